@@ -1,0 +1,75 @@
+# How a deliverable is built: hidden symbols with one export macro, no C++ run time
+# (no exceptions, no RTTI, libgcc linked in statically, linked by the C driver so that
+# libstdc++ is never named), and the contract checks that prove it on the built file.
+
+set(KIT_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-deliverable.sh)
+set(KIT_EXPORT_DEFINITION "KIT_EXPORT=__attribute__((visibility(\"default\")))")
+
+function(_kit_harden target)
+  target_compile_definitions(${target} PRIVATE ${KIT_EXPORT_DEFINITION})
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables>)
+  target_link_options(${target} PRIVATE -static-libgcc -Wl,--as-needed)
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+endfunction()
+
+# kit_add_library(<name> SOURCES ... HEADERS ... EXPORTS <file>)
+# EXPORTS names a file with one exported symbol per line: exactly what the library promises.
+function(kit_add_library name)
+  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES;HEADERS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  _kit_harden(${name})
+  if(NOT KIT_SANITIZER)
+    target_link_options(${name} PRIVATE -Wl,-z,defs)
+  endif()
+  set_target_properties(${name} PROPERTIES PUBLIC_HEADER "${ARG_HEADERS}")
+  if(NOT KIT_FUZZ)
+    _kit_contract_tests(${name} "${ARG_HEADERS}")
+    add_test(NAME contract.exports.${name}
+      COMMAND ${KIT_CHECK} exports ${CMAKE_NM} $<TARGET_FILE:${name}>
+              ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS} "${KIT_SANITIZER}")
+  endif()
+endfunction()
+
+# kit_add_program(<name> SOURCES ...)
+function(kit_add_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  _kit_harden(${name})
+  if(NOT KIT_FUZZ)
+    _kit_contract_tests(${name} "")
+  endif()
+endfunction()
+
+function(_kit_contract_tests name headers)
+  if(NOT KIT_TESTS)
+    return()
+  endif()
+  add_test(NAME contract.needed.${name}
+    COMMAND ${KIT_CHECK} needed ${CMAKE_READELF} $<TARGET_FILE:${name}> "${KIT_SANITIZER}")
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME contract.arch.${name}
+      COMMAND ${KIT_CHECK} arch ${CMAKE_READELF} $<TARGET_FILE:${name}> ARM ELF32)
+  else()
+    add_test(NAME contract.arch.${name}
+      COMMAND ${KIT_CHECK} arch ${CMAKE_READELF} $<TARGET_FILE:${name}> X86-64 ELF64)
+  endif()
+  foreach(header IN LISTS headers)
+    get_filename_component(stem ${header} NAME_WE)
+    add_test(NAME contract.header.${name}.${stem}
+      COMMAND ${KIT_CHECK} header ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER}
+              ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${PROJECT_SOURCE_DIR})
+  endforeach()
+endfunction()
+
+# kit_add_internal_library(<name> SOURCES ...): code several deliverables link in statically,
+# built under the same rules as the deliverables themselves.
+function(kit_add_internal_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables>)
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+endfunction()

@@ -1,0 +1,49 @@
+# Test helpers. GoogleTest is compiled in every build from the sources Debian ships in
+# libgtest-dev, so the native, sanitizer and armhf builds all use the same code.
+enable_testing()
+
+set(KIT_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian's libgtest-dev)")
+# Exit status with which boardsim says it cannot simulate the board here (and why).
+set(KIT_SKIP_CODE 77)
+
+if(KIT_TESTS)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${KIT_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/_gtest EXCLUDE_FROM_ALL SYSTEM)
+endif()
+
+# The boardsim program tests run inside: this build's own in the native build, the native
+# build's one elsewhere (it is a host tool; the armhf tests run under qemu-arm inside it).
+set(KIT_BOARDSIM "" CACHE FILEPATH "boardsim host tool; empty: the one this build makes")
+
+# kit_add_test(<name> SOURCES ... [LIBS ...])
+# A GoogleTest program run directly (under qemu-arm in the armhf build).
+function(kit_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  add_test(NAME ${name} COMMAND ${name})
+endfunction()
+
+# kit_add_board_test(<name> SOURCES ... [LIBS ...] [BOARDSIM_ARGS ...])
+# A GoogleTest program run on the simulated board: boardsim [args] -- [emulator] program.
+# It reports itself skipped, with boardsim's reason, where the board cannot be simulated.
+function(kit_add_board_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;BOARDSIM_ARGS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main boardsim_client ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  kit_board_command(command ${ARG_BOARDSIM_ARGS} -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+  add_test(NAME ${name} COMMAND ${command})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${KIT_SKIP_CODE} RESOURCE_LOCK board)
+endfunction()
+
+# kit_board_command(<out-var> ARGS...): the command line that runs ARGS through boardsim.
+function(kit_board_command out)
+  if(KIT_BOARDSIM)
+    set(${out} ${KIT_BOARDSIM} ${ARGN} PARENT_SCOPE)
+  else()
+    set(${out} $<TARGET_FILE:boardsim> ${ARGN} PARENT_SCOPE)
+  endif()
+endfunction()

@@ -1,0 +1,54 @@
+#!/bin/bash
+# Contract checks on a built deliverable, run by CTest in every preset.
+#   exports NM FILE LIST [SANITIZER]   the defined dynamic symbols are exactly those in LIST
+#   needed READELF FILE [SANITIZER]    NEEDED names the C library only
+#   arch READELF FILE MACHINE CLASS    the file is built for the expected machine
+#   header CC CXX HEADER INCLUDE_ROOT  the header compiles alone as C11 and as C++20
+set -eu
+
+# A sanitizer build adds its own run time and instrumentation symbols; nothing else may appear.
+sanitizer_symbols='^(__asan|__odr_asan|__ubsan|__tsan|__sanitizer|___asan)'
+sanitizer_libs='^(libasan|libubsan|libtsan)\.so'
+
+case "$1" in
+exports)
+  nm=$2 file=$3 list=$4 sanitizer=${5:-}
+  actual=$($nm -D --defined-only "$file" | awk '{print $NF}' | sed 's/@.*//' | sort -u)
+  [ -n "$sanitizer" ] && actual=$(printf '%s\n' "$actual" | grep -Ev "$sanitizer_symbols" || true)
+  expected=$(grep -v '^#' "$list" | sed '/^$/d' | sort -u)
+  if [ "$actual" != "$expected" ]; then
+    echo "exported symbols of $file differ from $list (< expected, > exported):"
+    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") || true
+    exit 1
+  fi
+  echo "$(printf '%s\n' "$actual" | wc -l) symbols, exactly as listed"
+  ;;
+needed)
+  readelf=$2 file=$3 sanitizer=${4:-}
+  needed=$($readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  [ -n "$sanitizer" ] && needed=$(printf '%s\n' "$needed" | grep -Ev "$sanitizer_libs" || true)
+  echo "NEEDED: $needed"
+  [ "$needed" = "libc.so.6" ] || { echo "$file needs more than the C library"; exit 1; }
+  ;;
+arch)
+  readelf=$2 file=$3 machine=$4 class=$5
+  header=$($readelf -h "$file")
+  printf '%s\n' "$header" | grep -E 'Class|Machine|Flags'
+  printf '%s\n' "$header" | grep -Eq "Class:[[:space:]]+$class" || { echo "not $class"; exit 1; }
+  printf '%s\n' "$header" | grep -Eq "Machine:[[:space:]]+.*$machine" || { echo "not $machine"; exit 1; }
+  if [ "$machine" = ARM ]; then
+    printf '%s\n' "$header" | grep -q 'hard-float ABI' || { echo "not hard-float"; exit 1; }
+  fi
+  ;;
+header)
+  cc=$2 cxx=$3 header=$4 root=$5
+  flags="-Wall -Wextra -pedantic -Werror -fsyntax-only -I$root"
+  $cc -std=c11 $flags -x c "$header"
+  $cxx -std=c++20 $flags -x c++ "$header"
+  echo "$header compiles alone as C11 and C++20"
+  ;;
+*)
+  echo "usage: $0 exports|needed|arch|header ..." >&2
+  exit 2
+  ;;
+esac
