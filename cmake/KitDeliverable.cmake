@@ -15,18 +15,25 @@ function(_kit_harden target)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
 endfunction()
 
-# kit_add_library(<name> SOURCES ... HEADERS ... EXPORTS <file>)
+# kit_add_library(<name> SOURCES ... HEADERS ... EXPORTS <file> [DESCRIPTION <text>] [LINK ...])
 # EXPORTS names a file with one exported symbol per line: exactly what the library promises.
+# LINK names internal libraries (such as command_steps) linked in statically; they are part of
+# the build only, never of the installed package.
 function(kit_add_library name)
-  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES;HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXPORTS;DESCRIPTION" "SOURCES;HEADERS;LINK" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   _kit_harden(${name})
+  foreach(internal IN LISTS ARG_LINK)
+    target_link_libraries(${name} PRIVATE $<BUILD_INTERFACE:${internal}>)
+  endforeach()
   if(NOT KIT_SANITIZER)
     target_link_options(${name} PRIVATE -Wl,-z,defs)
   endif()
-  set_target_properties(${name} PROPERTIES PUBLIC_HEADER "${ARG_HEADERS}")
-  if(NOT KIT_FUZZ)
-    _kit_contract_tests(${name} "${ARG_HEADERS}")
+  set_target_properties(${name} PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  kit_install_library(${name} "${ARG_HEADERS}" "${ARG_DESCRIPTION}")
+  _kit_contract_tests(${name} "${ARG_HEADERS}")
+  if(KIT_TESTS)
     add_test(NAME contract.exports.${name}
       COMMAND ${KIT_CHECK} exports ${CMAKE_NM} $<TARGET_FILE:${name}>
               ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS} "${KIT_SANITIZER}")
@@ -38,9 +45,8 @@ function(kit_add_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _kit_harden(${name})
-  if(NOT KIT_FUZZ)
-    _kit_contract_tests(${name} "")
-  endif()
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  _kit_contract_tests(${name} "")
 endfunction()
 
 function(_kit_contract_tests name headers)
