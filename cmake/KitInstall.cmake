@@ -17,6 +17,9 @@ function(kit_install_library name headers description)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   install(FILES ${headers}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KIT_INCLUDE_SUBDIR}/${folder})
+  # Relocatable: the prefix is found from the .pc file's own place, so DESTDIR images and
+  # --prefix at install time both work.
+  file(RELATIVE_PATH KIT_PC_UP /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
   set(KIT_PC_NAME ${name})
   set(KIT_PC_DESCRIPTION "${description}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
