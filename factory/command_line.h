@@ -1,0 +1,45 @@
+// A shell command line composed while the library is built, from text and decimal numbers,
+// in fixed storage that stays NUL-terminated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kit::factory {
+
+class CommandLine {
+ public:
+  // Longer than any line the library runs. Composing past it is an out-of-bounds write,
+  // which stops the build because every line is a constant expression.
+  static constexpr std::size_t capacity = 64;
+
+  constexpr CommandLine& operator<<(std::string_view text) {
+    for (char c : text) append(c);
+    return *this;
+  }
+
+  constexpr CommandLine& operator<<(std::uint32_t number) {
+    char reversed[10];
+    std::size_t count = 0;
+    do {
+      reversed[count++] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number != 0);
+    while (count != 0) append(reversed[--count]);
+    return *this;
+  }
+
+  constexpr const char* c_str() const { return text_; }
+
+ private:
+  constexpr void append(char c) {
+    text_[length_++] = c;
+    text_[length_] = '\0';
+  }
+
+  char text_[capacity]{};
+  std::size_t length_ = 0;
+};
+
+}  // namespace kit::factory
