@@ -1,0 +1,56 @@
+#include <cstdint>
+#include <span>
+
+#include "panel/input.h"
+#include "panel/key_maps.h"
+#include "panel/shared_word.h"
+
+using tarnel::keyexMap;
+using tarnel::keyMap;
+using tarnel::load_word;
+using tarnel::store_word;
+
+namespace {
+
+constexpr bool keys_follow_index(std::span<const tarnel::KeyMapEntry> table) {
+  for (const auto& row : table)
+    if (row.key != row.index + 1) return false;
+  return true;
+}
+static_assert(keys_follow_index(keyMap) && keys_follow_index(keyexMap));
+
+constexpr std::int32_t kRelease = 0;
+constexpr std::int32_t kPress = 1;
+
+// The rows of keys 104 to 107 come first: their releases and presses decide the flag that
+// gates key 103, whose rows open the table.
+constexpr std::span<const tarnel::KeyMapEntry> kFlagKeyRows{keyexMap.begin() + 2, keyexMap.end()};
+constexpr std::span<const tarnel::KeyMapEntry> kGatedKeyRows{keyexMap.begin(), 2};
+
+}  // namespace
+
+extern "C" {
+
+KIT_EXPORT std::int32_t keyexFlag = 0;
+
+KIT_EXPORT std::int32_t retKey(std::int32_t code, std::int32_t value) {
+  for (const auto& row : keyMap)
+    if (row.code == code && row.value == value) return row.key;
+  return 0;
+}
+
+KIT_EXPORT std::int32_t retKeyex(std::int32_t code, std::int32_t value) {
+  for (const auto& row : kFlagKeyRows) {
+    if (row.code != code) continue;
+    if (value == kRelease) {
+      store_word(keyexFlag, 1);
+      return row.key;
+    }
+    if (value == kPress && load_word(keyexFlag) == 1) store_word(keyexFlag, 0);
+  }
+  for (const auto& row : kGatedKeyRows)
+    if (row.code == code && value == kRelease && load_word(keyexFlag) == 0) return row.key;
+  return 0;
+}
+
+}  // extern "C"

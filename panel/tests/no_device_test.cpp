@@ -1,0 +1,21 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "panel/input.h"
+
+namespace {
+
+// Off the board the event devices are missing: nothing is started, -1 is left behind, and a
+// later call is free to try again.
+TEST(StartWithoutDevice, ReturnsMinusOneAndLeavesMinusOne) {
+  if (access("/dev/input/event1", F_OK) == 0 || access("/dev/input/event2", F_OK) == 0)
+    GTEST_SKIP() << "skipped: this machine has input event devices";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(psbInit(), -1);
+    EXPECT_EQ(keypaddev_fd, -1);
+    EXPECT_EQ(psbexInit(), -1);
+    EXPECT_EQ(keypaddev_fdex, -1);
+  }
+}
+
+}  // namespace
