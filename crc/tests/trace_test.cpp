@@ -1,0 +1,122 @@
+// Trace lines on standard output, compared byte for byte.
+#include "crc/tests/crc_reference.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+// Sends file descriptor 1 into a temporary file until text() is called. No assertion may run
+// while it is open: GoogleTest writes its reports to standard output too.
+class StdoutCapture {
+ public:
+  StdoutCapture() : file_(std::tmpfile()) {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    dup2(fileno(file_), STDOUT_FILENO);
+  }
+  ~StdoutCapture() { restore(); }
+
+  std::string text() {
+    restore();
+    std::string captured;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) captured.push_back(static_cast<char>(c));
+    return captured;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_ = -1;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Trace, OneWholeFrameLineForLine) {
+  crc_test::SwitchesOff restore;
+  const std::string expected = read_file(FRAMECHECK_TEST_DATA "/check-frame.trace");
+  ASSERT_FALSE(expected.empty());
+
+  StdoutCapture capture;
+  openLog();
+  crc_test::Object obj(objCreate());
+  objINIT(obj.get());
+  const char digits[] = "123456789";
+  for (int32_t i = 0; i < 9; ++i) setBitData(obj.get(), i, digits[i]);
+  setLength(obj.get(), 9);
+  figResult(obj.get());
+  const uint16_t plain = getResult(obj.get());
+  const uint16_t swapped = excObjResult(obj.get());
+  closeLog();
+  const std::string printed = capture.text();
+
+  EXPECT_EQ(printed, expected);
+  EXPECT_EQ(plain, 0xD64E);
+  EXPECT_EQ(swapped, 0x4ED6);
+}
+
+TEST(Trace, SwitchLinesAppearOnlyWhileTheLogIsOn) {
+  crc_test::SwitchesOff restore;
+  StdoutCapture capture;
+  openLog();   // log was off: silent
+  openLog();   // already on: prints
+  closeLog();  // on: prints, then off
+  closeLog();  // off: silent
+  const std::string printed = capture.text();
+  EXPECT_EQ(printed, "======enter openLog.\n======enter closeLog.\n");
+}
+
+TEST(Trace, StoresAndRefusalsByIndex) {
+  crc_test::SwitchesOff restore;
+  auto obj = crc_test::make_initialised_object();
+  StdoutCapture capture;
+  openLog();
+  setBitData(obj.get(), 0, 0x1FF);
+  setBitData(obj.get(), 79, -1);
+  setBitData(obj.get(), 80, 1);
+  setBitData(obj.get(), -3, 1);
+  setLength(obj.get(), -7);
+  figResult(obj.get());
+  const std::string printed = capture.text();
+  EXPECT_EQ(printed,
+            "======enter setBitData.\nobj->rxBuffer[0] = 1ff;\n"
+            "======enter setBitData.\nobj->rxBuffer[79] = ffffffff;\n"
+            "======enter setBitData.\nthe index:80 too large.\n"
+            "======enter setBitData.\n"
+            "======enter setLength.\nobj->length:-7\n"
+            "======enter figResult.\nobj->ret:0\n");
+}
+
+TEST(Trace, NothingIsPrintedWhileTheLogIsOff) {
+  crc_test::SwitchesOff restore;
+  StdoutCapture capture;
+  crc_test::Object obj(objCreate());
+  objINIT(obj.get());
+  setBitData(obj.get(), 0, 0x31);
+  setBitData(obj.get(), 80, 0x31);
+  setLength(obj.get(), 1);
+  setREFIN(1);
+  figResult(obj.get());
+  excObjResult(obj.get());
+  bufferINIT(obj.get());
+  closeLog();
+  const std::string printed = capture.text();
+  EXPECT_EQ(printed, "");
+}
+
+}  // namespace
