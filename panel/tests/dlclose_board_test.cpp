@@ -1,0 +1,30 @@
+// A host that loads the library, starts a reader and then closes the library: the reader's
+// code must stay mapped, and the reader keeps delivering key values.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include "panel/tests/board_input.h"
+
+namespace {
+
+using namespace panel_test;
+
+TEST(Dlclose, TheReaderKeepsWorkingAfterTheHostClosesTheLibrary) {
+  skip_off_board();
+  void* library = dlopen(TARNEL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const auto start = reinterpret_cast<std::int32_t (*)()>(dlsym(library, "psbexInit"));
+  const auto get_value = reinterpret_cast<std::int32_t (*)()>(dlsym(library, "psbGetValue"));
+  ASSERT_NE(start, nullptr);
+  ASSERT_NE(get_value, nullptr);
+  ASSERT_EQ(start(), 0);
+
+  ASSERT_EQ(dlclose(library), 0);
+  EXPECT_NE(dlopen(TARNEL_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "library was unloaded";
+
+  key(KEY_RIGHT, kRelease);
+  EXPECT_TRUE(eventually([&] { return get_value() == 9; }));
+}
+
+}  // namespace

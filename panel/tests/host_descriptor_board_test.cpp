@@ -1,0 +1,58 @@
+// A descriptor the host stores in keypaddev_fd: the encoder reader finishes the read it is
+// blocked in on the old one and reads the new one from its next turn on.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "panel/tests/board_input.h"
+
+namespace {
+
+using namespace panel_test;
+
+// One record as the event devices deliver it, in this platform's layout.
+input_event record(std::int32_t value) {
+  input_event event{};
+  event.type = EV_REL;
+  event.code = REL_X;
+  event.value = value;
+  return event;
+}
+
+TEST(HostDescriptor, IsReadFromTheTurnAfterThePendingRead) {
+  skip_off_board();
+  ASSERT_EQ(psbInit(), 0);
+  std::array<int, 2> pipe_ends;
+  ASSERT_EQ(pipe(pipe_ends.data()), 0);
+
+  set_shared(keypaddev_fd, pipe_ends[0]);
+  step(1);  // ends the read already waiting on the device
+  ASSERT_TRUE(slot_becomes(1));
+  psbClearValue();
+
+  const input_event from_host = record(-1);
+  ASSERT_EQ(write(pipe_ends[1], &from_host, sizeof from_host), static_cast<ssize_t>(sizeof from_host));
+  EXPECT_TRUE(slot_becomes(2));
+  psbClearValue();
+
+  // A short read is not a record: the stale bytes of the previous one must not be mapped.
+  SlotWatcher watcher;
+  const input_event torn = record(-1);
+  ASSERT_EQ(write(pipe_ends[1], &torn, offsetof(input_event, value)),
+            static_cast<ssize_t>(offsetof(input_event, value)));
+  EXPECT_TRUE(eventually([&] {
+    int pending = 0;
+    return ioctl(pipe_ends[0], FIONREAD, &pending) == 0 && pending == 0;
+  }));
+  const input_event marker = record(1);
+  ASSERT_EQ(write(pipe_ends[1], &marker, sizeof marker), static_cast<ssize_t>(sizeof marker));
+  ASSERT_TRUE(slot_becomes(1));
+  EXPECT_EQ(watcher.stop(), (std::vector<std::int32_t>{0, 1}));
+}
+
+}  // namespace
