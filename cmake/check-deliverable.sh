@@ -28,6 +28,9 @@ needed)
   needed=$($readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
   [ -n "$sanitizer" ] && needed=$(printf '%s\n' "$needed" | grep -Ev "$sanitizer_libs" || true)
   echo "NEEDED: $needed"
+  # A sanitizer run time may serve every C function a small library calls (malloc, printf,
+  # puts ...), and --as-needed then drops libc; nothing but libc may ever be left.
+  [ -n "$sanitizer" ] && [ -z "$needed" ] && { echo "all C calls served by the $sanitizer run time"; exit 0; }
   [ "$needed" = "libc.so.6" ] || { echo "$file needs more than the C library"; exit 1; }
   ;;
 arch)
