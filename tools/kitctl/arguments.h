@@ -1,0 +1,35 @@
+// What every kitctl command shares: its exit statuses and the parsing of its arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kitctl {
+
+// Exit statuses, as scripts see them.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // the board or a library said no, or could not be reached
+inline constexpr int kExitUsage = 2;   // the command line itself is wrong; nothing was done
+
+// Prints "kitctl: <message>" and a pointer to --help on standard error; returns kExitUsage.
+int usage_error(const std::string& message);
+
+// A whole decimal integer (optional sign) within [low, high]; nothing otherwise.
+std::optional<std::int64_t> parse_decimal(std::string_view text, std::int64_t low, std::int64_t high);
+
+// A whole hexadecimal number, "0x" optional, within [0, high]; nothing otherwise.
+std::optional<std::uint32_t> parse_hex(std::string_view text, std::uint32_t high);
+
+// Appends the bytes that `text` spells as pairs of hexadecimal digits ("313233"); false,
+// leaving `bytes` as it was, when `text` is anything else.
+bool append_hex_bytes(std::string_view text, std::vector<std::uint8_t>& bytes);
+
+// The value of the option at args[index] ("--name VALUE"): advances `index` past the value,
+// or reports the missing value and returns nothing.
+std::optional<std::string_view> option_value(std::span<char*> args, std::size_t& index);
+
+}  // namespace kitctl

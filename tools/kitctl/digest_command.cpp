@@ -1,0 +1,61 @@
+#include "tools/kitctl/digest_command.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/kitctl/arguments.h"
+#include "tools/kitctl/kit_library.h"
+
+namespace kitctl {
+namespace {
+
+// Lines in the manifest at `path`, or -1 when it cannot be read.
+long count_lines(const char* path) {
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return -1;
+  long lines = 0;
+  for (int c; (c = std::fgetc(file)) != EOF;) lines += c == '\n';
+  std::fclose(file);
+  return lines;
+}
+
+}  // namespace
+
+int digest_command(std::span<char*> args, const std::string& search_path) {
+  if (args.size() < 2) return usage_error("digest: missing argument (DIR OUT)");
+  if (args.size() > 2) return usage_error("digest: too many arguments (DIR OUT)");
+  const char* root = args[0];
+  const char* manifest = args[1];
+
+  // The library reports a root it cannot walk only on standard error and still leaves an
+  // empty manifest behind, which a script would take for an empty tree: refuse it first.
+  struct stat status {};
+  if (stat(root, &status) != 0) {
+    std::fprintf(stderr, "kitctl: digest: %s: %s\n", root, std::strerror(errno));
+    return kExitFailed;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    std::fprintf(stderr, "kitctl: digest: %s: not a directory\n", root);
+    return kExitFailed;
+  }
+
+  void* library = open_kit_library("treedigest", search_path);
+  if (library == nullptr) return kExitFailed;
+  const auto generate = bind_function<void(const char*, const char*)>(library, "treedigest",
+                                                                     "generate_md5_for_directory");
+  if (generate == nullptr) return kExitFailed;
+  generate(root, manifest);
+
+  const long lines = count_lines(manifest);
+  if (lines < 0) {
+    std::fprintf(stderr, "kitctl: digest: no manifest written to %s\n", manifest);
+    return kExitFailed;
+  }
+  std::printf("%s: %ld files\n", manifest, lines);
+  return kExitOk;
+}
+
+}  // namespace kitctl

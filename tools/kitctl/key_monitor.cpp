@@ -1,0 +1,129 @@
+#include "tools/kitctl/key_monitor.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "tools/kitctl/arguments.h"
+#include "tools/kitctl/kit_library.h"
+
+namespace kitctl {
+namespace {
+
+volatile sig_atomic_t stop_requested = 0;
+
+void request_stop(int) { stop_requested = 1; }
+
+struct KeyMeaning {
+  std::int32_t key_value;
+  const char* text;
+};
+
+// What the readers can produce: encoder steps from code 0 (REL_X) and key releases of the
+// codes 103 to 107.
+constexpr KeyMeaning kMeanings[] = {
+    {1, "encoder +1"},        {2, "encoder -1"},        {3, "key 103 released"},
+    {5, "key 104 released"},  {7, "key 105 released"},  {9, "key 106 released"},
+    {11, "key 107 released"},
+};
+
+const char* meaning_of(std::int32_t key_value) {
+  for (const auto& meaning : kMeanings) {
+    if (meaning.key_value == key_value) return meaning.text;
+  }
+  return "unknown key value";
+}
+
+double seconds_now(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct MonitorOptions {
+  long count = 0;        // 0: until a signal
+  long timeout_ms = 0;   // 0: no limit
+};
+
+std::optional<MonitorOptions> parse_options(std::span<char*> args) {
+  MonitorOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg != "--count" && arg != "--timeout") {
+      usage_error("keys: unknown argument '" + std::string(arg) + "'");
+      return std::nullopt;
+    }
+    const auto text = option_value(args, i);
+    if (!text) return std::nullopt;
+    const auto number = parse_decimal(*text, 1, 1'000'000);
+    if (!number) {
+      usage_error(std::string(arg) + " '" + std::string(*text) + "' is not 1 to 1000000");
+      return std::nullopt;
+    }
+    if (arg == "--count") options.count = static_cast<long>(*number);
+    else options.timeout_ms = static_cast<long>(*number) * 1000;
+  }
+  return options;
+}
+
+// Starts one reader; false (with the reason on standard error) when it does not run.
+bool start_reader(std::int32_t (*start)(), const char* reader, const char* device) {
+  const std::int32_t result = start();
+  if (result == 0) return true;
+  if (result == -1) std::fprintf(stderr, "kitctl: keys: cannot open %s for the %s reader\n", device, reader);
+  else std::fprintf(stderr, "kitctl: keys: %s reader not started (%d)\n", reader, result);
+  return false;
+}
+
+}  // namespace
+
+int key_monitor(std::span<char*> args, const std::string& search_path) {
+  const auto options = parse_options(args);
+  if (!options) return kExitUsage;
+
+  void* library = open_kit_library("tarnel", search_path);
+  if (library == nullptr) return kExitFailed;
+  const auto psbInit = bind_function<std::int32_t()>(library, "tarnel", "psbInit");
+  const auto psbexInit = bind_function<std::int32_t()>(library, "tarnel", "psbexInit");
+  const auto psbGetValue = bind_function<std::int32_t()>(library, "tarnel", "psbGetValue");
+  const auto psbClearValue = bind_function<void()>(library, "tarnel", "psbClearValue");
+  if (!psbInit || !psbexInit || !psbGetValue || !psbClearValue) return kExitFailed;
+
+  struct sigaction action {};
+  action.sa_handler = request_stop;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  const bool encoder = start_reader(psbInit, "encoder", "/dev/input/event1");
+  const bool keys = start_reader(psbexInit, "key", "/dev/input/event2");
+  if (!encoder && !keys) return kExitFailed;
+  std::fprintf(stderr, "kitctl: keys: following key values\n");
+
+  const double deadline = seconds_now(CLOCK_MONOTONIC) + static_cast<double>(options->timeout_ms) / 1000.0;
+  long seen = 0;
+  while (!stop_requested && (options->count == 0 || seen < options->count)) {
+    const std::int32_t key_value = psbGetValue();
+    if (key_value != 0) {
+      // Emptied before anything slow happens, so a key that arrives meanwhile waits for the
+      // next poll instead of being erased unseen.
+      psbClearValue();
+      std::printf("%.6f %d %s\n", seconds_now(CLOCK_REALTIME), key_value, meaning_of(key_value));
+      std::fflush(stdout);
+      ++seen;
+      continue;
+    }
+    if (options->timeout_ms != 0 && seconds_now(CLOCK_MONOTONIC) >= deadline) {
+      std::fprintf(stderr, "kitctl: keys: timed out after %ld key values\n", seen);
+      return kExitFailed;
+    }
+    // The readers pause 1 ms after every event, so polling faster would only burn time.
+    const timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  return kExitOk;
+}
+
+}  // namespace kitctl

@@ -1,0 +1,26 @@
+// Loading a kit library the way any host does: dlopen by file name, and every symbol bound
+// through that library's own handle, since tarnel and the factory libraries export the same
+// names with different effects.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kitctl {
+
+// Opens lib<name>.so from the first directory of `search_path` (directories separated by ':')
+// that holds it, or through the system's search path when `search_path` is empty. Prints why
+// on standard error and returns null when it cannot be loaded. The handle is never closed:
+// tarnel's reader threads run in it until the process ends.
+void* open_kit_library(std::string_view name, const std::string& search_path);
+
+// The address of `symbol` in `library`; prints why on standard error and returns null when
+// the library does not export it.
+void* bind_symbol(void* library, std::string_view library_name, const char* symbol);
+
+template <typename Function>
+Function* bind_function(void* library, std::string_view library_name, const char* symbol) {
+  return reinterpret_cast<Function*>(bind_symbol(library, library_name, symbol));
+}
+
+}  // namespace kitctl

@@ -1,0 +1,192 @@
+#include "tools/kitctl/operations.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "tools/kitctl/arguments.h"
+#include "tools/kitctl/kit_library.h"
+
+namespace kitctl {
+namespace {
+
+using enum Signature;
+
+template <std::size_t N, std::size_t M>
+constexpr std::array<Operation, N + M> join(const std::array<Operation, N>& first,
+                                            const std::array<Operation, M>& second) {
+  std::array<Operation, N + M> joined{};
+  std::ranges::copy(first, joined.begin());
+  std::ranges::copy(second, joined.begin() + N);
+  return joined;
+}
+
+// The PWM operations tarnel and both factory libraries export under the same names.
+constexpr std::array<Operation, 9> kPwmOperations{{
+    {"pwmInit", shell_status}, {"pwmLv1", shell_status}, {"pwmLv2", shell_status},
+    {"pwmLv3", shell_status}, {"pwmLv4", shell_status}, {"pwmLv5", shell_status},
+    {"pwmLv6", shell_status}, {"pwmOff", shell_status}, {"pwmOn", shell_status},
+}};
+
+constexpr auto kTarnelOperations = join(std::array<Operation, 13>{{
+    {"backlightLv0", shell_status}, {"backlightLv1", shell_status}, {"backlightLv2", shell_status},
+    {"backlightLv3", shell_status}, {"backlightLv4", shell_status}, {"backlightLv5", shell_status},
+    {"backlightLv6", shell_status},
+    {"psbInit", start_result}, {"psbexInit", start_result}, {"psbGetValue", value},
+    {"psbClearValue", action}, {"retKey", key_lookup}, {"retKeyex", key_lookup},
+}}, kPwmOperations);
+
+constexpr auto kFactoryOperations = join(kPwmOperations, std::array<Operation, 18>{{
+    {"gpioInit", shell_status}, {"gpioUnexport", shell_status},
+    {"gpio1On", line_switch}, {"gpio2On", line_switch}, {"gpio3On", line_switch},
+    {"gpio4On", line_switch}, {"gpio5On", line_switch}, {"gpio6On", line_switch},
+    {"gpio7On", line_switch},
+    {"gpio1Off", line_switch}, {"gpio2Off", line_switch}, {"gpio3Off", line_switch},
+    {"gpio4Off", line_switch}, {"gpio5Off", line_switch}, {"gpio6Off", line_switch},
+    {"gpio7Off", line_switch},
+    {"insModEncoder", shell_status}, {"rmModEncoder", shell_status},
+}});
+
+constexpr BoardLibrary kBoardLibraries[] = {
+    {"tarnel", kTarnelOperations},
+    {"tarnel_factory", kFactoryOperations},
+    {"vosken_factory", kFactoryOperations},
+};
+
+// Libraries whose operations take an object or paths: they have commands of their own.
+struct Referral {
+  std::string_view library;
+  std::string_view command;
+};
+constexpr Referral kReferrals[] = {{"framecheck", "kitctl crc"}, {"treedigest", "kitctl digest"}};
+
+// The arguments of one call, checked before any library is loaded.
+struct CallArguments {
+  std::uint8_t ignored = 0;
+  std::int32_t code = 0;
+  std::int32_t event_value = 0;
+};
+
+std::nullopt_t refuse(const std::string& message) {
+  usage_error(message);
+  return std::nullopt;
+}
+
+// Checks the arguments `operation` takes; prints the usage error and returns nothing when
+// they are wrong.
+std::optional<CallArguments> parse_arguments(const Operation& operation, std::span<char*> arguments) {
+  const std::string name(operation.name);
+  const std::size_t wanted = operation.signature == key_lookup ? 2 : operation.signature == line_switch ? 1 : 0;
+  const std::size_t least = operation.signature == line_switch ? 0 : wanted;
+  if (arguments.size() < least) return refuse(name + ": missing argument");
+  if (arguments.size() > wanted) return refuse(name + ": too many arguments");
+  CallArguments parsed;
+  if (operation.signature == line_switch && !arguments.empty()) {
+    const auto ignored = parse_decimal(arguments[0], 0, 255);
+    if (!ignored) return refuse(name + ": argument '" + arguments[0] + "' is not 0 to 255");
+    parsed.ignored = static_cast<std::uint8_t>(*ignored);
+  }
+  if (operation.signature == key_lookup) {
+    const auto code = parse_decimal(arguments[0], INT32_MIN, INT32_MAX);
+    const auto event_value = parse_decimal(arguments[1], INT32_MIN, INT32_MAX);
+    if (!code || !event_value) return refuse(name + ": code and value must be 32-bit integers");
+    parsed.code = static_cast<std::int32_t>(*code);
+    parsed.event_value = static_cast<std::int32_t>(*event_value);
+  }
+  return parsed;
+}
+
+// "0 (exit 0)", "256 (exit 1)", "9 (signal 9)", "-1 (no shell)": the raw status as the
+// library returned it, then what it means. True when the last step exited with 0.
+bool print_shell_status(const std::string& operation, int status) {
+  std::printf("%s: %d ", operation.c_str(), status);
+  if (status == -1) {
+    std::printf("(no shell)\n");
+  } else if (WIFEXITED(status)) {
+    std::printf("(exit %d)\n", WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    std::printf("(signal %d)\n", WTERMSIG(status));
+  } else {
+    std::printf("(unknown)\n");
+  }
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+using Status = std::int32_t (*)();
+using LineSwitch = std::int32_t (*)(std::uint8_t);
+using KeyLookup = std::int32_t (*)(std::int32_t, std::int32_t);
+using Action = void (*)();
+
+int invoke(void* address, const Operation& operation, const CallArguments& arguments) {
+  const std::string name(operation.name);
+  switch (operation.signature) {
+    case shell_status:
+      return print_shell_status(name, reinterpret_cast<Status>(address)()) ? kExitOk : kExitFailed;
+    case line_switch:
+      return print_shell_status(name, reinterpret_cast<LineSwitch>(address)(arguments.ignored)) ? kExitOk
+                                                                                                 : kExitFailed;
+    case start_result: {
+      const std::int32_t result = reinterpret_cast<Status>(address)();
+      std::printf("%s: %d\n", name.c_str(), result);
+      return result == 0 ? kExitOk : kExitFailed;
+    }
+    case value:
+      std::printf("%s: %d\n", name.c_str(), reinterpret_cast<Status>(address)());
+      return kExitOk;
+    case action:
+      reinterpret_cast<Action>(address)();
+      std::printf("%s: done\n", name.c_str());
+      return kExitOk;
+    case key_lookup:
+      std::printf("%s: %d\n", name.c_str(),
+                  reinterpret_cast<KeyLookup>(address)(arguments.code, arguments.event_value));
+      return kExitOk;
+  }
+  return kExitFailed;
+}
+
+}  // namespace
+
+std::span<const BoardLibrary> board_libraries() { return kBoardLibraries; }
+
+bool is_library_name(std::string_view name) {
+  return std::ranges::any_of(kBoardLibraries, [name](const auto& l) { return l.name == name; }) ||
+         std::ranges::any_of(kReferrals, [name](const auto& r) { return r.library == name; });
+}
+
+int call_operation(std::span<char*> args, const std::string& search_path) {
+  const std::string_view library_name = args[0];
+  for (const auto& referral : kReferrals) {
+    if (referral.library == library_name) {
+      return usage_error(std::string(library_name) + " is object-based: use '" +
+                         std::string(referral.command) + "'");
+    }
+  }
+  const auto library = std::ranges::find(kBoardLibraries, library_name, &BoardLibrary::name);
+  if (library == std::end(kBoardLibraries)) {
+    return usage_error("unknown library or command '" + std::string(library_name) + "'");
+  }
+  if (args.size() < 2) return usage_error(std::string(library_name) + ": missing operation");
+  const std::string_view operation_name = args[1];
+  const auto operation = std::ranges::find(library->operations, operation_name, &Operation::name);
+  if (operation == library->operations.end()) {
+    return usage_error(std::string(library_name) + ": unknown operation '" + std::string(operation_name) + "'");
+  }
+  const auto arguments = parse_arguments(*operation, args.subspan(2));
+  if (!arguments) return kExitUsage;
+
+  void* library_handle = open_kit_library(library_name, search_path);
+  if (library_handle == nullptr) return kExitFailed;
+  const std::string symbol(operation->name);
+  void* address = bind_symbol(library_handle, library_name, symbol.c_str());
+  if (address == nullptr) return kExitFailed;
+  const int status = invoke(address, *operation, *arguments);
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace kitctl

@@ -1,0 +1,41 @@
+// `kitctl <library> <operation> [argument...]`: one exported operation of a board library,
+// called once, its result printed.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kitctl {
+
+// How an operation is called and how its result reads.
+enum class Signature {
+  shell_status,  // int32_t(void): the raw system() status of its last command step
+  line_switch,   // int32_t(uint8_t): a shell status; the 8-bit argument is ignored, 0 if omitted
+  start_result,  // int32_t(void): 0 when done, anything else a failure code
+  value,         // int32_t(void): a value to print
+  action,        // void(void): nothing to print
+  key_lookup,    // int32_t(int32_t code, int32_t value): a key value, 0 for none
+};
+
+struct Operation {
+  std::string_view name;
+  Signature signature;
+};
+
+struct BoardLibrary {
+  std::string_view name;  // lib<name>.so
+  std::span<const Operation> operations;
+};
+
+// The libraries this form reaches, each with its operation table.
+std::span<const BoardLibrary> board_libraries();
+
+// Runs `kitctl <library> <operation> [argument...]`; `args` starts at the library name.
+// Returns the exit status.
+int call_operation(std::span<char*> args, const std::string& search_path);
+
+// True when `name` is one of the libraries this form reaches, or one it refers elsewhere.
+bool is_library_name(std::string_view name);
+
+}  // namespace kitctl
