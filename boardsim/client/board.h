@@ -31,15 +31,16 @@ std::vector<std::string> module_requests();
 // Module files currently loaded, in load order (e.g. "/etc/rotary_encoder_device.ko").
 std::vector<std::string> loaded_modules();
 
-// Forget everything logged so far (sysfs writes, shell commands, module requests);
-// the board's state itself stays.
+// Forget everything logged so far (sysfs writes, shell commands, module requests, BLE
+// chunks); the board's state itself stays.
 void clear_logs();
 
 // The content of a file such as "/sys/class/pwm/pwmchip0/pwm1/period" ("600000\n"),
 // or nothing when it does not exist or cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 
-// Feed one input event record to /dev/input/event<device> (1 or 2), written whole.
+// Feed one input event record to /dev/input/event<device> (1 or 2), written whole, time
+// stamped now. Aborts with a message when the device cannot be written.
 void feed_event(int device, std::uint16_t type, std::uint16_t code, std::int32_t value);
 
 // The bytes the simulated BLE module received on the master side of /dev/ttyS1, each

@@ -1,0 +1,100 @@
+#include "boardsim/client/board.h"
+
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "boardsim/common/state_files.h"
+
+namespace boardsim {
+namespace {
+
+std::vector<std::vector<std::string>> log_records(const char* path) {
+  const auto content = read_file(path);
+  return content ? state::decode_records(*content) : std::vector<std::vector<std::string>>{};
+}
+
+std::vector<std::string> first_fields(const char* path) {
+  std::vector<std::string> out;
+  for (auto& record : log_records(path))
+    if (!record.empty()) out.push_back(std::move(record[0]));
+  return out;
+}
+
+}  // namespace
+
+std::string unavailable_reason() {
+  if (::access(state::kReadyMarker, F_OK) == 0) return {};
+  return std::string("not running on the simulated board (") + state::kReadyMarker +
+         " is missing): run the test through boardsim";
+}
+
+std::vector<SysfsWrite> sysfs_writes() {
+  std::vector<SysfsWrite> writes;
+  for (auto& record : log_records(state::kSysfsWrites)) {
+    if (record.size() != 3) continue;
+    writes.push_back({std::move(record[0]), std::move(record[1]), std::atoi(record[2].c_str())});
+  }
+  return writes;
+}
+
+std::vector<std::string> shell_commands() { return first_fields(state::kShellCommands); }
+
+std::vector<std::string> module_requests() { return first_fields(state::kModuleRequests); }
+
+std::vector<std::string> loaded_modules() { return first_fields(state::kLoadedModules); }
+
+void clear_logs() {
+  for (const char* log : {state::kSysfsWrites, state::kShellCommands, state::kModuleRequests, state::kBleReceived})
+    ::truncate(log, 0);
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+void feed_event(int device, std::uint16_t type, std::uint16_t code, std::int32_t value) {
+  input_event event{};
+  timeval now{};
+  ::gettimeofday(&now, nullptr);
+  event.input_event_sec = now.tv_sec;
+  event.input_event_usec = now.tv_usec;
+  event.type = type;
+  event.code = code;
+  event.value = value;
+  const std::string path = "/dev/input/event" + std::to_string(device);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  // One write of one record (far below PIPE_BUF): the reader gets it whole.
+  const ssize_t n = fd >= 0 ? ::write(fd, &event, sizeof event) : -1;
+  const int saved = errno;
+  if (fd >= 0) ::close(fd);
+  if (n != static_cast<ssize_t>(sizeof event)) {
+    std::fprintf(stderr, "boardsim: cannot feed %s: %s\n", path.c_str(), n < 0 ? std::strerror(saved) : "short write");
+    std::abort();
+  }
+}
+
+std::vector<std::string> ble_received() { return first_fields(state::kBleReceived); }
+
+}  // namespace boardsim

@@ -1,0 +1,113 @@
+#include "boardsim/server/supervisor.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace boardsim {
+namespace {
+
+constexpr int kForwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+sigset_t waited_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGCHLD);
+  for (int sig : kForwarded) sigaddset(&set, sig);
+  return set;
+}
+
+int status_code(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+void ignore_signal(int) {}
+
+// The first process of the namespace: the kernel gives it no default signal actions, and
+// when it ends every other process of the namespace is killed.
+// `alive` is the read end of a pipe whose write end only boardsim holds.
+[[noreturn]] void run_init(int alive, const std::vector<std::string>& command) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  pollfd check = {alive, POLLIN, 0};
+  if (::poll(&check, 1, 0) != 0) ::_exit(1);  // boardsim died before the death signal was set
+  ::close(alive);
+  for (int sig : kForwarded) ::signal(sig, ignore_signal);
+
+  std::vector<char*> argv;
+  for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const sigset_t set = waited_signals();
+
+  const pid_t child = ::fork();
+  if (child < 0) {
+    std::perror("boardsim: fork");
+    ::_exit(1);
+  }
+  if (child == 0) {
+    for (int sig : kForwarded) ::signal(sig, SIG_DFL);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::execvp(argv[0], argv.data());
+    const int saved = errno;
+    std::fprintf(stderr, "boardsim: %s: %s\n", argv[0], std::strerror(saved));
+    ::_exit(saved == ENOENT ? 127 : 126);
+  }
+  for (;;) {
+    siginfo_t info;
+    const int sig = ::sigwaitinfo(&set, &info);
+    if (sig < 0) continue;
+    if (sig != SIGCHLD) {
+      ::kill(child, sig);
+      continue;
+    }
+    int status = 0;
+    for (pid_t done; (done = ::waitpid(-1, &status, WNOHANG)) > 0;)
+      if (done == child) ::_exit(status_code(status));
+  }
+}
+
+}  // namespace
+
+void block_forwarded_signals() {
+  const sigset_t set = waited_signals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+pid_t start_board_init(const std::vector<std::string>& command) {
+  int alive[2];
+  if (::pipe2(alive, O_CLOEXEC) != 0) return -1;
+  const pid_t init = ::fork();
+  if (init == 0) {
+    ::close(alive[1]);
+    run_init(alive[0], command);
+  }
+  // The write end stays open, unused, for as long as boardsim lives.
+  ::close(alive[0]);
+  return init;
+}
+
+int supervise(pid_t init) {
+  const sigset_t set = waited_signals();
+  for (;;) {
+    siginfo_t info;
+    const int sig = ::sigwaitinfo(&set, &info);
+    if (sig < 0) continue;
+    if (sig != SIGCHLD) {
+      ::kill(init, sig);
+      continue;
+    }
+    int status = 0;
+    const pid_t done = ::waitpid(init, &status, WNOHANG);
+    if (done == init) return status_code(status);
+  }
+}
+
+}  // namespace boardsim

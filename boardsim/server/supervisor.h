@@ -1,0 +1,22 @@
+// Runs the command as the child of the board's first process and hands signals on to it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace boardsim {
+
+// The signals boardsim forwards to the command; blocked in boardsim from the start.
+void block_forwarded_signals();
+
+// Forks the board's first process (PID 1 of the namespace entered before), which starts
+// `command` and exits with its status. Returns the first process's id, or -1.
+pid_t start_board_init(const std::vector<std::string>& command);
+
+// Waits for the board's first process, forwarding SIGTERM, SIGINT, SIGHUP and SIGQUIT to it;
+// returns the command's exit status (128+N for death by signal N).
+int supervise(pid_t init);
+
+}  // namespace boardsim

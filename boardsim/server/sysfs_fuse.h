@@ -1,0 +1,41 @@
+// Serves the board's sysfs classes at a mount point through FUSE, in a thread of boardsim,
+// and appends every write, accepted or refused, to the sysfs write log.
+#pragma once
+
+#include <string>
+#include <thread>
+
+#include "boardsim/server/sysfs_model.h"
+
+struct fuse;
+
+namespace boardsim {
+
+class SysfsServer {
+ public:
+  // `report_refusals`: print each refused write on stderr, since the shell only reports
+  // "I/O error" and would hide the kernel's reason.
+  SysfsServer(std::string log_path, bool report_refusals);
+  ~SysfsServer();
+  SysfsServer(const SysfsServer&) = delete;
+  SysfsServer& operator=(const SysfsServer&) = delete;
+
+  // Mounts at `mountpoint` and starts serving; false (with a message in `error`) on failure.
+  bool start(const std::string& mountpoint, std::string& error);
+  // Unmounts and waits for the serving thread.
+  void stop();
+
+  // Called by the file system's operations, all on the serving thread.
+  SysfsModel& model() { return model_; }
+  void record_write(const std::string& path, std::string_view value, int error);
+
+ private:
+  SysfsModel model_;
+  std::string log_path_;
+  int log_fd_ = -1;
+  bool report_refusals_;
+  struct fuse* fuse_ = nullptr;
+  std::thread thread_;
+};
+
+}  // namespace boardsim

@@ -1,0 +1,275 @@
+#include "boardsim/server/sysfs_model.h"
+
+#include <cerrno>
+
+#include "boardsim/server/kernel_parse.h"
+
+namespace boardsim {
+namespace {
+
+constexpr std::string_view kPwmChip = "/pwm/pwmchip0";
+constexpr std::string_view kGpioClass = "/gpio";
+constexpr std::string_view kGpioChipLabel = "pio";
+
+struct FixedDir {
+  std::string_view path;
+  std::vector<std::string_view> entries;
+};
+
+const std::vector<FixedDir>& fixed_dirs() {
+  static const std::vector<FixedDir> dirs = {
+      {"/", {"disp", "gpio", "pwm"}},
+      {"/pwm", {"pwmchip0"}},
+      {kPwmChip, {"export", "npwm", "unexport"}},
+      {kGpioClass, {"export", "gpiochip0", "unexport"}},
+      {"/gpio/gpiochip0", {"base", "label", "ngpio"}},
+      {"/disp", {"disp"}},
+      {"/disp/disp", {"attr"}},
+      {"/disp/disp/attr", {"lcdbl"}},
+  };
+  return dirs;
+}
+
+// "pwm3" with prefix "pwm" gives 3; leading zeros or other text give nothing.
+std::optional<unsigned> numbered_name(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  if (name.size() > 6 || (name.size() > 1 && name[0] == '0')) return std::nullopt;
+  unsigned number = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  return number;
+}
+
+// Splits "/a/b/c" into its parent "/a/b" and last name "c".
+std::pair<std::string_view, std::string_view> split_last(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view parent = slash == 0 ? std::string_view("/") : path.substr(0, slash);
+  return {parent, path.substr(slash + 1)};
+}
+
+std::string number_line(std::uint64_t value) { return std::to_string(value) + "\n"; }
+
+}  // namespace
+
+std::optional<SysfsModel::Resolved> SysfsModel::resolve(std::string_view path) const {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  for (const FixedDir& dir : fixed_dirs())
+    if (dir.path == path) return Resolved{Kind::Dir, 0};
+  if (path.empty() || path[0] != '/' || path == "/") return std::nullopt;
+
+  const auto [parent, name] = split_last(path);
+  if (parent == kPwmChip) {
+    if (name == "npwm") return Resolved{Kind::PwmNpwm, 0};
+    if (name == "export") return Resolved{Kind::PwmExport, 0};
+    if (name == "unexport") return Resolved{Kind::PwmUnexport, 0};
+    const auto channel = numbered_name(name, "pwm");
+    if (channel && *channel < kPwmChannels && pwm_[*channel].exported) return Resolved{Kind::PwmChannelDir, *channel};
+    return std::nullopt;
+  }
+  if (parent == kGpioClass) {
+    if (name == "export") return Resolved{Kind::GpioExport, 0};
+    if (name == "unexport") return Resolved{Kind::GpioUnexport, 0};
+    const auto line = numbered_name(name, "gpio");
+    if (line && *line < kGpioLines && gpio_[*line].exported) return Resolved{Kind::GpioLineDir, *line};
+    return std::nullopt;
+  }
+  if (parent == "/gpio/gpiochip0") {
+    if (name == "base") return Resolved{Kind::GpioChipBase, 0};
+    if (name == "label") return Resolved{Kind::GpioChipLabel, 0};
+    if (name == "ngpio") return Resolved{Kind::GpioChipNgpio, 0};
+    return std::nullopt;
+  }
+  if (parent == "/disp/disp/attr") {
+    if (name == "lcdbl") return Resolved{Kind::Lcdbl, 0};
+    return std::nullopt;
+  }
+  const auto owner = resolve(parent);
+  if (owner && owner->kind == Kind::PwmChannelDir) {
+    if (name == "period") return Resolved{Kind::PwmPeriod, owner->index};
+    if (name == "duty_cycle") return Resolved{Kind::PwmDuty, owner->index};
+    if (name == "polarity") return Resolved{Kind::PwmPolarity, owner->index};
+    if (name == "enable") return Resolved{Kind::PwmEnable, owner->index};
+  }
+  if (owner && owner->kind == Kind::GpioLineDir) {
+    if (name == "direction") return Resolved{Kind::GpioDirection, owner->index};
+    if (name == "value") return Resolved{Kind::GpioValue, owner->index};
+  }
+  return std::nullopt;
+}
+
+std::optional<SysfsModel::Node> SysfsModel::stat(std::string_view path) const {
+  const auto resolved = resolve(path);
+  if (!resolved) return std::nullopt;
+  switch (resolved->kind) {
+    case Kind::Dir:
+    case Kind::PwmChannelDir:
+    case Kind::GpioLineDir:
+      return Node{true, false, false};
+    case Kind::PwmExport:
+    case Kind::PwmUnexport:
+    case Kind::GpioExport:
+    case Kind::GpioUnexport:
+      return Node{false, false, true};
+    case Kind::PwmNpwm:
+    case Kind::GpioChipBase:
+    case Kind::GpioChipLabel:
+    case Kind::GpioChipNgpio:
+      return Node{false, true, false};
+    default:
+      return Node{false, true, true};
+  }
+}
+
+std::vector<std::string> SysfsModel::list(std::string_view path) const {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  std::vector<std::string> names;
+  for (const FixedDir& dir : fixed_dirs())
+    if (dir.path == path) names.assign(dir.entries.begin(), dir.entries.end());
+  if (path == kPwmChip) {
+    for (unsigned i = 0; i < kPwmChannels; ++i)
+      if (pwm_[i].exported) names.push_back("pwm" + std::to_string(i));
+  } else if (path == kGpioClass) {
+    for (unsigned i = 0; i < kGpioLines; ++i)
+      if (gpio_[i].exported) names.push_back("gpio" + std::to_string(i));
+  } else if (const auto resolved = resolve(path)) {
+    if (resolved->kind == Kind::PwmChannelDir) names = {"duty_cycle", "enable", "period", "polarity"};
+    if (resolved->kind == Kind::GpioLineDir) names = {"direction", "value"};
+  }
+  return names;
+}
+
+int SysfsModel::read(std::string_view path, std::string& out) const {
+  const auto resolved = resolve(path);
+  if (!resolved) return -ENOENT;
+  const unsigned i = resolved->index;
+  switch (resolved->kind) {
+    case Kind::PwmNpwm: out = number_line(kPwmChannels); return 0;
+    case Kind::PwmPeriod: out = number_line(pwm_[i].period); return 0;
+    case Kind::PwmDuty: out = number_line(pwm_[i].duty_cycle); return 0;
+    case Kind::PwmPolarity: out = pwm_[i].inversed ? "inversed\n" : "normal\n"; return 0;
+    case Kind::PwmEnable: out = pwm_[i].enabled ? "1\n" : "0\n"; return 0;
+    case Kind::GpioChipBase: out = "0\n"; return 0;
+    case Kind::GpioChipLabel: out = std::string(kGpioChipLabel) + "\n"; return 0;
+    case Kind::GpioChipNgpio: out = number_line(kGpioLines); return 0;
+    case Kind::GpioDirection: out = gpio_[i].output ? "out\n" : "in\n"; return 0;
+    case Kind::GpioValue: out = gpio_[i].high ? "1\n" : "0\n"; return 0;
+    case Kind::Lcdbl: out = number_line(backlight_); return 0;
+    case Kind::Dir:
+    case Kind::PwmChannelDir:
+    case Kind::GpioLineDir: return -EISDIR;
+    default: return -EIO;  // write-only attributes have nothing to show
+  }
+}
+
+int SysfsModel::write(std::string_view path, std::string_view value) {
+  const auto resolved = resolve(path);
+  if (!resolved) return -ENOENT;
+  const unsigned i = resolved->index;
+  switch (resolved->kind) {
+    case Kind::PwmExport: return write_pwm_export(value);
+    case Kind::PwmUnexport: return write_pwm_unexport(value);
+    case Kind::PwmPeriod: {
+      std::uint64_t period = 0;
+      if (const int rc = kstrtoull(value, 0, period); rc != 0) return rc;
+      if (period < pwm_[i].duty_cycle) return -EINVAL;
+      pwm_[i].period = period;
+      return 0;
+    }
+    case Kind::PwmDuty: {
+      std::uint64_t duty = 0;
+      if (const int rc = kstrtoull(value, 0, duty); rc != 0) return rc;
+      if (duty > pwm_[i].period) return -EINVAL;
+      pwm_[i].duty_cycle = duty;
+      return 0;
+    }
+    case Kind::PwmPolarity:
+      if (sysfs_streq(value, "normal")) pwm_[i].inversed = false;
+      else if (sysfs_streq(value, "inversed")) pwm_[i].inversed = true;
+      else return -EINVAL;
+      return 0;
+    case Kind::PwmEnable: {
+      std::int32_t enable = 0;
+      if (const int rc = kstrtos32(value, 0, enable); rc != 0) return rc;
+      if (enable != 0 && enable != 1) return -EINVAL;
+      pwm_[i].enabled = enable == 1;
+      return 0;
+    }
+    case Kind::GpioExport: return write_gpio_export(value);
+    case Kind::GpioUnexport: return write_gpio_unexport(value);
+    case Kind::GpioDirection: return write_gpio_direction(gpio_[i], value);
+    case Kind::GpioValue: return write_gpio_value(gpio_[i], value);
+    case Kind::Lcdbl: {
+      std::uint32_t level = 0;
+      if (const int rc = kstrtou32(value, 10, level); rc != 0) return rc;
+      backlight_ = level;
+      return 0;
+    }
+    case Kind::Dir:
+    case Kind::PwmChannelDir:
+    case Kind::GpioLineDir: return -EISDIR;
+    default: return -EIO;  // read-only attributes
+  }
+}
+
+int SysfsModel::write_pwm_export(std::string_view value) {
+  std::uint32_t channel = 0;
+  if (const int rc = kstrtou32(value, 0, channel); rc != 0) return rc;
+  if (channel >= kPwmChannels) return -ENODEV;
+  if (pwm_[channel].exported) return -EBUSY;
+  pwm_[channel].exported = true;
+  return 0;
+}
+
+int SysfsModel::write_pwm_unexport(std::string_view value) {
+  std::uint32_t channel = 0;
+  if (const int rc = kstrtou32(value, 0, channel); rc != 0) return rc;
+  if (channel >= kPwmChannels || !pwm_[channel].exported) return -ENODEV;
+  pwm_[channel].exported = false;
+  pwm_[channel].enabled = false;  // releasing a channel switches its output off
+  return 0;
+}
+
+int SysfsModel::write_gpio_export(std::string_view value) {
+  std::int32_t number = 0;
+  if (kstrtos32(value, 0, number) != 0) return -EINVAL;
+  if (number < 0 || static_cast<unsigned>(number) >= kGpioLines) return -EINVAL;
+  if (gpio_[number].exported) return -EBUSY;
+  gpio_[number].exported = true;
+  return 0;
+}
+
+int SysfsModel::write_gpio_unexport(std::string_view value) {
+  std::int32_t number = 0;
+  if (kstrtos32(value, 0, number) != 0) return -EINVAL;
+  if (number < 0 || static_cast<unsigned>(number) >= kGpioLines || !gpio_[number].exported) return -EINVAL;
+  gpio_[number].exported = false;
+  return 0;
+}
+
+int SysfsModel::write_gpio_direction(GpioLine& line, std::string_view value) {
+  if (sysfs_streq(value, "high")) {
+    line.output = true;
+    line.high = true;
+  } else if (sysfs_streq(value, "out") || sysfs_streq(value, "low")) {
+    line.output = true;
+    line.high = false;
+  } else if (sysfs_streq(value, "in")) {
+    line.output = false;
+  } else {
+    return -EINVAL;
+  }
+  return 0;
+}
+
+int SysfsModel::write_gpio_value(GpioLine& line, std::string_view value) {
+  if (!line.output) return -EPERM;
+  std::int32_t level = 0;
+  if (const int rc = kstrtos32(value, 0, level); rc != 0) return rc;
+  line.high = level != 0;
+  return 0;
+}
+
+}  // namespace boardsim
