@@ -1,0 +1,168 @@
+#!/bin/bash
+# kitctl on the simulated board: every command's main path and its bad inputs, as a table of
+# cases, plus the board state the calls leave behind. Run inside boardsim:
+#   kitctl_board_test.sh BOARDSIM RECORD_SIZE LIBDIR CATALOGUE [EMULATOR...] KITCTL
+# RECORD_SIZE is the input event record of kitctl's build (16 on the board, 24 on x86_64).
+set -u
+boardsim=$1 record_size=$2 libdir=$3 catalogue=$4
+shift 4
+kitctl=("$@")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0 failed=0
+
+fail() {
+  echo "FAIL: $*"
+  failed=$((failed + 1))
+}
+
+# expect STATUS TEXT ARGS...: kitctl ARGS exits with STATUS and prints TEXT (stdout or stderr).
+expect() {
+  local status=$1 text=$2 out actual
+  shift 2
+  out=$("${kitctl[@]}" --libdir "$libdir" "$@" 2>&1)
+  actual=$?
+  if [[ $actual != "$status" ]]; then
+    fail "kitctl $* exited $actual, not $status; it printed: $out"
+  elif [[ $out != *"$text"* ]]; then
+    fail "kitctl $* did not print '$text'; it printed: $out"
+  else
+    passed=$((passed + 1))
+  fi
+}
+
+# expect_board FILE CONTENT: a board file holds CONTENT (its line feed aside).
+expect_board() {
+  local actual
+  actual=$(cat "$1" 2>/dev/null) || actual="(missing)"
+  if [[ $actual == "$2" ]]; then passed=$((passed + 1)); else fail "$1 holds '$actual', not '$2'"; fi
+}
+
+# ---- LIBRARY OPERATION [ARG...] -------------------------------------------------------------
+expect 0 'backlightLv3: 0 (exit 0)' tarnel backlightLv3
+expect_board /sys/class/disp/disp/attr/lcdbl 105
+expect 1 '(exit ' tarnel_factory pwmLv1              # channel 1 not exported yet: the write fails
+expect 0 'c-pwm:init' vosken_factory pwmInit
+expect_board /sys/class/pwm/pwmchip0/pwm3/period 300000
+expect_board /sys/class/pwm/pwmchip0/pwm3/enable 0
+expect 0 $'c-pwm:lv1 on\npwmLv1: 0 (exit 0)' vosken_factory pwmLv1
+expect_board /sys/class/pwm/pwmchip0/pwm3/duty_cycle 217391
+expect 0 'pwmOn: 0 (exit 0)' vosken_factory pwmOn
+expect_board /sys/class/pwm/pwmchip0/pwm3/enable 1
+expect 0 'gpioInit: 0 (exit 0)' vosken_factory gpioInit
+expect 0 'gpio3On: 0 (exit 0)' vosken_factory gpio3On
+expect_board /sys/class/gpio/gpio135/value 1
+expect 0 'gpio3Off: 0 (exit 0)' vosken_factory gpio3Off 1   # the argument is ignored
+expect_board /sys/class/gpio/gpio135/value 0
+expect 0 'gpio7On: 0 (exit 0)' tarnel_factory gpio7On 255
+expect_board /sys/class/gpio/gpio139/value 1
+expect 0 'insModEncoder: 0 (exit 0)' tarnel_factory insModEncoder
+expect 1 'insModEncoder: ' tarnel_factory insModEncoder   # already loaded: the last load fails
+expect 0 'rmModEncoder: 0 (exit 0)' tarnel_factory rmModEncoder
+expect 0 'retKeyex: 5' tarnel retKeyex 104 0
+expect 0 'retKey: 2' tarnel retKey 0 -1
+expect 0 'retKey: 0' tarnel retKey 0 0
+expect 0 'psbInit: 0' tarnel psbInit
+expect 0 'psbGetValue: 0' tarnel psbGetValue
+expect 0 'psbClearValue: done' tarnel psbClearValue
+expect 0 'Usage: kitctl' --help
+
+expect 2 "unknown library or command 'nosuch'" nosuch pwmOn
+expect 2 "tarnel: unknown operation 'pwmLv7'" tarnel pwmLv7
+expect 2 "unknown operation 'gpio1On'" tarnel gpio1On      # a factory operation, not tarnel's
+expect 2 'tarnel: missing operation' tarnel
+expect 2 'retKey: missing argument' tarnel retKey 0
+expect 2 'pwmOn: too many arguments' tarnel pwmOn 1
+expect 2 "gpio1On: argument '256' is not 0 to 255" vosken_factory gpio1On 256
+expect 2 "gpio1On: argument '-1' is not 0 to 255" vosken_factory gpio1On -1
+expect 2 'retKey: code and value must be 32-bit integers' tarnel retKey 0 x
+expect 2 'retKey: code and value must be 32-bit integers' tarnel retKey 2147483648 0
+expect 2 "framecheck is object-based: use 'kitctl crc'" framecheck objCreate
+expect 2 'missing command'
+expect 2 "unknown option '--bogus'" --bogus
+expect 2 '--libdir needs a directory' --libdir
+expect 1 'libtarnel.so not found in /nonexistent' --libdir /nonexistent tarnel pwmOn
+
+# ---- crc ----------------------------------------------------------------------------------------
+check_input=313233343536373839
+expect 0 '0xD64E' crc "$check_input"                      # the object's defaults: GENIBUS
+expect 0 '0x4ED6' crc --swap "$check_input"
+expect 0 '0x31C3' crc --preset xmodem 31 32 33 34 35 36 37 38 39
+expect 0 '0x4B37' crc --poly 0x8005 --init FFFF --xorout 0 --refin 1 --refout 1 3132333435 36373839
+expect 0 '0x0000' crc ''                                  # the empty frame: init XOR xorout
+expect 0 '0x0000' crc --preset xmodem "$(printf '%0160d' 0)"   # 80 bytes, the most
+expect 2 'too many bytes (at most 80)' crc "$(printf '%0162d' 0)"
+expect 2 "bad hexadecimal '3g'" crc 3g
+expect 2 "bad hexadecimal '123'" crc 123
+expect 2 "bad hexadecimal '0x31'" crc 0x31
+expect 2 'missing frame bytes' crc --preset xmodem
+expect 2 '--poly needs a value' crc --poly
+expect 2 "--poly '10000' is not a 16-bit hexadecimal value" crc --poly 10000 31
+expect 2 "--refin '2' is not 0 or 1" crc --refin 2 31
+expect 2 "unknown preset 'nope'" crc --preset nope 31
+expect 2 'cannot be combined' crc --preset xmodem --poly 1 31
+expect 2 "unknown option '--bogus'" crc --bogus 31
+# Every catalogue model by name, on the catalogue's check input.
+presets=0
+while IFS=, read -r name poly init xorout refin refout check; do
+  [[ $name == \#* || $name == name || -z $name ]] && continue
+  expect 0 "0x${check#0x}" crc --preset "$name" "$check_input"
+  presets=$((presets + 1))
+done <"$catalogue"
+listed=$("${kitctl[@]}" crc --list | grep -c '^CRC-16/')
+[[ $presets == 30 && $listed == 30 ]] && passed=$((passed + 1)) || fail "catalogue rows $presets, listed presets $listed"
+
+# ---- digest -------------------------------------------------------------------------------------
+mkdir -p "$work/tree/sub"
+printf 'abc' >"$work/tree/abc"
+printf 'two words' >"$work/tree/sub/file with blanks"
+: >"$work/tree/.hidden"
+expect 0 "$work/tree.md5: 3 files" digest "$work/tree" "$work/tree.md5"
+grep -qx '900150983cd24fb0d6963f7d28e17f72  tree/abc' "$work/tree.md5" && passed=$((passed + 1)) \
+  || fail "manifest lacks the digest of abc: $(cat "$work/tree.md5")"
+(cd "$work" && md5sum --quiet -c tree.md5) && passed=$((passed + 1)) || fail "md5sum -c disagrees with the manifest"
+expect 1 'not a directory' digest "$work/tree/abc" "$work/x.md5"
+expect 1 'No such file or directory' digest "$work/none" "$work/x.md5"
+expect 2 'digest: missing argument' digest "$work/tree"
+expect 2 'digest: too many arguments' digest "$work/tree" "$work/x.md5" extra
+
+# ---- keys ---------------------------------------------------------------------------------------
+# wait_for FILE PATTERN: up to 10 s for a line matching PATTERN.
+wait_for() {
+  for _ in $(seq 100); do
+    grep -Eq "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+feed() { "$boardsim" feed --record-size "$record_size" "$@"; }
+
+"${kitctl[@]}" --libdir "$libdir" keys --count 4 --timeout 30 >"$work/keys.out" 2>"$work/keys.err" &
+monitor=$!
+if wait_for "$work/keys.err" 'following key values'; then
+  # One key value at a time, each answered before the next: the slot holds only the latest.
+  feed 1 2 0 1;    wait_for "$work/keys.out" ' 1 encoder \+1$'
+  feed 1 2 0 -1;   wait_for "$work/keys.out" ' 2 encoder -1$'
+  feed 2 1 103 1; feed 2 1 103 0;                  wait_for "$work/keys.out" ' 3 key 103 released$'
+  feed 2 1 104 1; feed 2 1 104 2; feed 2 1 104 0;  wait_for "$work/keys.out" ' 5 key 104 released$'
+fi
+wait "$monitor"
+status=$?
+expected=$'1 encoder +1\n2 encoder -1\n3 key 103 released\n5 key 104 released'
+values=$(sed -E 's/^[0-9]+\.[0-9]{6} //' "$work/keys.out")
+if [[ $status == 0 && $values == "$expected" ]]; then passed=$((passed + 1))
+else fail "keys exited $status and printed: $(cat "$work/keys.out" "$work/keys.err")"; fi
+
+"${kitctl[@]}" --libdir "$libdir" keys >/dev/null 2>"$work/term.err" &
+monitor=$!
+wait_for "$work/term.err" 'following key values'
+kill -TERM "$monitor"
+wait "$monitor" && passed=$((passed + 1)) || fail "keys did not end cleanly on SIGTERM"
+
+expect 1 'timed out after 0 key values' keys --timeout 1
+expect 2 "keys: unknown argument '--bogus'" keys --bogus
+expect 2 "--count '0' is not 1 to 1000000" keys --count 0
+expect 2 '--timeout needs a value' keys --timeout
+
+echo "$passed passed, $failed failed"
+((failed == 0))
