@@ -1,0 +1,207 @@
+#include "digest/tests/faulty_fuse.h"
+
+#include <linux/fuse.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace digest_test {
+namespace {
+
+constexpr uint64_t root_node = FUSE_ROOT_ID;
+constexpr uint64_t good_node = 2;
+constexpr uint64_t bad_node = 3;
+constexpr uint64_t unlistable_node = 4;
+constexpr uint64_t bad_size = 10000;
+
+struct node {
+  uint64_t id;
+  const char *name;
+  uint32_t mode;
+  uint64_t size;
+};
+constexpr node nodes[] = {
+    {root_node, "", S_IFDIR | 0755, 0},
+    {good_node, "good", S_IFREG | 0644, 3},
+    {bad_node, "bad", S_IFREG | 0644, bad_size},
+    {unlistable_node, "unlistable", S_IFDIR | 0755, 0},
+};
+
+const node *find_node(uint64_t id) {
+  for (const node &n : nodes) {
+    if (n.id == id) return &n;
+  }
+  return nullptr;
+}
+
+void fill_attr(const node &n, fuse_attr &attr) {
+  attr = {};
+  attr.ino = n.id;
+  attr.size = n.size;
+  attr.blocks = (n.size + 511) / 512;
+  attr.mode = n.mode;
+  attr.nlink = S_ISDIR(n.mode) ? 2 : 1;
+  attr.blksize = 4096;
+}
+
+class server {
+ public:
+  explicit server(int fd) : fd_(fd) {}
+
+  void run() {
+    std::vector<char> request(FUSE_MIN_READ_BUFFER + 256 * 1024);
+    for (;;) {
+      const ssize_t got = read(fd_, request.data(), request.size());
+      if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == ENOENT)) continue;
+      if (got < static_cast<ssize_t>(sizeof(fuse_in_header))) return;  // unmounted
+      const auto *in = reinterpret_cast<const fuse_in_header *>(request.data());
+      handle(*in, request.data() + sizeof *in);
+    }
+  }
+
+ private:
+  void reply(const fuse_in_header &in, int error, const void *body = nullptr, size_t size = 0) {
+    std::vector<char> out(sizeof(fuse_out_header) + size);
+    fuse_out_header header{};
+    header.len = static_cast<uint32_t>(out.size());
+    header.error = -error;
+    header.unique = in.unique;
+    memcpy(out.data(), &header, sizeof header);
+    if (size > 0) memcpy(out.data() + sizeof header, body, size);
+    if (write(fd_, out.data(), out.size()) < 0) {
+      // the request was interrupted meanwhile; nothing more to do for it
+    }
+  }
+
+  template <typename T>
+  void reply_with(const fuse_in_header &in, const T &body) {
+    reply(in, 0, &body, sizeof body);
+  }
+
+  void reply_entry(const fuse_in_header &in, const node &n) {
+    fuse_entry_out entry{};
+    entry.nodeid = n.id;
+    fill_attr(n, entry.attr);
+    reply_with(in, entry);
+  }
+
+  void handle(const fuse_in_header &in, const char *body) {
+    switch (in.opcode) {
+      case FUSE_INIT: {
+        const auto *init = reinterpret_cast<const fuse_init_in *>(body);
+        fuse_init_out out{};
+        out.major = FUSE_KERNEL_VERSION;
+        out.minor = FUSE_KERNEL_MINOR_VERSION;
+        out.max_readahead = init->max_readahead;
+        out.max_write = 4096;
+        out.time_gran = 1;
+        reply_with(in, out);
+        return;
+      }
+      case FUSE_LOOKUP: {
+        for (const node &n : nodes) {
+          if (in.nodeid == root_node && n.id != root_node && strcmp(body, n.name) == 0) {
+            reply_entry(in, n);
+            return;
+          }
+        }
+        reply(in, ENOENT);
+        return;
+      }
+      case FUSE_GETATTR: {
+        const node *n = find_node(in.nodeid);
+        if (n == nullptr) return reply(in, ENOENT);
+        fuse_attr_out out{};
+        fill_attr(*n, out.attr);
+        reply_with(in, out);
+        return;
+      }
+      case FUSE_OPEN:
+      case FUSE_OPENDIR: {
+        fuse_open_out out{};
+        out.fh = in.nodeid;
+        out.open_flags = FOPEN_DIRECT_IO;  // every read reaches this server as it was asked
+        reply_with(in, out);
+        return;
+      }
+      case FUSE_READ:
+        return read_file(in, *reinterpret_cast<const fuse_read_in *>(body));
+      case FUSE_READDIR:
+        return read_directory(in, *reinterpret_cast<const fuse_read_in *>(body));
+      case FUSE_RELEASE:
+      case FUSE_RELEASEDIR:
+      case FUSE_FLUSH:
+        return reply(in, 0);
+      case FUSE_FORGET:
+      case FUSE_BATCH_FORGET:
+      case FUSE_INTERRUPT:
+        return;  // these expect no reply
+      default:
+        return reply(in, ENOSYS);
+    }
+  }
+
+  void read_file(const fuse_in_header &in, const fuse_read_in &request) {
+    if (in.nodeid == good_node) {
+      const std::string content = "abc";
+      const size_t from = std::min<size_t>(request.offset, content.size());
+      return reply(in, 0, content.data() + from, std::min<size_t>(request.size, content.size() - from));
+    }
+    if (request.offset >= faulty_readable_bytes) return reply(in, EIO);
+    const std::vector<char> data(std::min<uint64_t>(request.size, faulty_readable_bytes - request.offset), 'x');
+    reply(in, 0, data.data(), data.size());
+  }
+
+  void read_directory(const fuse_in_header &in, const fuse_read_in &request) {
+    if (in.nodeid == unlistable_node) return reply(in, EIO);
+    std::vector<char> out;
+    uint64_t index = 0;
+    for (const node &n : nodes) {
+      if (n.id == root_node || index++ < request.offset) continue;
+      const size_t name_length = strlen(n.name);
+      const size_t record = FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET + name_length);
+      if (out.size() + record > request.size) break;
+      std::vector<char> entry(record, 0);
+      fuse_dirent dirent{};
+      dirent.ino = n.id;
+      dirent.off = index;
+      dirent.namelen = static_cast<uint32_t>(name_length);
+      dirent.type = n.mode >> 12;
+      memcpy(entry.data(), &dirent, FUSE_NAME_OFFSET);
+      memcpy(entry.data() + FUSE_NAME_OFFSET, n.name, name_length);
+      out.insert(out.end(), entry.begin(), entry.end());
+    }
+    reply(in, 0, out.data(), out.size());
+  }
+
+  int fd_;
+};
+
+void *serve(void *fd) {
+  server(static_cast<int>(reinterpret_cast<intptr_t>(fd))).run();
+  return nullptr;
+}
+
+}  // namespace
+
+bool serve_faulty_fuse(const std::string &mountpoint) {
+  const int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  char options[128];
+  snprintf(options, sizeof options, "fd=%d,rootmode=40000,user_id=0,group_id=0", fd);
+  if (mount("faulty", mountpoint.c_str(), "fuse.faulty", MS_NOSUID | MS_NODEV, options) != 0) return false;
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, serve, reinterpret_cast<void *>(static_cast<intptr_t>(fd))) != 0) return false;
+  pthread_detach(thread);
+  return true;
+}
+
+}  // namespace digest_test

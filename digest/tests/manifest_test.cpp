@@ -1,0 +1,336 @@
+// Manifest runs over real temporary trees: format, walk order, kinds of entries, messages.
+#include "digest/manifest.h"
+#include "digest/tests/tree_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <algorithm>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace digest_test {
+namespace {
+
+constexpr const char *empty_md5 = "d41d8cd98f00b204e9800998ecf8427e";
+
+// base/app with files at several depths, a dot file and an empty file.
+void make_app_tree(const TempDir &base) {
+  make_dirs(base / "app/etc/deep");
+  make_dirs(base / "app/empty-dir");
+  write_file(base / "app/etc/conf", "abc");
+  write_file(base / "app/etc/deep/leaf", "message digest");
+  write_file(base / "app/top", "a");
+  write_file(base / "app/.hidden", "abcdefghijklmnopqrstuvwxyz");
+  write_file(base / "app/empty", "");
+}
+
+TEST(ManifestRun, RootSpellingsGiveTheSameManifestAndProgressLines) {
+  TempDir base;
+  make_app_tree(base);
+  const std::string expected = reference_manifest(base / "app", "app");
+  ASSERT_EQ(split_lines(expected).size(), 5u);
+  for (const std::string &root : {base / "app", base / "app/", base / "app//"}) {
+    SCOPED_TRACE(root);
+    const ChildRun run = run_manifest(root, base / "manifest");
+    ASSERT_TRUE(run.exited && run.exit_code == 0) << run.err;
+    EXPECT_EQ(read_file(base / "manifest"), expected);
+    EXPECT_EQ(run.err, progress_lines(expected));
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(ManifestRun, DotRootGivesPathsFromDot) {
+  TempDir base;
+  make_app_tree(base);
+  const ChildRun run = run_manifest(".", base / "manifest", [&] { require(chdir((base / "app").c_str()) == 0, "chdir"); });
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(read_file(base / "manifest"), reference_manifest(base / "app", "."));
+}
+
+TEST(ManifestRun, SlashRootGivesPathsFromDot) {
+  // / is a small tmpfs here, so the host's own root is never walked.
+  TempDir base;
+  const std::string new_root = base / "root";
+  make_dirs(new_root);
+  const ChildRun run = run_manifest("/", "/manifest", [&] {
+    enter_private_mount_namespace();
+    require(mount("none", new_root.c_str(), "tmpfs", 0, "size=1m") == 0, "mount tmpfs");
+    require(mkdir((new_root + "/bin").c_str(), 0755) == 0, "mkdir");
+    write_file(new_root + "/bin/sh", "abc");
+    require(chroot(new_root.c_str()) == 0 && chdir("/") == 0, "chroot");
+  });
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto err = split_lines(run.err);
+  ASSERT_EQ(err.size(), 4u) << run.err;
+  // The manifest lies in the tree; the two lines come in listing order.
+  const std::string sh = "900150983cd24fb0d6963f7d28e17f72  ./bin/sh";
+  const std::string manifest = std::string(empty_md5) + "  ./manifest";
+  EXPECT_TRUE((err[0] == "Cached MD5: " + sh && err[1] == "Cached MD5: " + manifest) ||
+              (err[0] == "Cached MD5: " + manifest && err[1] == "Cached MD5: " + sh))
+      << run.err;
+}
+
+TEST(ManifestRun, EmptyTreeGivesEmptyManifestAndNoMessage) {
+  TempDir base;
+  make_dirs(base / "app");
+  write_file(base / "manifest", "old content\n");
+  const ChildRun run = run_manifest(base / "app", base / "manifest");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(read_file(base / "manifest"), "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "");
+  struct stat status;
+  ASSERT_EQ(stat((base / "manifest").c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 0);
+}
+
+TEST(ManifestRun, NewManifestIsCreatedWithMode0644BeforeTheMask) {
+  TempDir base;
+  make_dirs(base / "app");
+  const ChildRun run = run_manifest(base / "app", base / "manifest", [] { umask(0); });
+  ASSERT_EQ(run.exit_code, 0);
+  struct stat status;
+  ASSERT_EQ(stat((base / "manifest").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+}
+
+TEST(ManifestRun, RootThatCannotBeWalkedGivesEmptyManifestAndBothMessages) {
+  TempDir base;
+  write_file(base / "plain-file", "abc");
+  for (const std::string &root : {base / "missing", base / "plain-file", std::string()}) {
+    SCOPED_TRACE(root);
+    write_file(base / "manifest", "stale line\n");
+    const ChildRun run = run_manifest(root, base / "manifest");
+    EXPECT_EQ(read_file(base / "manifest"), "");
+    EXPECT_EQ(run.err, "Failed to open directory: " + root + "\nDirectory traversal failed for path: " + root + "\n");
+  }
+}
+
+TEST(ManifestRun, NullArgumentsMakeNoFileAndNoMessage) {
+  TempDir base;
+  make_app_tree(base);
+  const std::string output = base / "manifest";
+  const ChildRun run = run_in_child([&] {
+    generate_md5_for_directory(nullptr, output.c_str());
+    generate_md5_for_directory((base / "app").c_str(), nullptr);
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(access(output.c_str(), F_OK), 0);
+}
+
+TEST(ManifestRun, OutputThatCannotBeOpenedIsReportedAndNothingWalked) {
+  TempDir base;
+  make_app_tree(base);
+  const std::string output = base / "no-such-dir/manifest";
+  const ChildRun run = run_manifest(base / "app", output);
+  EXPECT_EQ(run.err, "Failed to open output file: " + output + "\n");
+}
+
+TEST(ManifestRun, ManifestInsideTheTreeListsItselfEmpty) {
+  TempDir base;
+  make_dirs(base / "app");
+  const ChildRun run = run_manifest(base / "app", base / "app/manifest.md5");
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_EQ(read_file(base / "app/manifest.md5"), std::string(empty_md5) + "  app/manifest.md5\n");
+}
+
+TEST(ManifestRun, LinksDevicesFifosAndSocketsArePassedOverSilently) {
+  TempDir base;
+  make_dirs(base / "outside");
+  write_file(base / "outside/secret", "message digest");
+  make_dirs(base / "app");
+  write_file(base / "app/real", "abc");
+  ASSERT_EQ(symlink((base / "outside/secret").c_str(), (base / "app/link-to-file").c_str()), 0);
+  ASSERT_EQ(symlink((base / "outside").c_str(), (base / "app/link-to-dir").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (base / "app/dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((base / "app/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mknod((base / "app/null-device").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = base / "app/socket";
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  strcpy(address.sun_path, sock_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+  const ChildRun run = run_manifest(base / "app", base / "manifest");
+  close(sock);
+  const std::string expected = "900150983cd24fb0d6963f7d28e17f72  app/real\n";
+  EXPECT_EQ(read_file(base / "manifest"), expected);
+  EXPECT_EQ(run.err, progress_lines(expected));
+}
+
+TEST(ManifestRun, RootThatIsALinkToADirectoryIsWalked) {
+  TempDir base;
+  make_app_tree(base);
+  ASSERT_EQ(symlink((base / "app").c_str(), (base / "alias").c_str()), 0);
+  const ChildRun run = run_manifest(base / "alias", base / "manifest");
+  EXPECT_EQ(read_file(base / "manifest"), reference_manifest(base / "app", "alias"));
+}
+
+TEST(ManifestRun, NamesWithBlanksNewlinesAndUtf8AreWrittenAsTheyAre) {
+  TempDir base;
+  make_dirs(base / "app/dir with  blanks");
+  write_file(base / "app/dir with  blanks/file name", "abc");
+  write_file(base / "app/line\nbreak", "a");
+  write_file(base / "app/\xc3\xa4pfel-\xe2\x82\xac-\xf0\x9f\x8d\x8e", "message digest");
+  write_file(base / "app/tab\there", "");
+  const ChildRun run = run_manifest(base / "app", base / "manifest");
+  ASSERT_EQ(run.exit_code, 0);
+  const std::string manifest = read_file(base / "manifest");
+  EXPECT_EQ(manifest, reference_manifest(base / "app", "app"));
+  EXPECT_NE(manifest.find("0cc175b9c0f1b6a831c399e269772661  app/line\nbreak\n"), std::string::npos);
+}
+
+TEST(ManifestRun, ManifestOfOrdinaryNamesPassesMd5sumCheck) {
+  TempDir base;
+  make_app_tree(base);
+  ASSERT_EQ(run_manifest(base / "app", base / "manifest").exit_code, 0);
+  const std::string command = "cd '" + base.path() + "' && md5sum --check --strict manifest >check.out 2>&1";
+  EXPECT_EQ(system(command.c_str()), 0) << read_file(base / "check.out");
+  EXPECT_EQ(split_lines(read_file(base / "check.out")).size(), 5u);
+}
+
+// Rights are dropped in the child: as root, mode 000 would not stop anything.
+TEST(ManifestRun, UnreadableFilesAndDirectoriesAreReportedAndTheRestListed) {
+  TempDir base;
+  make_dirs(base / "app/closed-dir");
+  make_dirs(base / "app/open-dir");
+  write_file(base / "app/closed-dir/inside", "abc");
+  write_file(base / "app/open-dir/readable", "abc");
+  write_file(base / "app/locked", "a");
+  ASSERT_EQ(chmod((base / "app/locked").c_str(), 0), 0);
+  ASSERT_EQ(chmod((base / "app/closed-dir").c_str(), 0), 0);
+  make_dirs(base / "out");
+  ASSERT_EQ(chmod((base / "out").c_str(), 0777), 0);
+
+  const ChildRun run = run_manifest(base / "app", base / "out/manifest", become_nobody);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(read_file(base / "out/manifest"), "900150983cd24fb0d6963f7d28e17f72  app/open-dir/readable\n");
+  const auto err = split_lines(run.err);
+  EXPECT_EQ(err.size(), 4u) << run.err;
+  const auto has = [&](const std::string &line) { return std::find(err.begin(), err.end(), line) != err.end(); };
+  EXPECT_TRUE(has("Failed to compute MD5 for file: " + (base / "app/locked")));
+  EXPECT_TRUE(has("Failed to open directory: " + (base / "app/closed-dir")));
+  EXPECT_TRUE(has("Cached MD5: 900150983cd24fb0d6963f7d28e17f72  app/open-dir/readable"));
+  EXPECT_EQ(err.back(), "Wrote to output file: 900150983cd24fb0d6963f7d28e17f72  app/open-dir/readable");
+}
+
+TEST(ManifestRun, UnreadableRootAndEntryWithoutStatusAreReported) {
+  TempDir base;
+  make_dirs(base / "app/no-search");
+  write_file(base / "app/no-search/hidden", "abc");
+  ASSERT_EQ(chmod((base / "app/no-search").c_str(), 0444), 0);  // listable, entries not searchable
+  make_dirs(base / "closed-root");
+  ASSERT_EQ(chmod((base / "closed-root").c_str(), 0), 0);
+  make_dirs(base / "out");
+  ASSERT_EQ(chmod((base / "out").c_str(), 0777), 0);
+
+  ChildRun run = run_manifest(base / "app", base / "out/m1", become_nobody);
+  EXPECT_EQ(run.err, "Failed to get file status: " + (base / "app/no-search/hidden") + "\n");
+  EXPECT_EQ(read_file(base / "out/m1"), "");
+
+  run = run_manifest(base / "closed-root", base / "out/m2", become_nobody);
+  const std::string root = base / "closed-root";
+  EXPECT_EQ(run.err, "Failed to open directory: " + root + "\nDirectory traversal failed for path: " + root + "\n");
+}
+
+void make_flat_files(const std::string &dir, int count) {
+  make_dirs(dir);
+  for (int i = 0; i < count; ++i) {
+    write_file(dir + "/f" + std::to_string(i), "abc");
+  }
+}
+
+TEST(ManifestRun, ExactlyTheCapacityIsListedWithoutOverflow) {
+  TempDir base;
+  make_flat_files(base / "app", 256);
+  const ChildRun run = run_manifest(base / "app", base / "manifest");
+  const std::string manifest = read_file(base / "manifest");
+  EXPECT_EQ(split_lines(manifest).size(), 256u);
+  EXPECT_EQ(manifest, reference_manifest(base / "app", "app"));
+  EXPECT_EQ(run.err, progress_lines(manifest));
+}
+
+TEST(ManifestRun, OverflowKeepsTheFirst256AndReportsIt) {
+  TempDir base;
+  make_flat_files(base / "app", 300);
+  const ChildRun run = run_manifest(base / "app", base / "manifest");
+  const std::string manifest = read_file(base / "manifest");
+  const std::string all = reference_manifest(base / "app", "app");
+  ASSERT_EQ(split_lines(manifest).size(), 256u);
+  EXPECT_EQ(all.compare(0, manifest.size(), manifest), 0) << "not the first 256 files met";
+
+  const std::string progress = progress_lines(manifest);
+  const size_t cached_end = progress.find("Wrote to output file");
+  const std::string expected_err = progress.substr(0, cached_end) +
+                                   "Too many files, MD5 result limit reached: 256\n"
+                                   "Failed to add MD5 result, too many files\n"
+                                   "Directory traversal failed for path: " + (base / "app") + "\n" +
+                                   progress.substr(cached_end);
+  EXPECT_EQ(run.err, expected_err);
+}
+
+TEST(ManifestRun, OverflowInASubdirectoryDoesNotFailTheRootWalk) {
+  TempDir base;
+  make_flat_files(base / "app/many", 257);
+  const ChildRun run = run_manifest(base / "app", base / "manifest");
+  EXPECT_EQ(split_lines(read_file(base / "manifest")).size(), 256u);
+  EXPECT_NE(run.err.find("Too many files, MD5 result limit reached: 256\nFailed to add MD5 result, too many files\n"),
+            std::string::npos);
+  EXPECT_EQ(run.err.find("Directory traversal failed"), std::string::npos);
+}
+
+TEST(ResultList, AddCopiesCutsAndRefusesTheEntryPastCapacity) {
+  static md5_result_list list;
+  memset(&list, 'x', sizeof list);
+  init_md5_result_list(&list);
+  EXPECT_EQ(list.count, 0u);
+  EXPECT_EQ(list.entries[0].path[0], 'x') << "init must leave the entries alone";
+
+  const std::string long_path(1500, 'p');
+  const std::string long_hex(40, 'f');
+  ASSERT_EQ(add_md5_result(&list, long_path.c_str(), long_hex.c_str()), 0);
+  EXPECT_EQ(std::string(list.entries[0].path), long_path.substr(0, 1023));
+  EXPECT_EQ(std::string(list.entries[0].md5_hex), long_hex.substr(0, 32));
+  ASSERT_EQ(add_md5_result(&list, "ab", "0123"), 0);
+  EXPECT_EQ(memcmp(list.entries[1].path, "ab\0\0\0", 5), 0);
+  EXPECT_EQ(list.entries[1].path[1023], '\0');
+  EXPECT_EQ(list.entries[1].md5_hex[32], '\0');
+
+  const ChildRun run = run_in_child([] {
+    for (int i = 2; i < 256; ++i) {
+      require(add_md5_result(&list, "p", "h") == 0, "add below capacity");
+    }
+    require(add_md5_result(&list, "p", "h") == -1, "add past capacity refused");
+    require(list.count == 256, "count stays 256");
+  });
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "Too many files, MD5 result limit reached: 256\n");
+}
+
+TEST(LastDirName, GivesTheLastComponent) {
+  const struct {
+    std::string path, expected;
+  } cases[] = {
+      {"/data/app", "app"}, {"/data/app/", "app"}, {"/data/app//", "app"}, {"app", "app"},
+      {".", "."},           {"/", "."},            {"///", "."},           {"", "."},
+      {"a/b/..", ".."},     {"/x/.hidden", ".hidden"},
+      {"/x/" + std::string(600, 'n'), std::string(511, 'n')},
+  };
+  for (const auto &c : cases) {
+    const char *name = get_last_dir_name(c.path.c_str());
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(name), c.expected) << "path " << c.path;
+  }
+  EXPECT_EQ(get_last_dir_name("a"), get_last_dir_name("b")) << "one static buffer";
+}
+
+}  // namespace
+}  // namespace digest_test

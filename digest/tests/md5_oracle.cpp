@@ -1,0 +1,15 @@
+#include "digest/tests/md5_oracle.h"
+
+namespace digest_test {
+
+std::string to_hex(const Digest &digest) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : digest) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 15];
+  }
+  return hex;
+}
+
+}  // namespace digest_test

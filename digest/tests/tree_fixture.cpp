@@ -1,0 +1,186 @@
+#include "digest/tests/tree_fixture.h"
+
+#include "digest/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <map>
+#include <sched.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace digest_test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/digest-XXXXXX";
+  const char *made = mkdtemp(pattern);
+  if (made == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+    std::abort();
+  }
+  path_ = made;
+  chmod(path_.c_str(), 0755);  // runs that drop root must reach the tree
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void write_file(const std::string &path, const std::string &content) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << content;
+  if (!file) {
+    ADD_FAILURE() << "cannot write " << path;
+  }
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+void make_dirs(const std::string &path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+  if (error) {
+    ADD_FAILURE() << "cannot create " << path << ": " << error.message();
+  }
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void require(bool ok, const char *what) {
+  if (!ok) {
+    fprintf(stderr, "child setup failed: %s: %s\n", what, strerror(errno));
+    fflush(stderr);
+    _exit(90);
+  }
+}
+
+void become_nobody() {
+  require(setgroups(0, nullptr) == 0, "setgroups");
+  require(setgid(65534) == 0, "setgid");
+  require(setuid(65534) == 0, "setuid");
+}
+
+void enter_private_mount_namespace() {
+  require(unshare(CLONE_NEWNS) == 0, "unshare(CLONE_NEWNS)");
+  require(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "make / private");
+}
+
+ChildRun run_in_child(const std::function<void()> &body, unsigned timeout_s) {
+  TempDir capture;
+  const std::string out_path = capture / "stdout";
+  const std::string err_path = capture / "stderr";
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+      _exit(91);
+    }
+    alarm(timeout_s);
+    body();
+    fflush(nullptr);
+    _exit(0);
+  }
+  ChildRun run;
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) {
+    ADD_FAILURE() << "fork/wait failed: " << strerror(errno);
+    return run;
+  }
+  run.exited = WIFEXITED(status);
+  run.exit_code = run.exited ? WEXITSTATUS(status) : -1;
+  run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  return run;
+}
+
+ChildRun run_manifest(const std::string &root, const std::string &output,
+                      const std::function<void()> &setup, unsigned timeout_s) {
+  return run_in_child(
+      [&] {
+        if (setup) {
+          setup();
+        }
+        generate_md5_for_directory(root.c_str(), output.c_str());
+      },
+      timeout_s);
+}
+
+std::string known_md5(const std::string &content) {
+  static const std::map<std::string, std::string> digests = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+  };
+  const auto found = digests.find(content);
+  if (found == digests.end()) {
+    ADD_FAILURE() << "no known digest for content \"" << content << "\"";
+    return "?";
+  }
+  return found->second;
+}
+
+namespace {
+
+void reference_walk(const fs::path &dir, const std::string &text, std::string &manifest) {
+  // directory_iterator reports entries in the order the directory listing returns them.
+  for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    const fs::file_status status = entry.symlink_status();
+    if (fs::is_directory(status)) {
+      reference_walk(entry.path(), text + "/" + name, manifest);
+    } else if (fs::is_regular_file(status)) {
+      manifest += known_md5(read_file(entry.path().string())) + "  " + text + "/" + name + "\n";
+    }
+  }
+}
+
+}  // namespace
+
+std::string reference_manifest(const std::string &root, const std::string &root_name) {
+  std::string manifest;
+  reference_walk(root, root_name, manifest);
+  return manifest;
+}
+
+std::string progress_lines(const std::string &manifest) {
+  std::string cached, wrote;
+  for (const std::string &line : split_lines(manifest)) {
+    cached += "Cached MD5: " + line + "\n";
+    wrote += "Wrote to output file: " + line + "\n";
+  }
+  return cached + wrote;
+}
+
+}  // namespace digest_test
