@@ -76,6 +76,7 @@ class SlotWatcher {
       if (value != seen_.back()) seen_.push_back(value);
       std::this_thread::yield();
     }
+    if (const std::int32_t last = psbGetValue(); last != seen_.back()) seen_.push_back(last);
   }
   std::atomic<bool> running_{true};
   std::vector<std::int32_t> seen_;

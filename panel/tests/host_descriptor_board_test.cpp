@@ -1,5 +1,6 @@
 // A descriptor the host stores in keypaddev_fd: the encoder reader finishes the read it is
 // blocked in on the old one and reads the new one from its next turn on.
+#include <dirent.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -7,7 +8,8 @@
 
 #include <array>
 #include <cstddef>
-#include <cstring>
+#include <cstdio>
+#include <string>
 
 #include "panel/tests/board_input.h"
 
@@ -24,9 +26,30 @@ input_event record(std::int32_t value) {
   return event;
 }
 
+// True while some thread of this process is blocked in a read of one record from fd, as
+// the kernel shows it (under qemu too: the host's read carries the same descriptor and size).
+bool a_thread_waits_for_a_record(int fd) {
+  DIR* tasks = opendir("/proc/self/task");
+  bool waiting = false;
+  while (const dirent* task = readdir(tasks)) {
+    const std::string path = std::string("/proc/self/task/") + task->d_name + "/syscall";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) continue;
+    long number = 0;
+    unsigned long descriptor = 0, buffer = 0, size = 0;
+    if (std::fscanf(file, "%ld %lx %lx %lx", &number, &descriptor, &buffer, &size) == 4 &&
+        descriptor == static_cast<unsigned long>(fd) && size == sizeof(input_event))
+      waiting = true;
+    std::fclose(file);
+  }
+  closedir(tasks);
+  return waiting;
+}
+
 TEST(HostDescriptor, IsReadFromTheTurnAfterThePendingRead) {
   skip_off_board();
   ASSERT_EQ(psbInit(), 0);
+  ASSERT_TRUE(eventually([] { return a_thread_waits_for_a_record(shared(keypaddev_fd)); }));
   std::array<int, 2> pipe_ends;
   ASSERT_EQ(pipe(pipe_ends.data()), 0);
 
