@@ -19,15 +19,31 @@ constexpr cc_t kMinReplyBytes = 1;
 constexpr cc_t kInterByteTenths = 5;
 constexpr char kLineEnd[] = "\r\n";
 
-// False when no byte arrived within the reply wait. A failing poll counts as a start:
+// False when nothing arrived within `milliseconds`. A failing poll counts as readable:
 // the read that follows then reports the line's fault itself.
-bool reply_started(int fd) {
+bool readable_within(int fd, int milliseconds) {
   pollfd line{fd, POLLIN, 0};
   int ready;
   do {
-    ready = poll(&line, 1, macprobe::kReplyWaitSeconds * 1000);
+    ready = poll(&line, 1, milliseconds);
   } while (ready < 0 && errno == EINTR);
   return ready != 0;
+}
+
+// The reply read: once its first byte is in, bytes are taken until `capacity` is reached
+// or the line stays silent for VTIME. The kernel alone does not give this: with VMIN 1 a
+// read returns with whatever had arrived, which on a real UART is often part of a reply.
+// Returns the bytes taken, or -1 when the first read fails; a failure after some bytes
+// ends the reply there, as the kernel ends a read that has data.
+ssize_t read_reply(int fd, char* reply, std::size_t capacity) {
+  std::size_t taken = 0;
+  do {
+    const ssize_t received = read(fd, reply + taken, capacity - taken);
+    if (received < 0) return taken == 0 ? -1 : static_cast<ssize_t>(taken);
+    if (received == 0) break;
+    taken += static_cast<std::size_t>(received);
+  } while (taken < capacity && readable_within(fd, kInterByteTenths * 100));
+  return static_cast<ssize_t>(taken);
 }
 
 }  // namespace
@@ -61,9 +77,8 @@ extern "C" int send_at_command(int fd, const char* command, char* reply, std::si
   (void)!write(fd, command, std::strlen(command));
   (void)!write(fd, kLineEnd, sizeof kLineEnd - 1);
   std::memset(reply, 0, size);
-  if (reply_started(fd)) {
-    const ssize_t received = read(fd, reply, size - 1);
-    if (received < 0) {
+  if (readable_within(fd, macprobe::kReplyWaitSeconds * 1000)) {
+    if (read_reply(fd, reply, size - 1) < 0) {
       std::perror("read");
       return -1;
     }

@@ -18,9 +18,10 @@ extern "C" {
 // keeping every other bit as the driver reported it. 0 on success; -1 after perror.
 int init_serial(int fd);
 
-// Flushes the line, sends `command` and "\r\n" as two writes, and reads the reply once
-// into `reply` (`size` bytes, left zero-terminated). 0 when the read completed (also when
-// no byte came within the reply wait); -1 after perror when the read failed.
+// Flushes the line, sends `command` and "\r\n" as two writes, and reads one reply into
+// `reply` (`size` bytes, left zero-terminated): from its first byte until size - 1 bytes
+// or 0.5 s of silence. 0 when the read completed (also when no byte came within the
+// reply wait); -1 after perror when the read failed.
 int send_at_command(int fd, const char* command, char* reply, std::size_t size);
 
 }
