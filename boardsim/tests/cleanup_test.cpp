@@ -1,0 +1,144 @@
+// boardsim leaves nothing behind: no mount on the host side and no process of its
+// namespace, whether the command ends, crashes or is killed; and it passes statuses and
+// signals through.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "boardsim/tests/host_process.h"
+
+namespace {
+
+using namespace boardsim_test;
+
+const std::string kBoardsim = BOARDSIM_PATH;
+
+class Cleanup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "boardsim needs root";
+    char name[] = "/tmp/boardsim-cleanup-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+  }
+
+  // A shell line that notes its namespace and pid in the host's /tmp, then runs `rest`.
+  std::string noting(const std::string& rest) const {
+    return "readlink /proc/self/ns/mnt > " + dir_ + "/ns.tmp && mv " + dir_ + "/ns.tmp " + dir_ + "/ns; " + rest;
+  }
+
+  std::string wait_for_namespace() const {
+    for (int i = 0; i < 500; ++i) {
+      const std::string ns = read_text(dir_ + "/ns");
+      if (!ns.empty()) return ns.substr(0, ns.find('\n'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+  }
+
+  static void expect_nothing_left(const std::string& ns) {
+    ASSERT_FALSE(ns.empty());
+    EXPECT_TRUE(processes_in_namespace(ns).empty()) << "a process of the board outlived it";
+    const std::string mounts = read_text("/proc/self/mountinfo");
+    EXPECT_EQ(mounts.find("boardsim"), std::string::npos) << mounts;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Cleanup, NormalEndPassesTheExitStatus) {
+  const auto done = run({kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300 & exit 7")});
+  ASSERT_TRUE(WIFEXITED(done.status)) << done.stderr_text;
+  EXPECT_EQ(WEXITSTATUS(done.status), 7) << done.stderr_text;
+  expect_nothing_left(wait_for_namespace());  // the background sleep went with the board
+}
+
+TEST_F(Cleanup, CrashingCommand) {
+  const auto done = run({kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300 & kill -SEGV $$")});
+  ASSERT_TRUE(WIFEXITED(done.status)) << done.stderr_text;
+  EXPECT_EQ(WEXITSTATUS(done.status), 128 + SIGSEGV);
+  expect_nothing_left(wait_for_namespace());
+}
+
+TEST_F(Cleanup, KilledCommand) {
+  int err = -1;
+  const pid_t boardsim = spawn({kBoardsim, "--", "/bin/sh", "-c", noting("echo $$ > " + dir_ + "/pid; sleep 300")}, err);
+  const std::string ns = wait_for_namespace();
+  ASSERT_FALSE(ns.empty());
+  // The command's pid inside the board is not the host's: find it by its namespace.
+  pid_t command = -1;
+  for (pid_t pid : processes_in_namespace(ns))
+    if (read_text("/proc/" + std::to_string(pid) + "/cmdline").rfind("/bin/sh", 0) == 0) command = pid;
+  ASSERT_GT(command, 0);
+  ::kill(command, SIGKILL);
+  const auto done = wait_for(boardsim, err);
+  ASSERT_TRUE(WIFEXITED(done.status));
+  EXPECT_EQ(WEXITSTATUS(done.status), 128 + SIGKILL);
+  expect_nothing_left(ns);
+}
+
+TEST_F(Cleanup, TerminatingBoardsimForwardsToTheCommand) {
+  int err = -1;
+  const pid_t boardsim =
+      spawn({kBoardsim, "--", "/bin/sh", "-c", noting("trap 'exit 42' TERM; sleep 300 & wait")}, err);
+  const std::string ns = wait_for_namespace();
+  ASSERT_FALSE(ns.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the shell reach its wait
+  ::kill(boardsim, SIGTERM);
+  const auto done = wait_for(boardsim, err);
+  ASSERT_TRUE(WIFEXITED(done.status)) << done.stderr_text;
+  EXPECT_EQ(WEXITSTATUS(done.status), 42);
+  expect_nothing_left(ns);
+}
+
+TEST_F(Cleanup, KillingBoardsimItselfTakesTheBoardDown) {
+  int err = -1;
+  const pid_t boardsim = spawn({kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300")}, err);
+  const std::string ns = wait_for_namespace();
+  ::kill(boardsim, SIGKILL);
+  wait_for(boardsim, err);
+  for (int i = 0; i < 100 && !processes_in_namespace(ns).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the kernel reaps asynchronously
+  expect_nothing_left(ns);
+}
+
+TEST_F(Cleanup, DumpFileDescribesTheBoardAtExit) {
+  const std::string dump = dir_ + "/state.txt";
+  const auto done = run({kBoardsim, "--quiet", "--dump-file", dump, "--", "/bin/sh", "-c",
+                         "echo 1 > /sys/class/pwm/pwmchip0/export; echo 70 > /sys/class/disp/disp/attr/lcdbl;"
+                         "echo 139 > /sys/class/gpio/export; echo high > /sys/class/gpio/gpio139/direction;"
+                         "insmod /etc/gpio_keys.ko"});
+  ASSERT_TRUE(WIFEXITED(done.status));
+  EXPECT_EQ(WEXITSTATUS(done.status), 0) << done.stderr_text;
+  const std::string text = read_text(dump);
+  EXPECT_NE(text.find("pwm1: period 0 ns, duty_cycle 0 ns, polarity normal, disabled"), std::string::npos) << text;
+  EXPECT_NE(text.find("lcdbl: 70"), std::string::npos) << text;
+  EXPECT_NE(text.find("gpio139: out, value 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("/etc/gpio_keys.ko"), std::string::npos) << text;
+}
+
+TEST_F(Cleanup, RefusedWritesAreShownWithTheKernelsReason) {
+  const auto done = run({kBoardsim, "--", "/bin/sh", "-c",
+                         "echo 1 > /sys/class/pwm/pwmchip0/export; echo 1 > /sys/class/pwm/pwmchip0/export"});
+  EXPECT_NE(done.stderr_text.find("/sys/class/pwm/pwmchip0/export refused: Device or resource busy"),
+            std::string::npos)
+      << done.stderr_text;
+}
+
+TEST(Unavailable, UnprivilegedUserIsToldWhyAndSkipped) {
+  if (::geteuid() != 0) GTEST_SKIP() << "dropping privileges needs root";
+  const auto done = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kBoardsim, "--",
+                         "/bin/true"});
+  ASSERT_TRUE(WIFEXITED(done.status)) << done.stderr_text;
+  EXPECT_EQ(WEXITSTATUS(done.status), 77) << done.stderr_text;
+  EXPECT_EQ(done.stderr_text.rfind("boardsim: skipped: ", 0), 0u) << done.stderr_text;
+  EXPECT_NE(done.stderr_text.find("root"), std::string::npos) << done.stderr_text;
+}
+
+}  // namespace

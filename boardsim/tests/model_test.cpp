@@ -1,0 +1,164 @@
+// The kernel's rules as boardsim models them, and the log record format, without a board.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "boardsim/common/state_files.h"
+#include "boardsim/server/ble_module.h"
+#include "boardsim/server/kernel_parse.h"
+#include "boardsim/server/options.h"
+#include "boardsim/server/sysfs_model.h"
+
+namespace boardsim {
+namespace {
+
+TEST(KernelParse, FollowsKstrtoRules) {
+  struct Case {
+    const char* text;
+    unsigned base;
+    int rc;
+    std::uint64_t value;
+  };
+  const Case cases[] = {
+      {"600000\n", 0, 0, 600000}, {"+5", 0, 0, 5},        {"0x1f", 0, 0, 31},     {"010", 0, 0, 8},
+      {"0", 0, 0, 0},             {"0x", 0, -EINVAL, 0},  {"", 0, -EINVAL, 0},    {"\n", 0, -EINVAL, 0},
+      {"5\n\n", 0, -EINVAL, 0},   {" 5", 0, -EINVAL, 0},  {"5 ", 0, -EINVAL, 0},  {"-1", 0, -EINVAL, 0},
+      {"12a", 10, -EINVAL, 0},    {"0x10", 10, -EINVAL, 0}, {"18446744073709551616", 0, -ERANGE, 0},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t value = 12345;
+    EXPECT_EQ(kstrtoull(c.text, c.base, value), c.rc) << '"' << c.text << '"';
+    if (c.rc == 0) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+  std::uint32_t u32 = 0;
+  EXPECT_EQ(kstrtou32("4294967296", 0, u32), -ERANGE);  // the board's unsigned long is 32 bits
+  std::int32_t s32 = 0;
+  EXPECT_EQ(kstrtos32("-2147483648\n", 0, s32), 0);
+  EXPECT_EQ(s32, INT32_MIN);
+  EXPECT_EQ(kstrtos32("2147483648", 0, s32), -ERANGE);
+  EXPECT_TRUE(sysfs_streq("normal\n", "normal"));
+  EXPECT_FALSE(sysfs_streq("normal \n", "normal"));
+}
+
+// Each write in order, with the errno the kernel answers it with.
+struct Step {
+  const char* path;
+  const char* value;
+  int error;
+};
+
+void run_steps(SysfsModel& model, std::initializer_list<Step> steps) {
+  for (const Step& s : steps) EXPECT_EQ(model.write(s.path, s.value), -s.error) << s.path << " <- " << s.value;
+}
+
+TEST(SysfsModel, PwmChannelRules) {
+  SysfsModel model;
+  EXPECT_FALSE(model.stat("/pwm/pwmchip0/pwm1/period"));
+  run_steps(model, {
+                       {"/pwm/pwmchip0/export", "1\n", 0},
+                       {"/pwm/pwmchip0/export", "1\n", EBUSY},
+                       {"/pwm/pwmchip0/export", "4\n", ENODEV},
+                       {"/pwm/pwmchip0/export", "one\n", EINVAL},
+                       {"/pwm/pwmchip0/pwm1/duty_cycle", "1\n", EINVAL},  // above the period of 0
+                       {"/pwm/pwmchip0/pwm1/period", "600000\n", 0},
+                       {"/pwm/pwmchip0/pwm1/duty_cycle", "600001\n", EINVAL},
+                       {"/pwm/pwmchip0/pwm1/duty_cycle", "600000\n", 0},
+                       {"/pwm/pwmchip0/pwm1/period", "599999\n", EINVAL},
+                       {"/pwm/pwmchip0/pwm1/duty_cycle", "300000\n", 0},
+                       {"/pwm/pwmchip0/pwm1/period", "300000\n", 0},
+                       {"/pwm/pwmchip0/pwm1/polarity", "inversed\n", 0},
+                       {"/pwm/pwmchip0/pwm1/polarity", "reversed\n", EINVAL},
+                       {"/pwm/pwmchip0/pwm1/enable", "2\n", EINVAL},
+                       {"/pwm/pwmchip0/pwm1/enable", "1\n", 0},
+                       {"/pwm/pwmchip0/npwm", "8\n", EIO},
+                   });
+  std::string text;
+  ASSERT_EQ(model.read("/pwm/pwmchip0/pwm1/period", text), 0);
+  EXPECT_EQ(text, "300000\n");
+  ASSERT_EQ(model.read("/pwm/pwmchip0/pwm1/polarity", text), 0);
+  EXPECT_EQ(text, "inversed\n");
+  ASSERT_EQ(model.read("/pwm/pwmchip0/npwm", text), 0);
+  EXPECT_EQ(text, "4\n");
+  EXPECT_EQ(model.read("/pwm/pwmchip0/export", text), -EIO);
+  EXPECT_EQ(model.list("/pwm/pwmchip0"), (std::vector<std::string>{"export", "npwm", "unexport", "pwm1"}));
+
+  run_steps(model, {{"/pwm/pwmchip0/unexport", "1\n", 0}, {"/pwm/pwmchip0/unexport", "1\n", ENODEV}});
+  EXPECT_FALSE(model.stat("/pwm/pwmchip0/pwm1"));
+  EXPECT_EQ(model.write("/pwm/pwmchip0/pwm1/period", "5\n"), -ENOENT);
+}
+
+TEST(SysfsModel, GpioLineRules) {
+  SysfsModel model;
+  run_steps(model, {
+                       {"/gpio/unexport", "135\n", EINVAL},
+                       {"/gpio/export", "135\n", 0},
+                       {"/gpio/export", "135\n", EBUSY},
+                       {"/gpio/export", "224\n", EINVAL},
+                       {"/gpio/export", "-1\n", EINVAL},
+                       {"/gpio/gpio135/value", "1\n", EPERM},  // an input
+                       {"/gpio/gpio135/direction", "sideways\n", EINVAL},
+                       {"/gpio/gpio135/direction", "high\n", 0},
+                   });
+  std::string text;
+  ASSERT_EQ(model.read("/gpio/gpio135/value", text), 0);
+  EXPECT_EQ(text, "1\n");
+  run_steps(model, {{"/gpio/gpio135/direction", "out\n", 0}, {"/gpio/gpio135/value", "7\n", 0}});
+  ASSERT_EQ(model.read("/gpio/gpio135/direction", text), 0);
+  EXPECT_EQ(text, "out\n");
+  ASSERT_EQ(model.read("/gpio/gpio135/value", text), 0);
+  EXPECT_EQ(text, "1\n");
+  EXPECT_FALSE(model.stat("/gpio/gpio134"));
+  run_steps(model, {{"/gpio/unexport", "135\n", 0}});
+  EXPECT_FALSE(model.stat("/gpio/gpio135/value"));
+}
+
+TEST(SysfsModel, BacklightTakesDecimal) {
+  SysfsModel model;
+  run_steps(model, {{"/disp/disp/attr/lcdbl", "105\n", 0},
+                    {"/disp/disp/attr/lcdbl", "0x10\n", EINVAL},
+                    {"/disp/disp/attr/lcdbl", "-1\n", EINVAL}});
+  EXPECT_EQ(model.backlight(), 105u);
+}
+
+TEST(LogRecords, RoundTripAwkwardFields) {
+  const std::string with_zero("a\0b", 3);
+  const std::vector<std::string_view> first = {"echo 1 > x  ", "line\nbreak", with_zero, ""};
+  const std::string log = state::encode_record(first) + state::encode_record({"16"});
+  const auto records = state::decode_records(log + "12:trunc");  // a torn tail is dropped
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], (std::vector<std::string>{"echo 1 > x  ", "line\nbreak", with_zero, ""}));
+  EXPECT_EQ(records[1], (std::vector<std::string>{"16"}));
+}
+
+TEST(Options, EscapesAndErrors) {
+  EXPECT_EQ(decode_escapes("BLEMAC:\\x00A\\r\\n\\\\"), std::string("BLEMAC:\0A\r\n\\", 12));
+  EXPECT_FALSE(decode_escapes("\\x4"));
+  EXPECT_FALSE(decode_escapes("\\q"));
+  std::string error;
+  EXPECT_FALSE(parse_options({"--ble-mac", "12345", "--", "true"}, error));
+  EXPECT_FALSE(parse_options({"--ble-reply=loud", "--", "true"}, error));
+  EXPECT_FALSE(parse_options({"--dump"}, error));
+  const auto options = parse_options({"--ble-split-ms=40", "--ttyS1-file", "--", "sh", "-c", "x"}, error);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->ble.split_ms, 40);
+  EXPECT_EQ(options->tty, TtyMode::RegularFile);
+  EXPECT_EQ(options->command, (std::vector<std::string>{"sh", "-c", "x"}));
+}
+
+TEST(BleReplies, EachModeAnswersTheMacRequestOnly) {
+  BleReplyOptions reply;
+  const std::string request = "AT+BLEMAC?\r\n";
+  EXPECT_EQ(BleModule::reply_to(reply, request), "BLEMAC:0C1B2A3D4E5F\n");
+  EXPECT_EQ(BleModule::reply_to(reply, "AT+VERSION?\r\n"), "");
+  reply.mode = BleMode::Error;
+  EXPECT_EQ(BleModule::reply_to(reply, request), "ERROR\r\n");
+  reply.mode = BleMode::Echo;
+  EXPECT_EQ(BleModule::reply_to(reply, request), request);
+  reply.mode = BleMode::None;
+  EXPECT_EQ(BleModule::reply_to(reply, request), "");
+}
+
+}  // namespace
+}  // namespace boardsim
