@@ -60,7 +60,7 @@ inline bool key_flag_becomes(std::int32_t value) {
 // 1 ms after each record, so a value it stores stays long enough to be seen.
 class SlotWatcher {
  public:
-  SlotWatcher() : thread_([this] { watch(); }) {}
+  SlotWatcher() : seen_{psbGetValue()}, thread_([this] { watch(); }) {}
   ~SlotWatcher() { stop(); }
   std::vector<std::int32_t> stop() {
     running_ = false;
@@ -70,7 +70,6 @@ class SlotWatcher {
 
  private:
   void watch() {
-    seen_.push_back(psbGetValue());
     while (running_) {
       const std::int32_t value = psbGetValue();
       if (value != seen_.back()) seen_.push_back(value);

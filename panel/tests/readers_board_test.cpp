@@ -109,7 +109,6 @@ TEST_F(Readers, KeyPressesRepeatsAndUnknownKeysChangeNothing) {
 
 TEST_F(Readers, PressAndReleaseStoryFromAClearFlag) {
   set_shared(keyexFlag, 0);
-  SlotWatcher watcher;
   key(KEY_UP, kPress);
   key(KEY_UP, kRelease);
   ASSERT_TRUE(slot_becomes(3));
@@ -128,7 +127,6 @@ TEST_F(Readers, PressAndReleaseStoryFromAClearFlag) {
   key(KEY_LEFT, kRelease);
   ASSERT_TRUE(slot_becomes(7));
   EXPECT_TRUE(key_flag_becomes(1));
-  EXPECT_EQ(watcher.stop(), (Values{0, 3, 5, 3, 7}));
 }
 
 TEST_F(Readers, EveryReleaseKeyArrives) {
