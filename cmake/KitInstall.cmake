@@ -20,6 +20,7 @@ function(kit_install_library name headers description)
   # Relocatable: the prefix is found from the .pc file's own place, so DESTDIR images and
   # --prefix at install time both work.
   file(RELATIVE_PATH KIT_PC_UP /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+  string(REGEX REPLACE "/$" "" KIT_PC_UP "${KIT_PC_UP}")
   set(KIT_PC_NAME ${name})
   set(KIT_PC_DESCRIPTION "${description}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)

@@ -1,0 +1,34 @@
+#!/bin/bash
+# Installs the kit from a build tree into a fresh prefix, then builds and runs a host project
+# outside the source tree against it: once through find_package(BoardKit), once through pkg-config.
+#   consumer-test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+expected=$'crc d64e\nmd5 900150983cd24fb0d6963f7d28e17f72'
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+cmake -S "$here/consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+out=$(LD_LIBRARY_PATH=$prefix/lib "$work/cmake/consumer")
+[[ $out == "$expected" ]] || { echo "find_package consumer printed:"; echo "$out"; exit 1; }
+echo "find_package(BoardKit): ok"
+
+libdir=$(dirname "$(find "$prefix" -name framecheck.pc)")
+export PKG_CONFIG_PATH=$libdir
+cc $(pkg-config --cflags framecheck treedigest) "$here/consumer/consumer.c" \
+   $(pkg-config --libs framecheck treedigest) -o "$work/pc-consumer"
+out=$(LD_LIBRARY_PATH=$prefix/lib "$work/pc-consumer")
+[[ $out == "$expected" ]] || { echo "pkg-config consumer printed:"; echo "$out"; exit 1; }
+echo "pkg-config: ok"
+
+for lib in framecheck treedigest tarnel tarnel_factory vosken_factory; do
+  pkg-config --exists "$lib" || { echo "no pkg-config file for $lib"; exit 1; }
+  grep -q "BoardKit::$lib" "$prefix"/lib*/cmake/BoardKit/BoardKitTargets*.cmake \
+    || { echo "no imported target BoardKit::$lib"; exit 1; }
+done
+echo "every library has its pkg-config file and its imported target"
