@@ -86,9 +86,9 @@ static const struct {
   int pwm_level;
 } key_answers[] = {
     {1, "encoder +1", BRIGHTER, 0},         {2, "encoder -1", DIMMER, 0},
-    {3, "key 103 released", PWM_LEVEL, 1},  {5, "key 104 released", PWM_LEVEL, 2},
-    {7, "key 105 released", PWM_LEVEL, 3},  {9, "key 106 released", PWM_LEVEL, 4},
-    {11, "key 107 released", PWM_LEVEL, 5},
+    {3, "key 103 released", PWM_LEVEL, 2},  {5, "key 104 released", PWM_LEVEL, 3},
+    {7, "key 105 released", PWM_LEVEL, 4},  {9, "key 106 released", PWM_LEVEL, 5},
+    {11, "key 107 released", PWM_LEVEL, 6},
 };
 
 static int tell_panel_story(long keys_wanted) {
