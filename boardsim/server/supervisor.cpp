@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,10 @@ void ignore_signal(int) {}
   pollfd check = {alive, POLLIN, 0};
   if (::poll(&check, 1, 0) != 0) ::_exit(1);  // boardsim died before the death signal was set
   ::close(alive);
+  // The namespace's own /proc, so that a pid read there names a process of the board (the
+  // sanitizers' leak checker lists its threads under /proc/<pid>); when it cannot be had,
+  // the host's stays.
+  ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
   for (int sig : kForwarded) ::signal(sig, ignore_signal);
 
   std::vector<char*> argv;

@@ -133,8 +133,14 @@ TEST_F(Cleanup, RefusedWritesAreShownWithTheKernelsReason) {
 
 TEST(Unavailable, UnprivilegedUserIsToldWhyAndSkipped) {
   if (::geteuid() != 0) GTEST_SKIP() << "dropping privileges needs root";
-  const auto done = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kBoardsim, "--",
+  // A copy the unprivileged user can surely reach, wherever the build tree lies.
+  char dir[] = "/tmp/boardsim-nobody-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string copy = std::string(dir) + "/boardsim";
+  ASSERT_EQ(std::system(("chmod 755 " + std::string(dir) + " && cp " + kBoardsim + " " + copy).c_str()), 0);
+  const auto done = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy, "--",
                          "/bin/true"});
+  std::system(("rm -rf " + std::string(dir)).c_str());
   ASSERT_TRUE(WIFEXITED(done.status)) << done.stderr_text;
   EXPECT_EQ(WEXITSTATUS(done.status), 77) << done.stderr_text;
   EXPECT_EQ(done.stderr_text.rfind("boardsim: skipped: ", 0), 0u) << done.stderr_text;
