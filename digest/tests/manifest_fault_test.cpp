@@ -99,46 +99,43 @@ TEST(ManifestFaults, ReadErrorsFailTheFileAndTheListingInsteadOfPassingForTheEnd
 // go on, so that some entries change between their status query and their opening.
 TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
   TempDir base;
-  make_dirs(base / "tree/sub");
+  make_dirs(base / "tree");
   make_dirs(base / "aside");
   make_dirs(base / "outside");
   write_file(base / "outside/secret", "message digest");
-  write_file(base / "tree/sub/inner", "a");
-  ASSERT_EQ(symlink((base / "outside").c_str(), (base / "aside/sub.link").c_str()), 0);
-  constexpr int swapped = 8;
+  constexpr int swapped = 6;
+  std::set<std::string> allowed;
   for (int i = 0; i < swapped; ++i) {
-    const std::string name = "e" + std::to_string(i);
-    write_file(base / "tree/" + name, "abc");
-    ASSERT_EQ(mkfifo((base / "aside/" + name + ".fifo").c_str(), 0644), 0);
-    ASSERT_EQ(symlink((base / "outside/secret").c_str(), (base / "aside/" + name + ".link").c_str()), 0);
-  }
-  std::set<std::string> allowed = {"0cc175b9c0f1b6a831c399e269772661  tree/sub/inner"};
-  for (int i = 0; i < swapped; ++i) {
-    allowed.insert(std::string(abc_md5) + "  tree/e" + std::to_string(i));
+    const std::string file = "e" + std::to_string(i), dir = "s" + std::to_string(i);
+    write_file(base / "tree/" + file, "abc");
+    ASSERT_EQ(mkfifo((base / "aside/" + file + ".fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink((base / "outside/secret").c_str(), (base / "aside/" + file + ".link").c_str()), 0);
+    make_dirs(base / "tree/" + dir);
+    write_file(base / "tree/" + dir + "/inner", "a");
+    ASSERT_EQ(symlink((base / "outside").c_str(), (base / "aside/" + dir + ".link").c_str()), 0);
+    allowed.insert(std::string(abc_md5) + "  tree/" + file);
+    allowed.insert("0cc175b9c0f1b6a831c399e269772661  tree/" + dir + "/inner");
   }
 
+  // Each exchange moves the next object into the tree, so every kind stays there equally long.
   const pid_t swapper = fork();
   if (swapper == 0) {
     const auto exchange = [&](const std::string &a, const std::string &b) {
       renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
     };
     for (;;) {
-      for (int i = 0; i < swapped; ++i) {
-        const std::string entry = base / "tree/e" + std::to_string(i);
-        const std::string aside = base / "aside/e" + std::to_string(i);
-        for (const char *kind : {".fifo", ".link"}) {
-          exchange(entry, aside + kind);
-          exchange(entry, aside + kind);
+      for (const char *file_kind : {".fifo", ".link"}) {
+        for (int i = 0; i < swapped; ++i) {
+          exchange(base / "tree/e" + std::to_string(i), base / "aside/e" + std::to_string(i) + file_kind);
+          exchange(base / "tree/s" + std::to_string(i), base / "aside/s" + std::to_string(i) + ".link");
         }
       }
-      exchange(base / "tree/sub", base / "aside/sub.link");
-      exchange(base / "tree/sub", base / "aside/sub.link");
     }
   }
   ASSERT_GT(swapper, 0);
 
   int runs = 0, refused_files = 0, refused_directories = 0;
-  for (; runs < 300 && (runs < 10 || refused_files == 0 || refused_directories == 0); ++runs) {
+  for (; runs < 200 && (runs < 5 || refused_files == 0 || refused_directories == 0); ++runs) {
     const ChildRun run = run_manifest(base / "tree", base / "manifest", {}, 30);
     ASSERT_TRUE(run.exited) << "run " << runs << " hung and was killed";
     for (const std::string &line : split_lines(read_file(base / "manifest"))) {
@@ -146,14 +143,14 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
     }
     for (const std::string &line : split_lines(run.err)) {
       refused_files += line.rfind("Failed to compute MD5 for file: ", 0) == 0;
-      refused_directories += line == "Failed to open directory: " + (base / "tree/sub");
+      refused_directories += line.rfind("Failed to open directory: " + (base / "tree/s"), 0) == 0;
     }
   }
   kill(swapper, SIGKILL);
-  RecordProperty("runs", runs);
   waitpid(swapper, nullptr, 0);
+  RecordProperty("runs", runs);
   // Proof that the race was really met, not merely survived.
-  EXPECT_GT(refused_files, 0) << "no entry changed between status and open in " << runs << " runs";
+  EXPECT_GT(refused_files, 0) << "no file changed between status and open in " << runs << " runs";
   EXPECT_GT(refused_directories, 0) << "no directory changed between status and open in " << runs << " runs";
 }
 
