@@ -1,7 +1,7 @@
 #!/bin/bash
 # Checks a transcript of the demonstration for the key values and board states each story must
-# show: the lines below, whole, in this order (the manifest's lines in any order, as the
-# directory listing gives them). Prints every line it misses; exit status 1 when any.
+# show: the lines below, whole, in this order (a few in any order, see below). Prints every
+# line it misses; exit status 1 when any.
 #   check_demo_transcript.sh TRANSCRIPT
 set -u
 transcript=$1
@@ -27,7 +27,6 @@ board: lcdbl 140 | pwm1 period 600000 duty_cycle 300000 enable 1
 host> panel: key value 9 (key 106 released): PWM level 5 -> status 0
 board: lcdbl 140 | pwm1 period 600000 duty_cycle 400000 enable 1
 host> panel: key value 11 (key 107 released): PWM level 6 -> status 0
-host> panel: answered 8 key values
 board: lcdbl 140 | pwm1 period 700000 duty_cycle 400000 enable 1
 md5sum -c app.md5:
 host> crc: frame "123456789" under CRC-16/XMODEM: 0x31C3
@@ -58,8 +57,10 @@ macprobe> main get ble mac address is 0C1B2A3D4E5F
 EOF
 )
 
-# The manifest of app/ (abc, a text line, an empty file) and md5sum agreeing with it.
+# The host's closing line, which may come before or after the last board state; the manifest
+# of app/ (abc, a text line, an empty file) and md5sum agreeing with it.
 anywhere=$(cat <<'EOF'
+host> panel: answered 8 key values
 host>   900150983cd24fb0d6963f7d28e17f72  app/etc/conf
 host>   8804e9be46d7c7a92717b06486be7865  app/version
 host>   d41d8cd98f00b204e9800998ecf8427e  app/data/empty
