@@ -41,14 +41,18 @@ void print_help() {
       "\n"
       "Libraries and operations:\n");
   for (const auto& library : board_libraries()) {
-    std::printf("  %.*s:", static_cast<int>(library.name.size()), library.name.data());
+    std::string line = "  " + std::string(library.name) + ":";
     for (const auto& operation : library.operations) {
-      const char* arguments = operation.signature == Signature::line_switch ? " [0-255]"
-                              : operation.signature == Signature::key_lookup ? " CODE VALUE"
-                                                                             : "";
-      std::printf(" %.*s%s", static_cast<int>(operation.name.size()), operation.name.data(), arguments);
+      std::string word = " " + std::string(operation.name);
+      if (operation.signature == Signature::line_switch) word += " [0-255]";
+      if (operation.signature == Signature::key_lookup) word += " CODE VALUE";
+      if (line.size() + word.size() > 96) {
+        std::printf("%s\n", line.c_str());
+        line = "   ";
+      }
+      line += word;
     }
-    std::printf("\n");
+    std::printf("%s\n", line.c_str());
   }
 }
 

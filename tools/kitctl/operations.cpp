@@ -60,9 +60,13 @@ constexpr BoardLibrary kBoardLibraries[] = {
 // Libraries whose operations take an object or paths: they have commands of their own.
 struct Referral {
   std::string_view library;
+  std::string_view reason;
   std::string_view command;
 };
-constexpr Referral kReferrals[] = {{"framecheck", "kitctl crc"}, {"treedigest", "kitctl digest"}};
+constexpr Referral kReferrals[] = {
+    {"framecheck", "is object-based", "kitctl crc"},
+    {"treedigest", "works on a directory tree", "kitctl digest"},
+};
 
 // The arguments of one call, checked before any library is loaded.
 struct CallArguments {
@@ -153,16 +157,11 @@ int invoke(void* address, const Operation& operation, const CallArguments& argum
 
 std::span<const BoardLibrary> board_libraries() { return kBoardLibraries; }
 
-bool is_library_name(std::string_view name) {
-  return std::ranges::any_of(kBoardLibraries, [name](const auto& l) { return l.name == name; }) ||
-         std::ranges::any_of(kReferrals, [name](const auto& r) { return r.library == name; });
-}
-
 int call_operation(std::span<char*> args, const std::string& search_path) {
   const std::string_view library_name = args[0];
   for (const auto& referral : kReferrals) {
     if (referral.library == library_name) {
-      return usage_error(std::string(library_name) + " is object-based: use '" +
+      return usage_error(std::string(library_name) + " " + std::string(referral.reason) + ": use '" +
                          std::string(referral.command) + "'");
     }
   }

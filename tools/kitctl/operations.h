@@ -35,7 +35,4 @@ std::span<const BoardLibrary> board_libraries();
 // Returns the exit status.
 int call_operation(std::span<char*> args, const std::string& search_path);
 
-// True when `name` is one of the libraries this form reaches, or one it refers elsewhere.
-bool is_library_name(std::string_view name);
-
 }  // namespace kitctl

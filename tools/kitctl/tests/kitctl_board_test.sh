@@ -78,6 +78,7 @@ expect 2 "gpio1On: argument '-1' is not 0 to 255" vosken_factory gpio1On -1
 expect 2 'retKey: code and value must be 32-bit integers' tarnel retKey 0 x
 expect 2 'retKey: code and value must be 32-bit integers' tarnel retKey 2147483648 0
 expect 2 "framecheck is object-based: use 'kitctl crc'" framecheck objCreate
+expect 2 "treedigest works on a directory tree: use 'kitctl digest'" treedigest generate_md5_for_directory
 expect 2 'missing command'
 expect 2 "unknown option '--bogus'" --bogus
 expect 2 '--libdir needs a directory' --libdir
