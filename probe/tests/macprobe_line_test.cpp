@@ -91,8 +91,10 @@ TEST_F(MacprobeOnBoard, SendsTheRequestAsTwoWritesOfTenAndTwoBytes) {
   char dir_template[] = "/tmp/macprobe-trace-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string trace_path = std::string(dir_template) + "/trace";
+  // LeakSanitizer cannot work under ptrace; every untraced run still checks for leaks.
   std::vector<std::string> argv = {"strace", "-f", "-qq", "-e", "trace=openat,write",
-                                   "-e", "signal=none", "-s", "64", "-o", trace_path};
+                                   "-e", "signal=none", "-s", "64", "-o", trace_path,
+                                   "-E", "ASAN_OPTIONS=detect_leaks=0"};
   for (const std::string& word : macprobe_command()) argv.push_back(word);
 
   const auto run = run_process(argv);
