@@ -16,6 +16,13 @@ fail() {
   failed=$((failed + 1))
 }
 
+# verify MESSAGE COMMAND...: COMMAND succeeds, else MESSAGE is reported.
+verify() {
+  local message=$1
+  shift
+  if "$@"; then passed=$((passed + 1)); else fail "$message"; fi
+}
+
 # expect STATUS TEXT ARGS...: kitctl ARGS exits with STATUS and prints TEXT (stdout or stderr).
 expect() {
   local status=$1 text=$2 out actual
@@ -105,13 +112,13 @@ expect 2 'cannot be combined' crc --preset xmodem --poly 1 31
 expect 2 "unknown option '--bogus'" crc --bogus 31
 # Every catalogue model by name, on the catalogue's check input.
 presets=0
-while IFS=, read -r name poly init xorout refin refout check; do
+while IFS=, read -r name _ _ _ _ _ check; do
   [[ $name == \#* || $name == name || -z $name ]] && continue
   expect 0 "0x${check#0x}" crc --preset "$name" "$check_input"
   presets=$((presets + 1))
 done <"$catalogue"
 listed=$("${kitctl[@]}" crc --list | grep -c '^CRC-16/')
-[[ $presets == 30 && $listed == 30 ]] && passed=$((passed + 1)) || fail "catalogue rows $presets, listed presets $listed"
+verify "catalogue rows $presets, listed presets $listed" test "$presets" = 30 -a "$listed" = 30
 
 # ---- digest -------------------------------------------------------------------------------------
 mkdir -p "$work/tree/sub"
@@ -119,9 +126,9 @@ printf 'abc' >"$work/tree/abc"
 printf 'two words' >"$work/tree/sub/file with blanks"
 : >"$work/tree/.hidden"
 expect 0 "$work/tree.md5: 3 files" digest "$work/tree" "$work/tree.md5"
-grep -qx '900150983cd24fb0d6963f7d28e17f72  tree/abc' "$work/tree.md5" && passed=$((passed + 1)) \
-  || fail "manifest lacks the digest of abc: $(cat "$work/tree.md5")"
-(cd "$work" && md5sum --quiet -c tree.md5) && passed=$((passed + 1)) || fail "md5sum -c disagrees with the manifest"
+verify "manifest lacks the digest of abc: $(cat "$work/tree.md5")" \
+  grep -qx '900150983cd24fb0d6963f7d28e17f72  tree/abc' "$work/tree.md5"
+verify "md5sum -c disagrees with the manifest" bash -c "cd '$work' && md5sum --quiet -c tree.md5"
 expect 1 'not a directory' digest "$work/tree/abc" "$work/x.md5"
 expect 1 'No such file or directory' digest "$work/none" "$work/x.md5"
 expect 2 'digest: missing argument' digest "$work/tree"
@@ -158,7 +165,7 @@ else fail "keys exited $status and printed: $(cat "$work/keys.out" "$work/keys.e
 monitor=$!
 wait_for "$work/term.err" 'following key values'
 kill -TERM "$monitor"
-wait "$monitor" && passed=$((passed + 1)) || fail "keys did not end cleanly on SIGTERM"
+verify "keys did not end cleanly on SIGTERM" wait "$monitor"
 
 expect 1 'timed out after 0 key values' keys --timeout 1
 expect 2 "keys: unknown argument '--bogus'" keys --bogus
