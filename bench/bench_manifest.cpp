@@ -86,10 +86,10 @@ double time_md5sum(const fs::path &tree, const fs::path &output) {
   return seconds_since(start);
 }
 
-// Heap bytes (requested plus allocator overhead) over massif's snapshots: the peak, and what
-// is left at the end, which is what the process holds outside the run (the C++ run time's pool).
+// Heap bytes (requested plus allocator overhead) over massif's snapshots: the peak, and the
+// first nonzero figure, which is what the process holds before the run (the C++ run time's pool).
 struct heap_figures {
-  long peak = 0, last = 0;
+  long peak = 0, before = 0;
 };
 
 heap_figures massif_figures(const fs::path &massif_file) {
@@ -99,8 +99,9 @@ heap_figures massif_figures(const fs::path &massif_file) {
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("mem_heap_B=", 0) == 0) heap = std::stol(line.substr(11));
     if (line.rfind("mem_heap_extra_B=", 0) == 0) {
-      figures.last = heap + std::stol(line.substr(17));
-      figures.peak = std::max(figures.peak, figures.last);
+      const long total = heap + std::stol(line.substr(17));
+      figures.peak = std::max(figures.peak, total);
+      if (figures.before == 0) figures.before = total;
     }
   }
   return figures;
@@ -150,8 +151,9 @@ int main(int argc, char **argv) {
   if (status == 0) {
     const heap_figures heap = massif_figures(massif_file);
     printf("peak heap of a run over a tree 5 directories deep (massif, incl. allocator overhead): %ld bytes\n"
-           "  (process peak %ld bytes less %ld bytes the process holds before and after the run)\n",
-           heap.peak - heap.last, heap.peak, heap.last);
+           "  (process peak %ld bytes less %ld bytes the process holds before the run; the run's share is\n"
+           "  one listing stream per open directory level, one file stream and the root path's copy)\n",
+           heap.peak - heap.before, heap.peak, heap.before);
   } else {
     printf("peak heap: valgrind could not be run\n");
   }
