@@ -34,9 +34,24 @@ function(kit_add_board_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest_main boardsim_client ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  kit_board_command(command ${ARG_BOARDSIM_ARGS} -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
-  add_test(NAME ${name} COMMAND ${command})
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${KIT_SKIP_CODE} RESOURCE_LOCK board)
+  kit_add_board_run(${name} ${name} BOARDSIM_ARGS ${ARG_BOARDSIM_ARGS})
+endfunction()
+
+# kit_add_board_run(<test-name> <program> [FILTER <gtest filter>] [BOARDSIM_ARGS ...])
+# One run of a GoogleTest program on a board of its own; with FILTER only the tests it selects
+# run there, and a filter that selects none fails rather than passing empty.
+function(kit_add_board_run test_name program)
+  cmake_parse_arguments(ARG "" "FILTER" "BOARDSIM_ARGS" ${ARGN})
+  set(arguments)
+  if(ARG_FILTER)
+    set(arguments --gtest_filter=${ARG_FILTER})
+  endif()
+  kit_board_command(command ${ARG_BOARDSIM_ARGS} -- ${CMAKE_CROSSCOMPILING_EMULATOR}
+                    $<TARGET_FILE:${program}> ${arguments})
+  add_test(NAME ${test_name} COMMAND ${command})
+  set_tests_properties(${test_name} PROPERTIES
+    SKIP_RETURN_CODE ${KIT_SKIP_CODE} RESOURCE_LOCK board
+    FAIL_REGULAR_EXPRESSION "PASSED  \\] 0 tests")
 endfunction()
 
 # kit_board_command(<out-var> ARGS...): the command line that runs ARGS through boardsim.
