@@ -23,6 +23,10 @@ constexpr int kCommandSteps = 200;
 // Longer than the reader's 1 ms pause after each record, so every event finds it waiting in
 // read and the figure is the path of one event, not the pause of the one before.
 constexpr auto kGapBetweenEvents = std::chrono::milliseconds(3);
+// The poller pauses between polls as a host does. A poller spinning flat out would hold the
+// processor the scheduler wakes the reader on (beside the thread that wrote the record) and
+// measure its own time slice instead: about 0.9 ms here, against 0.1 ms with this pause.
+constexpr auto kPollInterval = std::chrono::microseconds(10);
 
 struct Figures {
   double median, p99, max;
@@ -63,6 +67,7 @@ int main() {
         std::fprintf(stderr, "event %d never arrived\n", event);
         return 1;
       }
+      std::this_thread::sleep_for(kPollInterval);
     }
     latencies.push_back(Microseconds(Clock::now() - written).count());
   }
