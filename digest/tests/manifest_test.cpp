@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sys/socket.h>
 #include <algorithm>
 #include <sys/mount.h>
@@ -285,6 +286,62 @@ TEST(ManifestRun, OverflowInASubdirectoryDoesNotFailTheRootWalk) {
   EXPECT_NE(run.err.find("Too many files, MD5 result limit reached: 256\nFailed to add MD5 result, too many files\n"),
             std::string::npos);
   EXPECT_EQ(run.err.find("Directory traversal failed"), std::string::npos);
+}
+
+// What a run must report when the list overflows, for whatever order the listings return:
+// the directory that meets a regular file with the list full stops there, every directory
+// above it stops at its own next regular file, and one entered later stops at its first.
+struct OverflowStory {
+  std::string manifest, err;
+  size_t listed = 0;
+
+  int walk(const std::filesystem::path &dir, const std::string &text) {
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      const auto status = entry.symlink_status();
+      if (std::filesystem::is_directory(status)) {
+        walk(entry.path(), text + "/" + name);
+      } else if (std::filesystem::is_regular_file(status)) {
+        if (listed == 256) {
+          err += "Too many files, MD5 result limit reached: 256\nFailed to add MD5 result, too many files\n";
+          return -1;
+        }
+        const std::string line = known_md5(read_file(entry.path().string())) + "  " + text + "/" + name;
+        manifest += line + "\n";
+        err += "Cached MD5: " + line + "\n";
+        ++listed;
+      }
+    }
+    return 0;
+  }
+};
+
+TEST(ManifestRun, OverflowStopsEachDirectoryAboveAtItsNextFileAndEachOneEnteredLaterAtItsFirst) {
+  // Whatever the listing order, the second of the three directories overflows and either the
+  // third or the root meets a file afterwards: at least two directories report the overflow.
+  TempDir base;
+  for (const char *dir : {"app/d1", "app/d2", "app/d3/nested"}) {
+    make_flat_files(base / dir, 130);
+  }
+  for (const char *file : {"app/r1", "app/r2", "app/r3", "app/d3/tail"}) {
+    write_file(base / file, "a");
+  }
+  OverflowStory story;
+  if (story.walk(base / "app", "app") != 0) {
+    story.err += "Directory traversal failed for path: " + (base / "app") + "\n";
+  }
+  const std::string progress = progress_lines(story.manifest);
+  story.err += progress.substr(progress.find("Wrote to output file"));
+  ASSERT_EQ(story.listed, 256u);
+
+  const ChildRun run = run_manifest(base / "app", base / "manifest");
+  EXPECT_EQ(read_file(base / "manifest"), story.manifest);
+  EXPECT_EQ(run.err, story.err);
+  size_t reports = 0;
+  for (const std::string &line : split_lines(run.err)) {
+    reports += line == "Failed to add MD5 result, too many files";
+  }
+  EXPECT_GE(reports, 2u) << run.err;
 }
 
 TEST(ResultList, AddCopiesCutsAndRefusesTheEntryPastCapacity) {
