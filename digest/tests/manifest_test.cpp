@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <sys/socket.h>
@@ -131,6 +132,17 @@ TEST(ManifestRun, OutputThatCannotBeOpenedIsReportedAndNothingWalked) {
   const std::string output = base / "no-such-dir/manifest";
   const ChildRun run = run_manifest(base / "app", output);
   EXPECT_EQ(run.err, "Failed to open output file: " + output + "\n");
+}
+
+// A character device takes the lines but cannot be flushed to storage.
+TEST(ManifestRun, FailedFlushIsReportedOnStandardOutputWithoutLineFeed) {
+  TempDir base;
+  make_dirs(base / "app");
+  write_file(base / "app/only", "abc");
+  const ChildRun run = run_manifest(base / "app", "/dev/null");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("MD5 file fsync failed: ") + strerror(EINVAL));
+  EXPECT_EQ(run.err, progress_lines("900150983cd24fb0d6963f7d28e17f72  app/only\n"));
 }
 
 TEST(ManifestRun, ManifestInsideTheTreeListsItselfEmpty) {
