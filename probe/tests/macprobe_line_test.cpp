@@ -11,7 +11,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "boardsim/client/board.h"
@@ -67,32 +66,37 @@ TEST_F(MacprobeOnBoard, PrintsTheModuleAddress) {
   EXPECT_EQ(joined(boardsim::ble_received()), "AT+BLEMAC?\r\n");
 }
 
-// The writes the traced program made on its descriptor for the serial device, as strace
-// shows their data, with their lengths.
-std::vector<std::pair<std::string, int>> serial_writes(const std::string& trace) {
+// What the traced program did to its descriptor for the serial device, as strace shows it:
+// the settings it applied, the flush and the writes with their data and lengths. Reads of
+// the settings are left out: the C library makes some of its own around tcsetattr.
+std::vector<std::string> serial_calls(const std::string& trace) {
   static const std::regex open_line(R"re(openat\(AT_FDCWD, "/dev/ttyS1", [^)]*\)\s+= (\d+)$)re");
-  static const std::regex write_line(R"re(write\((\d+), "(.*)", (\d+)\)\s+= -?\d+)re");
-  std::vector<std::pair<std::string, int>> writes;
+  static const std::regex ioctl_line(R"re(ioctl\((\d+), (?:\w+ or )?(TCSETS[WF]?|TCFLSH)(, TC\w+)?)re");
+  static const std::regex write_line(R"re(write\((\d+), (".*", \d+)\)\s+= -?\d+)re");
+  std::vector<std::string> calls;
   std::string serial_fd;
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
     std::smatch match;
     if (std::regex_search(line, match, open_line)) {
       serial_fd = match[1];
-    } else if (!serial_fd.empty() && std::regex_search(line, match, write_line) &&
-               match[1] == serial_fd) {
-      writes.emplace_back(match[2], std::stoi(match[3]));
+    } else if (serial_fd.empty()) {
+      continue;
+    } else if (std::regex_search(line, match, ioctl_line) && match[1] == serial_fd) {
+      calls.push_back("ioctl " + match[2].str() + match[3].str());
+    } else if (std::regex_search(line, match, write_line) && match[1] == serial_fd) {
+      calls.push_back("write " + match[2].str());
     }
   }
-  return writes;
+  return calls;
 }
 
-TEST_F(MacprobeOnBoard, SendsTheRequestAsTwoWritesOfTenAndTwoBytes) {
+TEST_F(MacprobeOnBoard, AppliesTheLineAtOnceFlushesBothWaysThenSendsTenAndTwoBytes) {
   char dir_template[] = "/tmp/macprobe-trace-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string trace_path = std::string(dir_template) + "/trace";
   // LeakSanitizer cannot work under ptrace; every untraced run still checks for leaks.
-  std::vector<std::string> argv = {"strace", "-f", "-qq", "-e", "trace=openat,write",
+  std::vector<std::string> argv = {"strace", "-f", "-qq", "-e", "trace=openat,ioctl,write",
                                    "-e", "signal=none", "-s", "64", "-o", trace_path,
                                    "-E", "ASAN_OPTIONS=detect_leaks=0"};
   for (const std::string& word : macprobe_command()) argv.push_back(word);
@@ -104,8 +108,9 @@ TEST_F(MacprobeOnBoard, SendsTheRequestAsTwoWritesOfTenAndTwoBytes) {
 
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, kDefaultModuleOutput);
-  const std::vector<std::pair<std::string, int>> expected = {{"AT+BLEMAC?", 10}, {R"(\r\n)", 2}};
-  EXPECT_EQ(serial_writes(trace), expected) << trace;
+  const std::vector<std::string> expected = {"ioctl TCSETS", "ioctl TCFLSH, TCIOFLUSH",
+                                             R"(write "AT+BLEMAC?", 10)", R"(write "\r\n", 2)"};
+  EXPECT_EQ(serial_calls(trace), expected) << trace;
 }
 
 // Every flag word and control character the program does not name must survive its set-up.
