@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,11 @@
 
 namespace factory_test {
 namespace {
+
+// A host's standard output on the board is a pipe or a file, which the C library buffers
+// fully; so is this one, set before anything is written. A progress line that the library
+// flushed would then reach the file during the call.
+const bool stdout_fully_buffered = std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ) == 0;
 
 const std::vector<std::string> output_line_gpios = {"132", "133", "135", "136", "137", "138", "139"};
 
@@ -32,6 +38,7 @@ class FactoryBoard : public ::testing::TestWithParam<const BoardLibrary*> {
  protected:
   void SetUp() override {
     ASSERT_EQ(boardsim::unavailable_reason(), "") << "this test runs inside boardsim";
+    ASSERT_TRUE(stdout_fully_buffered);
     library_ = std::make_unique<LoadedLibrary>(board().path);
     boardsim::clear_logs();
   }
@@ -97,6 +104,7 @@ TEST_P(FactoryBoard, FactorySessionRunsEveryOperationAsListed) {
     const Observed observed = run(step.operation, step.argument);
     EXPECT_EQ(observed.lines, step.lines);
     EXPECT_EQ(observed.outcome.output, step.output);
+    EXPECT_EQ(observed.outcome.written_during_call, 0u) << "progress lines are left unflushed";
     EXPECT_EQ(observed.outcome.status, 0);
     std::vector<std::string> refused;
     for (const boardsim::SysfsWrite& write : observed.writes) {

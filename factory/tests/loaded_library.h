@@ -3,8 +3,10 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -12,10 +14,12 @@
 
 namespace factory_test {
 
-// One call of an operation: its raw status and the bytes it put on standard output.
+// One call of an operation: its raw status and the bytes it put on standard output, of which
+// only `written_during_call` had left the stream's buffer before the test flushed it.
 struct Outcome {
   std::int32_t status;
   std::string output;
+  std::size_t written_during_call;
 };
 
 class LoadedLibrary {
@@ -57,6 +61,8 @@ class LoadedLibrary {
     const int saved = dup(STDOUT_FILENO);
     dup2(fileno(sink), STDOUT_FILENO);
     const std::int32_t status = call();
+    struct stat before_flush {};
+    fstat(STDOUT_FILENO, &before_flush);
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
@@ -65,7 +71,7 @@ class LoadedLibrary {
     std::rewind(sink);
     for (int c; (c = std::fgetc(sink)) != EOF;) output += static_cast<char>(c);
     std::fclose(sink);
-    return {status, output};
+    return {status, output, static_cast<std::size_t>(before_flush.st_size)};
   }
 
   void* handle_;
