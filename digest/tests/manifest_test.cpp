@@ -75,6 +75,9 @@ TEST(ManifestRun, SlashRootGivesPathsFromDot) {
   EXPECT_TRUE((err[0] == "Cached MD5: " + sh && err[1] == "Cached MD5: " + manifest) ||
               (err[0] == "Cached MD5: " + manifest && err[1] == "Cached MD5: " + sh))
       << run.err;
+  const size_t cached_prefix = strlen("Cached MD5: ");
+  EXPECT_EQ(err[2], "Wrote to output file: " + err[0].substr(cached_prefix));
+  EXPECT_EQ(err[3], "Wrote to output file: " + err[1].substr(cached_prefix));
 }
 
 TEST(ManifestRun, EmptyTreeGivesEmptyManifestAndNoMessage) {
