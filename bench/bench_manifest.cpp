@@ -127,12 +127,12 @@ int main(int argc, char **argv) {
     best_run = std::min(best_run, time_manifest_run(work / "tree", work / "manifest"));
     best_md5sum = std::min(best_md5sum, time_md5sum(work / "tree", work / "md5sum.out"));
   }
-  const bool same = std::ifstream(work / "manifest").good();
+  const bool written = std::ifstream(work / "manifest").good();
   printf("manifest run over %d files of 4 MiB on tmpfs (best of 5): %.3f s, %.3f s without the 50 ms pause\n",
          file_count, best_run, best_run - settle_pause_s);
   printf("md5sum over the same files (best of 5): %.3f s\n", best_md5sum);
   printf("ratio (run - pause) / md5sum: %.3f (goal: at most 1.10)%s\n", (best_run - settle_pause_s) / best_md5sum,
-         same ? "" : " [no manifest written!]");
+         written ? "" : " [no manifest written!]");
 
   // Heap: a tree five directories deep, so that five listings are open at the deepest point.
   fs::path deep = work / "heap-tree";
