@@ -70,6 +70,26 @@ TEST(Trace, OneWholeFrameLineForLine) {
   EXPECT_EQ(swapped, 0x4ED6);
 }
 
+// Eleven bytes so the remaining count reaches "a", with both reflections on and upper bits in
+// the initial value: the byte lines show the reflected byte and the register lines all 32 bits.
+TEST(Trace, ReflectedFrameLineForLine) {
+  crc_test::SwitchesOff restore;
+  const std::string expected = read_file(FRAMECHECK_TEST_DATA "/reflected-frame.trace");
+  ASSERT_FALSE(expected.empty());
+  const uint8_t frame[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B};
+  const crc_test::Parameters parameters = {0xABCD1234, 0x1021, 0xFFFF, true, true};
+  auto obj = crc_test::make_initialised_object();
+  crc_test::load(obj.get(), parameters, frame);
+
+  StdoutCapture capture;
+  openLog();
+  figResult(obj.get());
+  const std::string printed = capture.text();
+
+  EXPECT_EQ(printed, expected);
+  EXPECT_EQ(obj->ret, crc_test::reference_ret(parameters, frame));
+}
+
 TEST(Trace, SwitchLinesAppearOnlyWhileTheLogIsOn) {
   crc_test::SwitchesOff restore;
   StdoutCapture capture;
