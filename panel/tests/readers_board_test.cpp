@@ -90,10 +90,13 @@ TEST_F(Readers, EncoderEventsOutsideTheTableChangeNothing) {
   EXPECT_EQ(watcher.stop(), (Values{0, 1}));
 }
 
-// Presses, repeats and unknown keys change neither the slot nor the flag; the closing
-// press of 104 clears the flag, which shows that every event before it has been read.
+// Presses, repeats and unknown keys change neither the slot nor the flag: had one of them
+// cleared the flag, the release of 103 after them would yield 3. The flag alone cannot show
+// that the reader is done (it may already be 0), so a closing release of 105 does, and the
+// watcher shows that nothing came before it.
 TEST_F(Readers, KeyPressesRepeatsAndUnknownKeysChangeNothing) {
   set_shared(keyexFlag, 1);
+  SlotWatcher watcher;
   key(KEY_UP, kPress);
   key(KEY_UP, kRepeat);
   key(KEY_PAGEUP, kRepeat);
@@ -101,10 +104,14 @@ TEST_F(Readers, KeyPressesRepeatsAndUnknownKeysChangeNothing) {
   key(KEY_DOWN, kRelease);
   key(KEY_DOWN, kPress);
   boardsim::feed_event(kKeyDevice, EV_SYN, SYN_REPORT, 0);
+  key(KEY_UP, kRelease);
   EXPECT_EQ(shared(keyexFlag), 1);
   key(KEY_PAGEUP, kPress);
   ASSERT_TRUE(key_flag_becomes(0));
   EXPECT_EQ(psbGetValue(), 0);
+  key(KEY_LEFT, kRelease);
+  ASSERT_TRUE(slot_becomes(7));
+  EXPECT_EQ(watcher.stop(), (Values{0, 7}));
 }
 
 TEST_F(Readers, PressAndReleaseStoryFromAClearFlag) {
