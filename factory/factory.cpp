@@ -117,8 +117,8 @@ constexpr auto gpio_unexport_steps = [] {
   return steps;
 }();
 
-// These lines are what the factory scripts and logs know, byte for byte: the device
-// module's load and unload end in a blank, which the shell drops when it splits words.
+// Stored whole, byte for byte: the device module's load and unload lines end in a blank,
+// which the shell drops when it splits the line into words.
 constexpr const char* load_input_driver_steps[] = {
     "insmod /etc/rotary_encoder_device.ko ",
     "insmod /etc/rotary_encoder.ko",
