@@ -16,8 +16,8 @@
 extern "C" {
 #endif
 
-/* Result of psbInit/psbexInit when that device's reader already runs: nothing was opened,
- * started or stored. */
+/* Result of psbInit/psbexInit when that device's reader already runs or another thread is
+ * starting it: nothing was opened, started or stored. */
 enum { PSB_READER_RUNNING = -2 };
 
 /* The key slot: the latest nonzero key value, 0 when empty. 0 at load. */
