@@ -3,12 +3,14 @@
 # libstdc++ is never named), and the contract checks that prove it on the built file.
 
 set(KIT_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-deliverable.sh)
+# C++ without its run time: nothing that needs libstdc++ or an unwinder at run time.
+set(KIT_NO_CXX_RUNTIME
+  "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti;-fno-threadsafe-statics;-fno-asynchronous-unwind-tables>")
 set(KIT_EXPORT_DEFINITION "KIT_EXPORT=__attribute__((visibility(\"default\")))")
 
 function(_kit_harden target)
   target_compile_definitions(${target} PRIVATE ${KIT_EXPORT_DEFINITION})
-  target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables>)
+  target_compile_options(${target} PRIVATE ${KIT_NO_CXX_RUNTIME})
   target_link_options(${target} PRIVATE -static-libgcc -Wl,--as-needed)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
   target_include_directories(${target} PUBLIC
@@ -75,7 +77,6 @@ endfunction()
 function(kit_add_internal_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables>)
+  target_compile_options(${name} PRIVATE ${KIT_NO_CXX_RUNTIME})
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
 endfunction()

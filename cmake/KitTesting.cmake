@@ -15,6 +15,11 @@ endif()
 # The boardsim program tests run inside: this build's own in the native build, the native
 # build's one elsewhere (it is a host tool; the armhf tests run under qemu-arm inside it).
 set(KIT_BOARDSIM "" CACHE FILEPATH "boardsim host tool; empty: the one this build makes")
+if(KIT_BOARDSIM)
+  set(KIT_BOARDSIM_PROGRAM ${KIT_BOARDSIM})
+else()
+  set(KIT_BOARDSIM_PROGRAM $<TARGET_FILE:boardsim>)
+endif()
 
 # kit_add_test(<name> SOURCES ... [LIBS ...])
 # A GoogleTest program run directly (under qemu-arm in the armhf build).
@@ -56,9 +61,5 @@ endfunction()
 
 # kit_board_command(<out-var> ARGS...): the command line that runs ARGS through boardsim.
 function(kit_board_command out)
-  if(KIT_BOARDSIM)
-    set(${out} ${KIT_BOARDSIM} ${ARGN} PARENT_SCOPE)
-  else()
-    set(${out} $<TARGET_FILE:boardsim> ${ARGN} PARENT_SCOPE)
-  endif()
+  set(${out} ${KIT_BOARDSIM_PROGRAM} ${ARGN} PARENT_SCOPE)
 endfunction()

@@ -33,6 +33,24 @@ int status_code(int status) {
 
 void ignore_signal(int) {}
 
+// Passes the forwarded signals on to `child` until it ends and returns its exit code. The
+// namespace's first process also reaps the orphans the kernel hands it.
+int forward_signals_until_exit(pid_t child, bool reap_orphans) {
+  const sigset_t set = waited_signals();
+  for (;;) {
+    siginfo_t info;
+    const int sig = ::sigwaitinfo(&set, &info);
+    if (sig < 0) continue;
+    if (sig != SIGCHLD) {
+      ::kill(child, sig);
+      continue;
+    }
+    int status = 0;
+    for (pid_t done; (done = ::waitpid(reap_orphans ? -1 : child, &status, WNOHANG)) > 0;)
+      if (done == child) return status_code(status);
+  }
+}
+
 // The first process of the namespace: the kernel gives it no default signal actions, and
 // when it ends every other process of the namespace is killed.
 // `alive` is the read end of a pipe whose write end only boardsim holds.
@@ -65,18 +83,7 @@ void ignore_signal(int) {}
     std::fprintf(stderr, "boardsim: %s: %s\n", argv[0], std::strerror(saved));
     ::_exit(saved == ENOENT ? 127 : 126);
   }
-  for (;;) {
-    siginfo_t info;
-    const int sig = ::sigwaitinfo(&set, &info);
-    if (sig < 0) continue;
-    if (sig != SIGCHLD) {
-      ::kill(child, sig);
-      continue;
-    }
-    int status = 0;
-    for (pid_t done; (done = ::waitpid(-1, &status, WNOHANG)) > 0;)
-      if (done == child) ::_exit(status_code(status));
-  }
+  ::_exit(forward_signals_until_exit(child, true));
 }
 
 }  // namespace
@@ -99,20 +106,6 @@ pid_t start_board_init(const std::vector<std::string>& command) {
   return init;
 }
 
-int supervise(pid_t init) {
-  const sigset_t set = waited_signals();
-  for (;;) {
-    siginfo_t info;
-    const int sig = ::sigwaitinfo(&set, &info);
-    if (sig < 0) continue;
-    if (sig != SIGCHLD) {
-      ::kill(init, sig);
-      continue;
-    }
-    int status = 0;
-    const pid_t done = ::waitpid(init, &status, WNOHANG);
-    if (done == init) return status_code(status);
-  }
-}
+int supervise(pid_t init) { return forward_signals_until_exit(init, false); }
 
 }  // namespace boardsim

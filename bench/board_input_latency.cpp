@@ -44,9 +44,9 @@ Figures summarise(std::vector<double> samples) {
 
 int main() {
   if (const std::string reason = boardsim::unavailable_reason(); !reason.empty()) {
-    std::printf("skipped: %s (bench/input_latency_bench.sh runs it on the simulated board)\n",
-                reason.c_str());
-    return 0;
+    std::fprintf(stderr, "board_input_latency: %s (bench/input_latency_bench.sh runs it on the simulated board)\n",
+                 reason.c_str());
+    return 77;
   }
   if (psbInit() != 0) {
     std::fprintf(stderr, "psbInit failed\n");
