@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // figResult on a full 80-byte frame with the log off, against the plainest bit-by-bit CRC-16
 // loop, measured side by side in one run. Prints framecheck time / reference time; the goal
 // is at most 1.2.
@@ -18,12 +19,13 @@ std::array<uint8_t, FRAMECHECK_BUFFER_SIZE> frame;
 
 // noipa keeps the compiler from specialising the loop for the constant parameters, which
 // the library cannot do either.
-__attribute__((noipa)) uint16_t reference_crc16(const uint8_t* data, int length, uint16_t crc, uint16_t poly,
-                                                uint16_t xorout) {
+__attribute__((noipa)) uint16_t reference_crc16(const uint8_t* data, int length, uint16_t crc,
+                                                uint16_t poly, uint16_t xorout) {
   for (int i = 0; i < length; ++i) {
     crc ^= static_cast<uint16_t>(data[i] << 8);
     for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ poly) : static_cast<uint16_t>(crc << 1);
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ poly)
+                           : static_cast<uint16_t>(crc << 1);
   }
   return crc ^ xorout;
 }
@@ -76,10 +78,11 @@ int main(int argc, char** argv) {
 
   CrcObj* check = full_frame_object();
   figResult(check);
-  const uint16_t expected = reference_crc16(frame.data(), FRAMECHECK_BUFFER_SIZE, 0xFFFF, 0x1021, 0xFFFF);
+  const uint16_t expected =
+      reference_crc16(frame.data(), FRAMECHECK_BUFFER_SIZE, 0xFFFF, 0x1021, 0xFFFF);
   if (getResult(check) != expected) {
-    std::fprintf(stderr, "framecheck gives %04x, the reference loop %04x: not the same work\n", getResult(check),
-                 expected);
+    std::fprintf(stderr, "framecheck gives %04x, the reference loop %04x: not the same work\n",
+                 getResult(check), expected);
     return 1;
   }
   std::free(check);
@@ -103,7 +106,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "a benchmark did not run; no ratio\n");
     return 1;
   }
-  std::printf("figResult, 80-byte frame, log off: %.1f ns; reference loop: %.1f ns\n", framecheck, reference);
+  std::printf("figResult, 80-byte frame, log off: %.1f ns; reference loop: %.1f ns\n", framecheck,
+              reference);
   std::printf("ratio framecheck/reference: %.2f (goal at most 1.2)\n", framecheck / reference);
   return 0;
 }

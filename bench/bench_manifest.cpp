@@ -1,22 +1,23 @@
+// SPDX-License-Identifier: MIT
 // A manifest run over 256 files of 4 MiB on tmpfs against md5sum over the same files, side by
 // side in one run; then the peak heap of a run, measured by valgrind's massif.
 #include "digest/manifest.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-extern char **environ;
+extern char** environ;
 
 namespace {
 
@@ -27,22 +28,23 @@ constexpr int file_count = 256;
 constexpr size_t file_size = 4 << 20;
 constexpr double settle_pause_s = 0.050;
 
-void write_files(const fs::path &dir, int count, size_t size) {
+void write_files(const fs::path& dir, int count, size_t size) {
   fs::create_directories(dir);
   std::vector<char> content(size);
   uint32_t state = 12345;
   for (int i = 0; i < count; ++i) {
-    for (char &byte : content) {
+    for (char& byte : content) {
       state = state * 1664525 + 1013904223;
       byte = static_cast<char>(state >> 24);
     }
-    std::ofstream(dir / ("file-" + std::to_string(i)), std::ios::binary).write(content.data(), content.size());
+    std::ofstream(dir / ("file-" + std::to_string(i)), std::ios::binary)
+        .write(content.data(), content.size());
   }
 }
 
-int spawn_and_wait(std::vector<std::string> args, const char *quiet_output) {
-  std::vector<char *> argv;
-  for (auto &arg : args) argv.push_back(arg.data());
+int spawn_and_wait(std::vector<std::string> args, const char* quiet_output) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -62,7 +64,7 @@ double seconds_since(clock_type::time_point start) {
 }
 
 // The run's progress lines would swamp the terminal; they go to /dev/null while it is timed.
-double time_manifest_run(const fs::path &tree, const fs::path &manifest) {
+double time_manifest_run(const fs::path& tree, const fs::path& manifest) {
   const int saved = dup(2);
   const int quiet = open("/dev/null", O_WRONLY);
   dup2(quiet, 2);
@@ -75,9 +77,10 @@ double time_manifest_run(const fs::path &tree, const fs::path &manifest) {
   return elapsed;
 }
 
-double time_md5sum(const fs::path &tree, const fs::path &output) {
+double time_md5sum(const fs::path& tree, const fs::path& output) {
   std::vector<std::string> args = {"md5sum"};
-  for (int i = 0; i < file_count; ++i) args.push_back((tree / ("file-" + std::to_string(i))).string());
+  for (int i = 0; i < file_count; ++i)
+    args.push_back((tree / ("file-" + std::to_string(i))).string());
   const auto start = clock_type::now();
   if (spawn_and_wait(args, output.c_str()) != 0) {
     fprintf(stderr, "md5sum failed\n");
@@ -92,7 +95,7 @@ struct heap_figures {
   long peak = 0, before = 0;
 };
 
-heap_figures massif_figures(const fs::path &massif_file) {
+heap_figures massif_figures(const fs::path& massif_file) {
   std::ifstream in(massif_file);
   heap_figures figures;
   long heap = 0;
@@ -109,7 +112,7 @@ heap_figures massif_figures(const fs::path &massif_file) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "--single-run") == 0) {  // the run massif watches
     time_manifest_run(argv[2], argv[3]);
     return 0;
@@ -128,11 +131,13 @@ int main(int argc, char **argv) {
     best_md5sum = std::min(best_md5sum, time_md5sum(work / "tree", work / "md5sum.out"));
   }
   const bool written = std::ifstream(work / "manifest").good();
-  printf("manifest run over %d files of 4 MiB on tmpfs (best of 5): %.3f s, %.3f s without the 50 ms pause\n",
-         file_count, best_run, best_run - settle_pause_s);
+  printf(
+      "manifest run over %d files of 4 MiB on tmpfs (best of 5): %.3f s, %.3f s without the 50 ms "
+      "pause\n",
+      file_count, best_run, best_run - settle_pause_s);
   printf("md5sum over the same files (best of 5): %.3f s\n", best_md5sum);
-  printf("ratio (run - pause) / md5sum: %.3f (goal: at most 1.10)%s\n", (best_run - settle_pause_s) / best_md5sum,
-         written ? "" : " [no manifest written!]");
+  printf("ratio (run - pause) / md5sum: %.3f (goal: at most 1.10)%s\n",
+         (best_run - settle_pause_s) / best_md5sum, written ? "" : " [no manifest written!]");
 
   // Heap: a tree five directories deep, so that five listings are open at the deepest point.
   fs::path deep = work / "heap-tree";
@@ -144,16 +149,21 @@ int main(int argc, char **argv) {
   char self[4096];
   const ssize_t self_length = readlink("/proc/self/exe", self, sizeof self - 1);
   self[std::max<ssize_t>(self_length, 0)] = '\0';
-  const int status = spawn_and_wait({"valgrind", "--tool=massif", "--massif-out-file=" + massif_file.string(),
-                                     "--detailed-freq=1", "--max-snapshots=1000", "--threshold=0", self,
-                                     "--single-run", (work / "heap-tree").string(), (work / "heap-manifest").string()},
-                                    "/dev/null");
+  const int status = spawn_and_wait(
+      {"valgrind", "--tool=massif", "--massif-out-file=" + massif_file.string(),
+       "--detailed-freq=1", "--max-snapshots=1000", "--threshold=0", self, "--single-run",
+       (work / "heap-tree").string(), (work / "heap-manifest").string()},
+      "/dev/null");
   if (status == 0) {
     const heap_figures heap = massif_figures(massif_file);
-    printf("peak heap of a run over a tree 5 directories deep (massif, incl. allocator overhead): %ld bytes\n"
-           "  (process peak %ld bytes less %ld bytes the process holds before the run; the run's share is\n"
-           "  one listing stream per open directory level, one file stream and the root path's copy)\n",
-           heap.peak - heap.before, heap.peak, heap.before);
+    printf(
+        "peak heap of a run over a tree 5 directories deep (massif, incl. allocator overhead): %ld "
+        "bytes\n"
+        "  (process peak %ld bytes less %ld bytes the process holds before the run; the run's "
+        "share is\n"
+        "  one listing stream per open directory level, one file stream and the root path's "
+        "copy)\n",
+        heap.peak - heap.before, heap.peak, heap.before);
   } else {
     printf("peak heap: valgrind could not be run\n");
   }

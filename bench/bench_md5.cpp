@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 throughput of treedigest against OpenSSL's EVP interface, side by side in one run,
 // on 16 KiB messages and on one-byte absorbs. Prints the throughput ratio at the end.
 #include "digest/md5.h"
@@ -23,7 +24,7 @@ std::vector<unsigned char> make_message() {
   return message;
 }
 
-void kit_16k(benchmark::State &state) {
+void kit_16k(benchmark::State& state) {
   const auto message = make_message();
   unsigned char digest[16];
   for (auto _ : state) {
@@ -36,12 +37,12 @@ void kit_16k(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * message_size);
 }
 
-void openssl_16k(benchmark::State &state) {
+void openssl_16k(benchmark::State& state) {
   const auto message = make_message();
   unsigned char digest[16];
   unsigned int length;
-  EVP_MD_CTX *context = EVP_MD_CTX_new();
-  const EVP_MD *md5 = EVP_md5();
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  const EVP_MD* md5 = EVP_md5();
   for (auto _ : state) {
     EVP_DigestInit_ex(context, md5, nullptr);
     EVP_DigestUpdate(context, message.data(), message.size());
@@ -52,7 +53,7 @@ void openssl_16k(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * message_size);
 }
 
-void kit_one_byte_absorbs(benchmark::State &state) {
+void kit_one_byte_absorbs(benchmark::State& state) {
   const auto message = make_message();
   md5_accumulator acc;
   zeth_MD5_Init(&acc);
@@ -65,9 +66,9 @@ void kit_one_byte_absorbs(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * message_size);
 }
 
-void openssl_one_byte_absorbs(benchmark::State &state) {
+void openssl_one_byte_absorbs(benchmark::State& state) {
   const auto message = make_message();
-  EVP_MD_CTX *context = EVP_MD_CTX_new();
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
   EVP_DigestInit_ex(context, EVP_md5(), nullptr);
   for (auto _ : state) {
     for (unsigned char byte : message) {
@@ -79,19 +80,21 @@ void openssl_one_byte_absorbs(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * message_size);
 }
 
-// Keeps the best processor time per byte (the machine may be shared) of each benchmark over its repetitions.
+// Keeps the best processor time per byte (the machine may be shared) of each benchmark over its
+// repetitions.
 class best_of_reporter : public benchmark::ConsoleReporter {
  public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs) {
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const double ns_per_byte = run.cpu_accumulated_time * 1e9 / (run.iterations * double(message_size));
+      const double ns_per_byte =
+          run.cpu_accumulated_time * 1e9 / (run.iterations * double(message_size));
       auto [slot, fresh] = best_.try_emplace(run.run_name.function_name, ns_per_byte);
       if (!fresh) slot->second = std::min(slot->second, ns_per_byte);
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  double ns_per_byte(const std::string &name) const { return best_.at(name); }
+  double ns_per_byte(const std::string& name) const { return best_.at(name); }
 
  private:
   std::map<std::string, double> best_;
@@ -99,7 +102,7 @@ class best_of_reporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   // Interleaved repetitions share the machine's momentary load fairly between both sides.
   for (int round = 0; round < 5; ++round) {
     benchmark::RegisterBenchmark("kit_16k", kit_16k);
@@ -115,12 +118,13 @@ int main(int argc, char **argv) {
 
   const double kit = reporter.ns_per_byte("kit_16k");
   const double openssl = reporter.ns_per_byte("openssl_16k");
-  printf("\nMD5 on 16 KiB messages (best of 5): kit %.1f MB/s, OpenSSL EVP %.1f MB/s\n", 1e3 / kit, 1e3 / openssl);
+  printf("\nMD5 on 16 KiB messages (best of 5): kit %.1f MB/s, OpenSSL EVP %.1f MB/s\n", 1e3 / kit,
+         1e3 / openssl);
   printf("throughput ratio kit/OpenSSL: %.3f (goal: at least 0.95)\n", openssl / kit);
   const double kit_byte = reporter.ns_per_byte("kit_one_byte_absorbs");
   const double openssl_byte = reporter.ns_per_byte("openssl_one_byte_absorbs");
-  printf("one-byte absorbs: kit %.2f ns per call, OpenSSL EVP %.2f ns per call (ratio %.2f)\n", kit_byte,
-         openssl_byte, openssl_byte / kit_byte);
+  printf("one-byte absorbs: kit %.2f ns per call, OpenSSL EVP %.2f ns per call (ratio %.2f)\n",
+         kit_byte, openssl_byte, openssl_byte / kit_byte);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key latency of the tarnel readers on the simulated board: from an event record written to
 // the encoder device until psbGetValue shows its key value, over 1000 events; and the time of
 // one command step (a backlight level). Runs inside boardsim: bench/input_latency_bench.sh.
@@ -44,8 +45,10 @@ Figures summarise(std::vector<double> samples) {
 
 int main() {
   if (const std::string reason = boardsim::unavailable_reason(); !reason.empty()) {
-    std::fprintf(stderr, "board_input_latency: %s (bench/input_latency_bench.sh runs it on the simulated board)\n",
-                 reason.c_str());
+    std::fprintf(
+        stderr,
+        "board_input_latency: %s (bench/input_latency_bench.sh runs it on the simulated board)\n",
+        reason.c_str());
     return 77;
   }
   if (psbInit() != 0) {
@@ -72,9 +75,10 @@ int main() {
     latencies.push_back(Microseconds(Clock::now() - written).count());
   }
   const Figures event = summarise(latencies);
-  std::printf("event to psbGetValue over %d events: median %.1f us, p99 %.1f us, max %.1f us"
-              " (goal: median under 200 us: %s)\n",
-              kEvents, event.median, event.p99, event.max, event.median < 200.0 ? "met" : "MISSED");
+  std::printf(
+      "event to psbGetValue over %d events: median %.1f us, p99 %.1f us, max %.1f us"
+      " (goal: median under 200 us: %s)\n",
+      kEvents, event.median, event.p99, event.max, event.median < 200.0 ? "met" : "MISSED");
 
   std::vector<double> steps;
   steps.reserve(kCommandSteps);

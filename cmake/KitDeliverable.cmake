@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # How a deliverable is built: hidden symbols with one export macro, no C++ run time
 # (no exceptions, no RTTI, libgcc linked in statically, linked by the C driver so that
 # libstdc++ is never named), and the contract checks that prove it on the built file.

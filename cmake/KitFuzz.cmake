@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # libFuzzer targets (clang only). Each is run by CTest for a bounded time.
 set(KIT_FUZZ_SECONDS 30 CACHE STRING "How long CTest runs each fuzz target")
 

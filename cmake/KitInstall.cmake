@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installing the kit like a good citizen: GNU directories under any prefix (and DESTDIR for a
 # board image), the public headers below include/boardkit, a pkg-config file per library and
 # a CMake package `BoardKit` with one imported target per library.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Test helpers. GoogleTest is compiled in every build from the sources Debian ships in
 # libgtest-dev, so the native, sanitizer and armhf builds all use the same code.
 enable_testing()

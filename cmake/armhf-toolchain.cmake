@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for the boards: 32-bit ARM, hard-float EABI, Debian's cross toolchain.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)

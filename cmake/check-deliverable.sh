@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Contract checks on a built deliverable, run by CTest in every preset.
 #   exports NM FILE LIST [SANITIZER]   the defined dynamic symbols are exactly those in LIST
 #   needed READELF FILE [SANITIZER]    NEEDED names the C library only

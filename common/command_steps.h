@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-step runner the board libraries share: fixed shell command lines run one
 // after the other through the system shell.
 #pragma once

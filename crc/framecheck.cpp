@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crc/framecheck.h"
 
 #include <atomic>
@@ -14,10 +15,14 @@ namespace {
 
 // The host may write a switch directly from any of its threads, so every read is a single
 // indivisible load made at the moment the switch is used, never a value kept from earlier.
-bool switch_on(int& flag) { return std::atomic_ref<int>(flag).load(std::memory_order_relaxed) != 0; }
+bool switch_on(int& flag) {
+  return std::atomic_ref<int>(flag).load(std::memory_order_relaxed) != 0;
+}
 bool log_on() { return switch_on(_OPEN_LOG); }
 
-void set_switch(int& flag, int value) { std::atomic_ref<int>(flag).store(value, std::memory_order_relaxed); }
+void set_switch(int& flag, int value) {
+  std::atomic_ref<int>(flag).store(value, std::memory_order_relaxed);
+}
 
 // A length outside the buffer would make the computation read past the object, so the count
 // is held to the bytes rxBuffer has.
@@ -74,7 +79,8 @@ KIT_EXPORT void setBitData(CrcObj* obj, int32_t index, int32_t data) {
   }
   if (index < 0) return;
   obj->rxBuffer[index] = static_cast<uint8_t>(data);
-  if (log_on()) std::printf("obj->rxBuffer[%d] = %x;\n", static_cast<int>(index), static_cast<unsigned>(data));
+  if (log_on())
+    std::printf("obj->rxBuffer[%d] = %x;\n", static_cast<int>(index), static_cast<unsigned>(data));
 }
 
 KIT_EXPORT void setLength(CrcObj* obj, int32_t length) {
@@ -109,7 +115,9 @@ KIT_EXPORT void figResult(CrcObj* obj) {
   if (log_on()) std::printf("obj->ret:%x\n", static_cast<unsigned>(obj->ret));
 }
 
-KIT_EXPORT uint16_t getResult(const CrcObj* obj) { return static_cast<uint16_t>(obj->ret & 0xFFFFu); }
+KIT_EXPORT uint16_t getResult(const CrcObj* obj) {
+  return static_cast<uint16_t>(obj->ret & 0xFFFFu);
+}
 
 KIT_EXPORT uint16_t excObjResult(const CrcObj* obj) {
   const uint32_t value = obj->ret & 0xFFFFu;

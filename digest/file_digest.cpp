@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: MIT
 #include "digest/file_digest.h"
 
 #include "digest/md5.h"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr size_t stream_buffer_size = 64 * 1024;
 // The walk saw a regular file, but the entry may have been replaced since: open it without
 // following a link and without waiting for a FIFO's writer, and trust only what the open
 // descriptor shows.
-int open_regular_file(const char *path) {
+int open_regular_file(const char* path) {
   const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return -1;
@@ -34,7 +35,7 @@ int open_regular_file(const char *path) {
 
 }  // namespace
 
-int compute_file_md5(const char *path, unsigned char *digest) {
+int compute_file_md5(const char* path, unsigned char* digest) {
   if (path == nullptr || digest == nullptr) {
     return -1;
   }
@@ -42,7 +43,7 @@ int compute_file_md5(const char *path, unsigned char *digest) {
   if (fd < 0) {
     return -1;
   }
-  FILE *file = fdopen(fd, "rb");
+  FILE* file = fdopen(fd, "rb");
   if (file == nullptr) {
     close(fd);
     return -1;

@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: MIT
 #include "digest/manifest.h"
 
 #include "digest/tree_walk.h"
 
+#include <fcntl.h>
+#include <libgen.h>  // last, so that basename is the POSIX one
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#include <libgen.h>  // last, so that basename is the POSIX one
 
 namespace {
 
@@ -26,15 +27,15 @@ char result[root_name_size];
 
 // Copies at most capacity characters of text into field and zeroes the rest of it.
 template <size_t field_size>
-void copy_field(char (&field)[field_size], const char *text, size_t capacity) {
+void copy_field(char (&field)[field_size], const char* text, size_t capacity) {
   const size_t length = strnlen(text, capacity);
   memcpy(field, text, length);
   memset(field + length, 0, field_size - length);
 }
 
 // Last component of path into name[root_name_size]; false when the working copy cannot be made.
-bool last_component(const char *path, char *name) {
-  char *copy = strdup(path);
+bool last_component(const char* path, char* name) {
+  char* copy = strdup(path);
   if (copy == nullptr) {
     return false;
   }
@@ -42,7 +43,7 @@ bool last_component(const char *path, char *name) {
   while (length > 0 && copy[length - 1] == '/') {
     copy[--length] = '\0';
   }
-  const char *base = basename(copy);
+  const char* base = basename(copy);
   const size_t base_length = strnlen(base, root_name_size - 1);
   memcpy(name, base, base_length);
   name[base_length] = '\0';
@@ -53,7 +54,7 @@ bool last_component(const char *path, char *name) {
 // Writes the whole line, resuming after a short write. On a real error the part already
 // written is cut away again, so the manifest never holds a broken line; manifest_end is the
 // length of the whole lines written so far.
-bool write_line(int fd, const char *line, size_t length, off_t &manifest_end) {
+bool write_line(int fd, const char* line, size_t length, off_t& manifest_end) {
   size_t done = 0;
   while (done < length) {
     const ssize_t written = write(fd, line + done, length - done);
@@ -72,10 +73,10 @@ bool write_line(int fd, const char *line, size_t length, off_t &manifest_end) {
   return true;
 }
 
-void write_manifest(int fd, const md5_result_list &list) {
+void write_manifest(int fd, const md5_result_list& list) {
   off_t manifest_end = 0;
   for (uint32_t i = 0; i < list.count; ++i) {
-    const md5_result &entry = list.entries[i];
+    const md5_result& entry = list.entries[i];
     char line[line_buffer_size];
     const int length = snprintf(line, sizeof line, "%s  %s\n", entry.md5_hex, entry.path);
     if (!write_line(fd, line, static_cast<size_t>(length), manifest_end)) {
@@ -89,27 +90,26 @@ void write_manifest(int fd, const md5_result_list &list) {
 
 extern "C" {
 
-KIT_EXPORT void init_md5_result_list(md5_result_list *list) {
-  list->count = 0;
-}
+KIT_EXPORT void init_md5_result_list(md5_result_list* list) { list->count = 0; }
 
-KIT_EXPORT int add_md5_result(md5_result_list *list, const char *path, const char *md5_hex) {
+KIT_EXPORT int add_md5_result(md5_result_list* list, const char* path, const char* md5_hex) {
   if (list->count >= list_capacity) {
-    fprintf(stderr, "Too many files, MD5 result limit reached: %d\n", static_cast<int>(list_capacity));
+    fprintf(stderr, "Too many files, MD5 result limit reached: %d\n",
+            static_cast<int>(list_capacity));
     return -1;
   }
-  md5_result &entry = list->entries[list->count];
+  md5_result& entry = list->entries[list->count];
   copy_field(entry.path, path, path_capacity);
   copy_field(entry.md5_hex, md5_hex, hex_capacity);
   ++list->count;
   return 0;
 }
 
-KIT_EXPORT char *get_last_dir_name(const char *path) {
+KIT_EXPORT char* get_last_dir_name(const char* path) {
   return last_component(path, result) ? result : nullptr;
 }
 
-KIT_EXPORT void generate_md5_for_directory(const char *root_dir, const char *output_path) {
+KIT_EXPORT void generate_md5_for_directory(const char* root_dir, const char* output_path) {
   if (root_dir == nullptr || output_path == nullptr) {
     return;
   }

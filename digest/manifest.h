@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Manifest of a directory tree: one "<md5>  <root name>/<relative path>" line per regular file. */
 #ifndef DIGEST_MANIFEST_H
 #define DIGEST_MANIFEST_H
@@ -10,8 +11,8 @@ extern "C" {
 
 /* One listed file: its path text as written to the manifest and its digest in hex. */
 typedef struct md5_result {
-  char path[1024];   /* at most 1023 characters, NUL-terminated */
-  char md5_hex[33];  /* 32 lowercase hex digits, NUL-terminated */
+  char path[1024];  /* at most 1023 characters, NUL-terminated */
+  char md5_hex[33]; /* 32 lowercase hex digits, NUL-terminated */
 } md5_result;
 
 /* The results of one manifest run, in the order the walk met the files; room for 256. */
@@ -21,15 +22,15 @@ typedef struct md5_result_list {
 } md5_result_list;
 
 /* Empties the list (count 0; the entries keep their bytes). */
-void init_md5_result_list(md5_result_list *list);
+void init_md5_result_list(md5_result_list* list);
 
 /* Appends a copy of path (up to 1023 characters) and md5_hex (up to 32). Returns 0, or -1 and
    a message on standard error when the list already holds 256 results. */
-int add_md5_result(md5_result_list *list, const char *path, const char *md5_hex);
+int add_md5_result(md5_result_list* list, const char* path, const char* md5_hex);
 
 /* Last component of path, trailing "/" ignored ("." for "", "/" and "."). Returns a static
    buffer overwritten by every call (not thread-safe), or null when the path cannot be copied. */
-char *get_last_dir_name(const char *path);
+char* get_last_dir_name(const char* path);
 
 /* Digests every regular file below root_dir (at most 256; symbolic links, devices, FIFOs and
    sockets are passed over), writes the manifest to output_path (created 0644 or truncated),
@@ -42,7 +43,7 @@ char *get_last_dir_name(const char *path);
    The result list lives on the calling thread's stack: the thread needs about 340 KB plus
    2.3 KB per directory level of the tree. Runs in different threads do not disturb each other,
    and get_last_dir_name may be called meanwhile; the 256 results stay in order of the walk. */
-void generate_md5_for_directory(const char *root_dir, const char *output_path);
+void generate_md5_for_directory(const char* root_dir, const char* output_path);
 
 #ifdef __cplusplus
 }

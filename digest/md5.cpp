@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "digest/md5.h"
 
 #include <bit>
@@ -18,7 +19,7 @@ namespace {
 
 constexpr size_t block_size = 64;
 
-uint32_t load_le32(const unsigned char *p) {
+uint32_t load_le32(const unsigned char* p) {
   uint32_t word;
   std::memcpy(&word, p, sizeof word);  // one unaligned load on x86 and ARMv7
   if constexpr (std::endian::native == std::endian::big) {
@@ -27,7 +28,7 @@ uint32_t load_le32(const unsigned char *p) {
   return word;
 }
 
-void store_le32(unsigned char *p, uint32_t word) {
+void store_le32(unsigned char* p, uint32_t word) {
   for (int i = 0; i < 4; ++i) {
     p[i] = static_cast<unsigned char>(word >> (8 * i));
   }
@@ -37,7 +38,7 @@ void store_le32(unsigned char *p, uint32_t word) {
 // just produced) can be computed ahead: the 64 steps form one dependency chain through b,
 // and only the operations after b is known lengthen it.
 template <int shift>
-inline void step_f(uint32_t &a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t) {
+inline void step_f(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t) {
   a += x + t;
   a += d ^ (b & (c ^ d));
   a = std::rotl(a, shift) + b;
@@ -46,7 +47,7 @@ inline void step_f(uint32_t &a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, 
 // G(b, c, d) = (b & d) | (c & ~d); the two halves share no bits, so they may be added apart
 // and the half without b joins early.
 template <int shift>
-inline void step_g(uint32_t &a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t) {
+inline void step_g(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t) {
   a += x + t;
   a += c & ~d;
   a += b & d;
@@ -54,20 +55,20 @@ inline void step_g(uint32_t &a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, 
 }
 
 template <int shift>
-inline void step_h(uint32_t &a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t) {
+inline void step_h(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t) {
   a += x + t;
   a += b ^ (c ^ d);
   a = std::rotl(a, shift) + b;
 }
 
 template <int shift>
-inline void step_i(uint32_t &a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t) {
+inline void step_i(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, uint32_t t) {
   a += x + t;
   a += c ^ (b | ~d);
   a = std::rotl(a, shift) + b;
 }
 
-void compress(md5_accumulator *acc, const unsigned char *p, size_t block_count) {
+void compress(md5_accumulator* acc, const unsigned char* p, size_t block_count) {
   uint32_t a = acc->chain_a;
   uint32_t b = acc->chain_b;
   uint32_t c = acc->chain_c;
@@ -162,11 +163,11 @@ void compress(md5_accumulator *acc, const unsigned char *p, size_t block_count) 
 
 extern "C" {
 
-KIT_EXPORT void md5_block_data_order(md5_accumulator *acc, const void *blocks, size_t block_count) {
-  compress(acc, static_cast<const unsigned char *>(blocks), block_count);
+KIT_EXPORT void md5_block_data_order(md5_accumulator* acc, const void* blocks, size_t block_count) {
+  compress(acc, static_cast<const unsigned char*>(blocks), block_count);
 }
 
-KIT_EXPORT int zeth_MD5_Init(md5_accumulator *acc) {
+KIT_EXPORT int zeth_MD5_Init(md5_accumulator* acc) {
   std::memset(acc, 0, sizeof *acc);
   acc->chain_a = 0x67452301;
   acc->chain_b = 0xefcdab89;
@@ -175,11 +176,11 @@ KIT_EXPORT int zeth_MD5_Init(md5_accumulator *acc) {
   return 1;
 }
 
-KIT_EXPORT int zeth_MD5_Update(md5_accumulator *acc, const void *data, size_t len) {
+KIT_EXPORT int zeth_MD5_Update(md5_accumulator* acc, const void* data, size_t len) {
   if (len == 0) {
     return 1;
   }
-  auto *p = static_cast<const unsigned char *>(data);
+  auto* p = static_cast<const unsigned char*>(data);
 
   const uint32_t low = acc->bit_count_low + (static_cast<uint32_t>(len) << 3);
   if (low < acc->bit_count_low) {
@@ -218,7 +219,7 @@ KIT_EXPORT int zeth_MD5_Update(md5_accumulator *acc, const void *data, size_t le
   return 1;
 }
 
-KIT_EXPORT int zeth_MD5_Final(unsigned char *digest, md5_accumulator *acc) {
+KIT_EXPORT int zeth_MD5_Final(unsigned char* digest, md5_accumulator* acc) {
   size_t n = acc->pending_len;
   acc->pending_block[n++] = 0x80;
   if (n > 56) {

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: MIT
 #include "digest/tree_walk.h"
 
 #include "digest/file_digest.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -16,17 +17,18 @@ constexpr size_t digest_size = 16;
 
 enum class file_outcome { listed, skipped, list_full };
 
-bool is_dot_or_dot_dot(const char *name) {
+bool is_dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 // A subdirectory swapped for a symbolic link after its status query is refused, not followed.
-DIR *open_listing(const char *directory, bool follow_link) {
-  const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+DIR* open_listing(const char* directory, bool follow_link) {
+  const int fd =
+      open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     return nullptr;
   }
-  DIR *listing = fdopendir(fd);
+  DIR* listing = fdopendir(fd);
   if (listing == nullptr) {
     close(fd);
   }
@@ -42,7 +44,7 @@ void to_hex(const unsigned char (&digest)[digest_size], char (&hex)[2 * digest_s
   hex[2 * digest_size] = '\0';
 }
 
-file_outcome list_file(const char *path, const walk_context &context, md5_result_list *list) {
+file_outcome list_file(const char* path, const walk_context& context, md5_result_list* list) {
   unsigned char digest[digest_size];
   if (compute_file_md5(path, digest) != 0) {
     fprintf(stderr, "Failed to compute MD5 for file: %s\n", path);
@@ -53,7 +55,7 @@ file_outcome list_file(const char *path, const walk_context &context, md5_result
 
   // Every path of the walk begins with the root prefix. The root name is never longer than
   // the prefix less its final "/", so the text is never longer than the path: it always fits.
-  const char *relative = path + context.root_prefix_length;
+  const char* relative = path + context.root_prefix_length;
   if (*relative == '/') {
     ++relative;
   }
@@ -68,15 +70,16 @@ file_outcome list_file(const char *path, const walk_context &context, md5_result
   return file_outcome::listed;
 }
 
-int walk_level(const char *directory, bool follow_link, const walk_context &context, md5_result_list *list) {
-  DIR *listing = open_listing(directory, follow_link);
+int walk_level(const char* directory, bool follow_link, const walk_context& context,
+               md5_result_list* list) {
+  DIR* listing = open_listing(directory, follow_link);
   if (listing == nullptr) {
     fprintf(stderr, "Failed to open directory: %s\n", directory);
     return -1;
   }
   for (;;) {
     errno = 0;
-    const dirent *entry = readdir(listing);
+    const dirent* entry = readdir(listing);
     if (entry == nullptr) {
       break;
     }
@@ -97,7 +100,8 @@ int walk_level(const char *directory, bool follow_link, const walk_context &cont
     }
     if (S_ISDIR(status.st_mode)) {
       walk_level(path, false, context, list);
-    } else if (S_ISREG(status.st_mode) && list_file(path, context, list) == file_outcome::list_full) {
+    } else if (S_ISREG(status.st_mode) &&
+               list_file(path, context, list) == file_outcome::list_full) {
       closedir(listing);
       return -1;
     }
@@ -115,6 +119,6 @@ int walk_level(const char *directory, bool follow_link, const walk_context &cont
 
 }  // namespace
 
-int traverse_directory(const char *directory, const walk_context &context, md5_result_list *list) {
+int traverse_directory(const char* directory, const walk_context& context, md5_result_list* list) {
   return walk_level(directory, true, context, list);
 }

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The kit's demonstration: the example host tells the kit's stories on the simulated Tarnel
 # board, and the transcript is checked for what each story must show.
 #   examples/demo.sh BUILD_DIR [BOARDSIM]

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The kit's stories, told on the simulated board by the example host (run by demo.sh inside
 # boardsim, so /sys, /dev/input and /dev/ttyS1 are the board's):
 #   demo_stories.sh BOARDSIM PANEL_HOST LIBDIR MACPROBE WORKDIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What sets one board's factory-test library apart from the other's: its PWM channel on
 // pwmchip0 and its six PWM levels. Each library is built with exactly one profile.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A shell command line composed while the library is built, from text and decimal numbers,
 // in fixed storage that stays NUL-terminated.
 #pragma once

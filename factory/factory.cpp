@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The factory-test operations of one board. Every command line is composed from the board
 // profile and the fixed line numbers while the library is built; at run time an operation
 // only prints its progress line (PWM) and hands its lines to the shell one by one.
@@ -23,8 +24,8 @@ constexpr PwmLevel setup_waveform{300000, 120000};
 
 constexpr CommandLine write_pwm_attribute(auto value, std::string_view attribute) {
   CommandLine line;
-  line << "echo " << value << " > /sys/class/pwm/pwmchip0/pwm" << board_profile.pwm_channel
-       << "/" << attribute;
+  line << "echo " << value << " > /sys/class/pwm/pwmchip0/pwm" << board_profile.pwm_channel << "/"
+       << attribute;
   return line;
 }
 
@@ -38,8 +39,8 @@ constexpr WaveformLines waveform_lines(const PwmLevel& level) {
           write_pwm_attribute(level.duty_cycle_ns, "duty_cycle")};
 }
 
-constexpr CommandLine pwm_export =
-    CommandLine{} << "echo " << board_profile.pwm_channel << " > /sys/class/pwm/pwmchip0/export";
+constexpr CommandLine pwm_export = CommandLine{} << "echo " << board_profile.pwm_channel
+                                                 << " > /sys/class/pwm/pwmchip0/export";
 constexpr WaveformLines pwm_setup = waveform_lines(setup_waveform);
 constexpr CommandLine pwm_polarity_normal = write_pwm_attribute("normal", "polarity");
 constexpr CommandLine pwm_disable = write_pwm_attribute("0", "enable");
@@ -113,7 +114,8 @@ constexpr auto gpio_init_steps = [] {
 
 constexpr auto gpio_unexport_steps = [] {
   std::array<const char*, output_lines.size()> steps{};
-  for (std::size_t i = 0; i < output_lines.size(); ++i) steps[i] = output_lines[i].unexport_line.c_str();
+  for (std::size_t i = 0; i < output_lines.size(); ++i)
+    steps[i] = output_lines[i].unexport_line.c_str();
   return steps;
 }();
 
@@ -147,8 +149,12 @@ std::int32_t run_single(const CommandLine& line) {
   return run_command_steps(steps);
 }
 
-std::int32_t drive_high(std::size_t output_line) { return run_single(output_lines[output_line - 1].high); }
-std::int32_t drive_low(std::size_t output_line) { return run_single(output_lines[output_line - 1].low); }
+std::int32_t drive_high(std::size_t output_line) {
+  return run_single(output_lines[output_line - 1].high);
+}
+std::int32_t drive_low(std::size_t output_line) {
+  return run_single(output_lines[output_line - 1].low);
+}
 
 }  // namespace
 }  // namespace kit::factory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Factory-test outputs of one board: its PWM channel, seven GPIO output lines and the
  * encoder and key input drivers. Every operation runs fixed shell command lines in order,
  * each to completion, and returns the raw system() status of the last one (-1 when the

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Installs the kit from a build tree into a fresh prefix, then builds and runs a host project
 # outside the source tree against it: once through find_package(BoardKit), once through pkg-config.
 #   consumer-test.sh BUILD_DIR

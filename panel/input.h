@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* tarnel input: two reader threads turn encoder steps ("/dev/input/event1") and key
  * releases ("/dev/input/event2") into key values and keep the latest one in the key slot,
  * which the host polls and empties.
@@ -49,8 +50,8 @@ int32_t retKeyex(int32_t code, int32_t value);
 /* The reader routines psbInit/psbexInit start: read one event record at a time from the
  * current descriptor, store each nonzero key value, pause 1 ms. They never return; the
  * argument is ignored. */
-void *psbHandler(void *arg);
-void *psbexHandler(void *arg);
+void* psbHandler(void* arg);
+void* psbexHandler(void* arg);
 
 #ifdef __cplusplus
 }

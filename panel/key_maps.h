@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two key tables: which event code (and, for the encoder, which value) yields which key
 // value. The index column numbers the rows through both tables; no lookup reads it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* tarnel levels: the display backlight through the display driver and the PWM output on
  * channel 1 of pwmchip0, each a fixed sequence of shell command steps.
  *

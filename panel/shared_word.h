@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's state words are shared by the host's threads and the two readers without a
 // lock: every access goes through here as one indivisible relaxed load or store, so a
 // reader sees a whole value and never a torn or cached one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting the BLE module's MAC address out of its reply to "AT+BLEMAC?".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // macprobe: asks the board's BLE module for its MAC address and prints it.
 #include <fcntl.h>
 #include <unistd.h>

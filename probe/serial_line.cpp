@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "probe/serial_line.h"
 
 #include <poll.h>

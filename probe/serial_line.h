@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial line to the BLE module: its set-up and one AT exchange.
 #pragma once
 
@@ -23,5 +24,4 @@ int init_serial(int fd);
 // or 0.5 s of silence. 0 when the read completed (also when no byte came within the
 // reply wait); -1 after perror when the read failed.
 int send_at_command(int fd, const char* command, char* reply, std::size_t size);
-
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/client/board.h"
 
 #include <fcntl.h>
@@ -51,7 +52,8 @@ std::vector<std::string> module_requests() { return first_fields(state::kModuleR
 std::vector<std::string> loaded_modules() { return first_fields(state::kLoadedModules); }
 
 void clear_logs() {
-  for (const char* log : {state::kSysfsWrites, state::kShellCommands, state::kModuleRequests, state::kBleReceived})
+  for (const char* log :
+       {state::kSysfsWrites, state::kShellCommands, state::kModuleRequests, state::kBleReceived})
     ::truncate(log, 0);
 }
 
@@ -90,7 +92,8 @@ void feed_event(int device, std::uint16_t type, std::uint16_t code, std::int32_t
   const int saved = errno;
   if (fd >= 0) ::close(fd);
   if (n != static_cast<ssize_t>(sizeof event)) {
-    std::fprintf(stderr, "boardsim: cannot feed %s: %s\n", path.c_str(), n < 0 ? std::strerror(saved) : "short write");
+    std::fprintf(stderr, "boardsim: cannot feed %s: %s\n", path.c_str(),
+                 n < 0 ? std::strerror(saved) : "short write");
     std::abort();
   }
 }

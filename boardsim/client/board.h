@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test side of the simulated board: what a test running inside `boardsim` uses to
 // read the board's state and logs and to feed its devices. Built for the target like the
 // test itself, so input records take the target's form (16 bytes on armhf, 24 on x86_64).

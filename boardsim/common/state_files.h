@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the simulated board keeps its logs and state inside its namespace, and the record
 // format of its logs. Shared by boardsim, its stand-in tools and the test-side client.
 #pragma once

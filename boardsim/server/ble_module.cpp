@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/server/ble_module.h"
 
 #include <fcntl.h>
@@ -47,11 +48,16 @@ void BleModule::stop() {
 std::string BleModule::reply_to(const BleReplyOptions& reply, const std::string& request_line) {
   if (request_line.find(kMacRequest) == std::string::npos) return {};
   switch (reply.mode) {
-    case BleMode::Mac: return "BLEMAC:" + reply.mac + "\n";
-    case BleMode::Error: return "ERROR\r\n";
-    case BleMode::Echo: return request_line;
-    case BleMode::Bytes: return reply.bytes;
-    case BleMode::None: return {};
+    case BleMode::Mac:
+      return "BLEMAC:" + reply.mac + "\n";
+    case BleMode::Error:
+      return "ERROR\r\n";
+    case BleMode::Echo:
+      return request_line;
+    case BleMode::Bytes:
+      return reply.bytes;
+    case BleMode::None:
+      return {};
   }
   return {};
 }
@@ -74,7 +80,8 @@ void BleModule::run() {
       ::usleep(10000);
       continue;
     }
-    const std::string chunk = state::encode_record({std::string_view(buf, static_cast<std::size_t>(n))});
+    const std::string chunk =
+        state::encode_record({std::string_view(buf, static_cast<std::size_t>(n))});
     if (::write(log_fd_, chunk.data(), chunk.size()) < 0) std::perror("boardsim: BLE log");
     pending.append(buf, static_cast<std::size_t>(n));
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {

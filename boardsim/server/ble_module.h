@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BLE radio module on the master side of /dev/ttyS1: logs every chunk it receives and
 // answers each "AT+BLEMAC?" line, once its line feed has arrived, as its options say.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/server/board_namespace.h"
 
 #include <dirent.h>
@@ -25,7 +26,8 @@ namespace {
 // is overmounted by the FUSE server afterwards anyway, so hiding it costs nothing.
 constexpr const char* kStaging = "/sys/class";
 
-constexpr const char* kModuleFiles[] = {"rotary_encoder_device.ko", "rotary_encoder.ko", "gpio_keys.ko"};
+constexpr const char* kModuleFiles[] = {"rotary_encoder_device.ko", "rotary_encoder.ko",
+                                        "gpio_keys.ko"};
 constexpr const char* kModuleTools[] = {"insmod", "rmmod"};
 
 bool fail(std::string& error, const std::string& what) {
@@ -34,7 +36,8 @@ bool fail(std::string& error, const std::string& what) {
 }
 
 bool mount_tmpfs(const std::string& target, std::string& error) {
-  if (::mount("boardsim", target.c_str(), "tmpfs", 0, "mode=755") != 0) return fail(error, "mount tmpfs on " + target);
+  if (::mount("boardsim", target.c_str(), "tmpfs", 0, "mode=755") != 0)
+    return fail(error, "mount tmpfs on " + target);
   return true;
 }
 
@@ -43,10 +46,12 @@ bool make_dir(const std::string& path, std::string& error) {
   return true;
 }
 
-bool make_file(const std::string& path, const std::string& content, mode_t mode, std::string& error) {
+bool make_file(const std::string& path, const std::string& content, mode_t mode,
+               std::string& error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return fail(error, "create " + path);
-  const bool ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  const bool ok =
+      ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
   ::close(fd);
   if (!ok) return fail(error, "write " + path);
   return true;
@@ -63,8 +68,8 @@ bool bind_file(const std::string& source, const std::string& target, std::string
 // Fills the tmpfs at `stage` with every entry of the host directory `host` (bind mounts of
 // files and whole subtrees, copies of symlinks) except `skip`, then moves it over `host`: new
 // entries can then be made without touching the host, and all of its own stay usable.
-bool shadow_directory(const std::string& host, const std::string& stage, const std::set<std::string>& skip,
-                      std::string& error) {
+bool shadow_directory(const std::string& host, const std::string& stage,
+                      const std::set<std::string>& skip, std::string& error) {
   DIR* dir = ::opendir(host.c_str());
   if (dir == nullptr) return fail(error, "open " + host);
   bool ok = true;
@@ -95,7 +100,8 @@ bool shadow_directory(const std::string& host, const std::string& stage, const s
 }
 
 bool move_mount(const std::string& from, const std::string& to, std::string& error) {
-  if (::mount(from.c_str(), to.c_str(), nullptr, MS_MOVE, nullptr) != 0) return fail(error, "move mount to " + to);
+  if (::mount(from.c_str(), to.c_str(), nullptr, MS_MOVE, nullptr) != 0)
+    return fail(error, "move mount to " + to);
   return true;
 }
 
@@ -104,7 +110,8 @@ bool move_mount(const std::string& from, const std::string& to, std::string& err
 bool overlay_directory(const std::string& lower, const std::string& upper, const std::string& work,
                        std::string& error) {
   const std::string data = "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
-  if (::mount("boardsim", lower.c_str(), "overlay", 0, data.c_str()) != 0) return fail(error, "overlay on " + lower);
+  if (::mount("boardsim", lower.c_str(), "overlay", 0, data.c_str()) != 0)
+    return fail(error, "overlay on " + lower);
   return true;
 }
 
@@ -114,7 +121,8 @@ bool open_pty(BoardDevices& devices, std::string& slave_path, std::string& error
   if (devices.pty_master < 0) return fail(error, "open /dev/pts/ptmx");
   int unlock = 0;
   unsigned number = 0;
-  if (::ioctl(devices.pty_master, TIOCSPTLCK, &unlock) != 0 || ::ioctl(devices.pty_master, TIOCGPTN, &number) != 0)
+  if (::ioctl(devices.pty_master, TIOCSPTLCK, &unlock) != 0 ||
+      ::ioctl(devices.pty_master, TIOCGPTN, &number) != 0)
     return fail(error, "set up the pseudo-terminal");
   slave_path = "/dev/pts/" + std::to_string(number);
   devices.pty_slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -129,14 +137,16 @@ bool build_dev(const Options& options, BoardDevices& devices, std::string& error
   if (!make_dir(stage, error) || !mount_tmpfs(stage, error)) return false;
   if (!shadow_directory("/dev", stage, {"ptmx", "ttyS1", "input"}, error)) return false;
   // A bound ptmx node would find the devpts next to devtmpfs's node, not ours.
-  if (::symlink("pts/ptmx", (stage + "/ptmx").c_str()) != 0) return fail(error, "symlink /dev/ptmx");
+  if (::symlink("pts/ptmx", (stage + "/ptmx").c_str()) != 0)
+    return fail(error, "symlink /dev/ptmx");
   if (!make_dir(stage + "/input", error)) return false;
   for (const char* name : {"event1", "event2"}) {
     const std::string fifo = stage + "/input/" + name;
     if (::mkfifo(fifo.c_str(), 0660) != 0) return fail(error, "mkfifo " + fifo);
   }
   if (options.tty == TtyMode::Pty && !bind_file(pty_slave, stage + "/ttyS1", error)) return false;
-  if (options.tty == TtyMode::RegularFile && !make_file(stage + "/ttyS1", "", 0660, error)) return false;
+  if (options.tty == TtyMode::RegularFile && !make_file(stage + "/ttyS1", "", 0660, error))
+    return false;
   if (!move_mount(stage, "/dev", error)) return false;
   // Held read-write by boardsim: a reader's open never blocks and never sees end of file.
   for (int i = 0; i < 2; ++i) {
@@ -157,8 +167,8 @@ bool build_run(const std::string& tool_dir, const std::string& real_shell, std::
   if (!bind_file(real_shell, bin + "/real-sh", error)) return false;
   for (const char* tool : {"boardsim", "boardsim-shell", "boardsim-modtool"})
     if (!bind_file(tool_dir + "/" + tool, bin + "/" + tool, error)) return false;
-  for (const char* log : {"sysfs-writes.log", "shell-commands.log", "module-requests.log", "modules-loaded",
-                          "modules.lock", "ble-received.log"})
+  for (const char* log : {"sysfs-writes.log", "shell-commands.log", "module-requests.log",
+                          "modules-loaded", "modules.lock", "ble-received.log"})
     if (!make_file(dir + "/" + log, "", 0666, error)) return false;
   return move_mount(stage, "/run", error);
 }
@@ -168,7 +178,9 @@ bool build_etc(std::string& error) {
   const std::string work = std::string(kStaging) + "/etc-work";
   if (!make_dir(upper, error) || !make_dir(work, error)) return false;
   for (const char* name : kModuleFiles)
-    if (!make_file(upper + "/" + name, std::string("boardsim stand-in for ") + name + "\n", 0644, error)) return false;
+    if (!make_file(upper + "/" + name, std::string("boardsim stand-in for ") + name + "\n", 0644,
+                   error))
+      return false;
   return overlay_directory("/etc", upper, work, error);
 }
 
@@ -184,9 +196,11 @@ bool install_module_tools(std::string& error) {
     const std::string work = std::string(kStaging) + "/tools-work" + std::to_string(layer++);
     if (!make_dir(upper, error) || !make_dir(work, error)) return false;
     for (const char* name : kModuleTools)
-      if (::symlink(tool.c_str(), (upper + "/" + name).c_str()) != 0) return fail(error, "symlink " + upper);
+      if (::symlink(tool.c_str(), (upper + "/" + name).c_str()) != 0)
+        return fail(error, "symlink " + upper);
     if (std::string(dir) == "/usr/local/sbin" &&
-        ::symlink((std::string(state::kBinDir) + "/boardsim").c_str(), (upper + "/boardsim").c_str()) != 0)
+        ::symlink((std::string(state::kBinDir) + "/boardsim").c_str(),
+                  (upper + "/boardsim").c_str()) != 0)
       return fail(error, "symlink " + upper);
     if (!overlay_directory(dir, upper, work, error)) return false;
   }
@@ -204,8 +218,10 @@ bool install_module_tools(std::string& error) {
       char resolved[PATH_MAX];
       if (::realpath(found.c_str(), resolved) == nullptr) continue;
       struct stat ours {};
-      if (::stat(tool.c_str(), &ours) == 0 && ours.st_ino == st.st_ino && ours.st_dev == st.st_dev) continue;
-      if (::mount(tool.c_str(), resolved, nullptr, MS_BIND, nullptr) != 0) return fail(error, "bind over " + found);
+      if (::stat(tool.c_str(), &ours) == 0 && ours.st_ino == st.st_ino && ours.st_dev == st.st_dev)
+        continue;
+      if (::mount(tool.c_str(), resolved, nullptr, MS_BIND, nullptr) != 0)
+        return fail(error, "bind over " + found);
     }
   }
   return true;
@@ -233,16 +249,17 @@ bool enter_private_pid_namespace(std::string& error) {
   return true;
 }
 
-bool build_board_filesystem(const Options& options, const std::string& tool_dir, BoardDevices& devices,
-                            std::string& error) {
+bool build_board_filesystem(const Options& options, const std::string& tool_dir,
+                            BoardDevices& devices, std::string& error) {
   char real_shell[PATH_MAX];
   if (::realpath("/bin/sh", real_shell) == nullptr) return fail(error, "resolve /bin/sh");
   if (!mount_tmpfs(kStaging, error)) return false;
-  if (!build_dev(options, devices, error) || !build_run(tool_dir, real_shell, error) || !build_etc(error) ||
-      !install_module_tools(error))
+  if (!build_dev(options, devices, error) || !build_run(tool_dir, real_shell, error) ||
+      !build_etc(error) || !install_module_tools(error))
     return false;
   // Every "sh -c" line is logged by the shim, which then runs the real shell kept above.
-  if (::mount((std::string(state::kBinDir) + "/boardsim-shell").c_str(), real_shell, nullptr, MS_BIND, nullptr) != 0)
+  if (::mount((std::string(state::kBinDir) + "/boardsim-shell").c_str(), real_shell, nullptr,
+              MS_BIND, nullptr) != 0)
     return fail(error, std::string("bind the shell shim over ") + real_shell);
   if (::umount2(kStaging, MNT_DETACH) != 0) return fail(error, "unmount the staging area");
   return true;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board's private file system view: built inside a fresh mount namespace, so nothing of
 // it is visible to the host or outlives the namespace's last process.
 #pragma once
@@ -26,8 +27,8 @@ struct BoardDevices {
 
 // Mounts /dev, /run (with /run/boardsim), /etc, the module tools and the shell shim.
 // `tool_dir` holds boardsim's helper programs. /sys/class is left for the FUSE server.
-bool build_board_filesystem(const Options& options, const std::string& tool_dir, BoardDevices& devices,
-                            std::string& error);
+bool build_board_filesystem(const Options& options, const std::string& tool_dir,
+                            BoardDevices& devices, std::string& error);
 
 // Where the simulated sysfs classes are mounted.
 inline constexpr const char* kSysClass = "/sys/class";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/server/event_feed.h"
 
 #include <fcntl.h>
@@ -16,7 +17,7 @@ namespace {
 
 template <typename Seconds>
 std::string pack_record(std::uint16_t type, std::uint16_t code, std::int32_t value) {
-  timeval now {};
+  timeval now{};
   ::gettimeofday(&now, nullptr);
   const Seconds sec = static_cast<Seconds>(now.tv_sec);
   const Seconds usec = static_cast<Seconds>(now.tv_usec);
@@ -39,13 +40,17 @@ std::optional<long> parse_number(const char* text, long min, long max) {
 }
 
 int usage_error(const char* what) {
-  std::fprintf(stderr, "boardsim feed: %s\nusage: boardsim feed [--record-size 16|24] DEVICE TYPE CODE VALUE\n", what);
+  std::fprintf(
+      stderr,
+      "boardsim feed: %s\nusage: boardsim feed [--record-size 16|24] DEVICE TYPE CODE VALUE\n",
+      what);
   return 2;
 }
 
 }  // namespace
 
-std::string input_event_record(std::size_t record_size, std::uint16_t type, std::uint16_t code, std::int32_t value) {
+std::string input_event_record(std::size_t record_size, std::uint16_t type, std::uint16_t code,
+                               std::int32_t value) {
   return record_size == 16 ? pack_record<std::uint32_t>(type, code, value)
                            : pack_record<std::uint64_t>(type, code, value);
 }
@@ -66,10 +71,12 @@ int run_feed_command(int argc, char** argv) {
   const auto type = parse_number(argv[i + 1], 0, 0xffff);
   const auto code = parse_number(argv[i + 2], 0, 0xffff);
   const auto value = parse_number(argv[i + 3], INT32_MIN, INT32_MAX);
-  if (!type || !code || !value) return usage_error("TYPE and CODE are 0..65535, VALUE a 32-bit integer");
+  if (!type || !code || !value)
+    return usage_error("TYPE and CODE are 0..65535, VALUE a 32-bit integer");
 
-  const std::string record = input_event_record(record_size, static_cast<std::uint16_t>(*type),
-                                                static_cast<std::uint16_t>(*code), static_cast<std::int32_t>(*value));
+  const std::string record =
+      input_event_record(record_size, static_cast<std::uint16_t>(*type),
+                         static_cast<std::uint16_t>(*code), static_cast<std::int32_t>(*value));
   const int fd = ::open(device.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     std::fprintf(stderr, "boardsim feed: %s: %s\n", device.c_str(), std::strerror(errno));
@@ -80,7 +87,8 @@ int run_feed_command(int argc, char** argv) {
   const int saved = errno;
   ::close(fd);
   if (n != static_cast<ssize_t>(record.size())) {
-    std::fprintf(stderr, "boardsim feed: %s: %s\n", device.c_str(), n < 0 ? std::strerror(saved) : "short write");
+    std::fprintf(stderr, "boardsim feed: %s: %s\n", device.c_str(),
+                 n < 0 ? std::strerror(saved) : "short write");
     return 1;
   }
   return 0;

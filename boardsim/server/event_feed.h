@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input event records as the kernel's evdev hands them out, in the two forms the kit meets:
 // 16 bytes on the 32-bit board, 24 bytes on x86_64 (little-endian in both).
 #pragma once
@@ -7,7 +8,8 @@
 
 namespace boardsim {
 
-std::string input_event_record(std::size_t record_size, std::uint16_t type, std::uint16_t code, std::int32_t value);
+std::string input_event_record(std::size_t record_size, std::uint16_t type, std::uint16_t code,
+                               std::int32_t value);
 
 // `boardsim feed [--record-size 16|24] DEVICE TYPE CODE VALUE`; returns the exit status.
 int run_feed_command(int argc, char** argv);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/server/kernel_parse.h"
 
 #include <cerrno>
@@ -21,7 +22,8 @@ int kstrtoull(std::string_view text, unsigned base, std::uint64_t& out) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
   // The kernel's radix fix-up: a "0x" prefix counts only when a hex digit follows it.
   if (base == 0 || base == 16) {
-    if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && is_hex_digit(text[2])) {
+    if (text.size() >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+        is_hex_digit(text[2])) {
       text.remove_prefix(2);
       base = 16;
     } else if (base == 0) {
@@ -34,7 +36,8 @@ int kstrtoull(std::string_view text, unsigned base, std::uint64_t& out) {
   while (digits < text.size()) {
     const int d = digit_value(text[digits]);
     if (d >= static_cast<int>(base)) break;
-    if (value > (std::numeric_limits<std::uint64_t>::max() - static_cast<unsigned>(d)) / base) overflow = true;
+    if (value > (std::numeric_limits<std::uint64_t>::max() - static_cast<unsigned>(d)) / base)
+      overflow = true;
     value = value * base + static_cast<unsigned>(d);
     ++digits;
   }
@@ -52,13 +55,15 @@ int kstrtoll(std::string_view text, unsigned base, std::int64_t& out) {
   if (!text.empty() && text[0] == '-') {
     const int rc = kstrtoull(text.substr(1), base, magnitude);
     if (rc != 0) return rc;
-    if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) return -ERANGE;
+    if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1)
+      return -ERANGE;
     out = static_cast<std::int64_t>(0 - magnitude);
     return 0;
   }
   const int rc = kstrtoull(text, base, magnitude);
   if (rc != 0) return rc;
-  if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return -ERANGE;
+  if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return -ERANGE;
   out = static_cast<std::int64_t>(magnitude);
   return 0;
 }
@@ -76,7 +81,8 @@ int kstrtos32(std::string_view text, unsigned base, std::int32_t& out) {
   std::int64_t value = 0;
   const int rc = kstrtoll(text, base, value);
   if (rc != 0) return rc;
-  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max())
     return -ERANGE;
   out = static_cast<std::int32_t>(value);
   return 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the kernel's sysfs attributes parse what is written to them (kstrto* and sysfs_streq),
 // with the board's 32-bit long, so the simulated attributes accept and refuse exactly the
 // texts the real ones do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // boardsim: runs a command on a simulated board. See `boardsim --help` and README.md.
 #include <limits.h>
 #include <unistd.h>
@@ -89,7 +90,8 @@ int run_board(const boardsim::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "feed") == 0) return boardsim::run_feed_command(argc - 2, argv + 2);
+  if (argc >= 2 && std::strcmp(argv[1], "feed") == 0)
+    return boardsim::run_feed_command(argc - 2, argv + 2);
   if (argc >= 2 && std::strcmp(argv[1], "dump") == 0) {
     std::fputs(boardsim::board_state_text().c_str(), stdout);
     return 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/server/options.h"
 
 #include <algorithm>
@@ -58,11 +59,21 @@ std::optional<std::string> decode_escapes(const std::string& text) {
     }
     if (++i == text.size()) return std::nullopt;
     switch (text[i]) {
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case '0': out += '\0'; break;
-      case '\\': out += '\\'; break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      case '\\':
+        out += '\\';
+        break;
       case 'x': {
         if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
             !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
@@ -71,7 +82,8 @@ std::optional<std::string> decode_escapes(const std::string& text) {
         i += 2;
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return out;
@@ -99,7 +111,8 @@ std::optional<BleMode> ble_mode(const std::string& name) {
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
   Options options;
   std::size_t i = 0;
-  auto value_of = [&](const std::string& name, std::string& inline_value) -> std::optional<std::string> {
+  auto value_of = [&](const std::string& name,
+                      std::string& inline_value) -> std::optional<std::string> {
     if (!inline_value.empty()) return inline_value;
     if (i + 1 >= args.size()) {
       error = name + " needs a value";
@@ -173,7 +186,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       return std::nullopt;
     }
   }
-  options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())), args.end());
+  options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())),
+                         args.end());
   if (options.command.empty()) {
     error = "no command given";
     return std::nullopt;

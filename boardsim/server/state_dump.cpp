@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/server/state_dump.h"
 
 #include <dirent.h>
@@ -44,19 +45,21 @@ std::string board_state_text() {
   out << "board state\n";
   const std::string chip = "/sys/class/pwm/pwmchip0";
   const auto channels = numbered_entries(chip, "pwm");
-  out << "  pwmchip0 (" << read_text(chip + "/npwm") << " channels):" << (channels.empty() ? " none exported\n" : "\n");
+  out << "  pwmchip0 (" << read_text(chip + "/npwm")
+      << " channels):" << (channels.empty() ? " none exported\n" : "\n");
   for (unsigned n : channels) {
     const std::string dir = chip + "/pwm" + std::to_string(n);
     out << "    pwm" << n << ": period " << read_text(dir + "/period") << " ns, duty_cycle "
-        << read_text(dir + "/duty_cycle") << " ns, polarity " << read_text(dir + "/polarity") << ", "
-        << (read_text(dir + "/enable") == "1" ? "enabled" : "disabled") << "\n";
+        << read_text(dir + "/duty_cycle") << " ns, polarity " << read_text(dir + "/polarity")
+        << ", " << (read_text(dir + "/enable") == "1" ? "enabled" : "disabled") << "\n";
   }
   out << "  backlight lcdbl: " << read_text("/sys/class/disp/disp/attr/lcdbl") << "\n";
   const auto lines = numbered_entries("/sys/class/gpio", "gpio");
   out << "  gpio lines:" << (lines.empty() ? " none exported\n" : "\n");
   for (unsigned n : lines) {
     const std::string dir = "/sys/class/gpio/gpio" + std::to_string(n);
-    out << "    gpio" << n << ": " << read_text(dir + "/direction") << ", value " << read_text(dir + "/value") << "\n";
+    out << "    gpio" << n << ": " << read_text(dir + "/direction") << ", value "
+        << read_text(dir + "/value") << "\n";
   }
   std::ifstream modules(state::kLoadedModules, std::ios::binary);
   std::ostringstream content;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/server/supervisor.h"
 
 #include <fcntl.h>

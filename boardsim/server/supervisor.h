@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the command as the child of the board's first process and hands signals on to it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #define FUSE_USE_VERSION 35
 #include "boardsim/server/sysfs_fuse.h"
 
@@ -43,7 +44,8 @@ int op_getattr(const char* path, struct stat* st, fuse_file_info*) {
   return 0;
 }
 
-int op_readdir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info*, fuse_readdir_flags) {
+int op_readdir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info*,
+               fuse_readdir_flags) {
   const auto node = server().model().stat(path);
   if (!node) return -ENOENT;
   if (!node->directory) return -ENOTDIR;

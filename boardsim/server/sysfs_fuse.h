@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serves the board's sysfs classes at a mount point through FUSE, in a thread of boardsim,
 // and appends every write, accepted or refused, to the sysfs write log.
 #pragma once

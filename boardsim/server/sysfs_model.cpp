@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "boardsim/server/sysfs_model.h"
 
 #include <cerrno>
@@ -66,14 +67,16 @@ std::optional<SysfsModel::Resolved> SysfsModel::resolve(std::string_view path) c
     if (name == "export") return Resolved{Kind::PwmExport, 0};
     if (name == "unexport") return Resolved{Kind::PwmUnexport, 0};
     const auto channel = numbered_name(name, "pwm");
-    if (channel && *channel < kPwmChannels && pwm_[*channel].exported) return Resolved{Kind::PwmChannelDir, *channel};
+    if (channel && *channel < kPwmChannels && pwm_[*channel].exported)
+      return Resolved{Kind::PwmChannelDir, *channel};
     return std::nullopt;
   }
   if (parent == kGpioClass) {
     if (name == "export") return Resolved{Kind::GpioExport, 0};
     if (name == "unexport") return Resolved{Kind::GpioUnexport, 0};
     const auto line = numbered_name(name, "gpio");
-    if (line && *line < kGpioLines && gpio_[*line].exported) return Resolved{Kind::GpioLineDir, *line};
+    if (line && *line < kGpioLines && gpio_[*line].exported)
+      return Resolved{Kind::GpioLineDir, *line};
     return std::nullopt;
   }
   if (parent == "/gpio/gpiochip0") {
@@ -135,7 +138,8 @@ std::vector<std::string> SysfsModel::list(std::string_view path) const {
     for (unsigned i = 0; i < kGpioLines; ++i)
       if (gpio_[i].exported) names.push_back("gpio" + std::to_string(i));
   } else if (const auto resolved = resolve(path)) {
-    if (resolved->kind == Kind::PwmChannelDir) names = {"duty_cycle", "enable", "period", "polarity"};
+    if (resolved->kind == Kind::PwmChannelDir)
+      names = {"duty_cycle", "enable", "period", "polarity"};
     if (resolved->kind == Kind::GpioLineDir) names = {"direction", "value"};
   }
   return names;
@@ -146,21 +150,45 @@ int SysfsModel::read(std::string_view path, std::string& out) const {
   if (!resolved) return -ENOENT;
   const unsigned i = resolved->index;
   switch (resolved->kind) {
-    case Kind::PwmNpwm: out = number_line(kPwmChannels); return 0;
-    case Kind::PwmPeriod: out = number_line(pwm_[i].period); return 0;
-    case Kind::PwmDuty: out = number_line(pwm_[i].duty_cycle); return 0;
-    case Kind::PwmPolarity: out = pwm_[i].inversed ? "inversed\n" : "normal\n"; return 0;
-    case Kind::PwmEnable: out = pwm_[i].enabled ? "1\n" : "0\n"; return 0;
-    case Kind::GpioChipBase: out = "0\n"; return 0;
-    case Kind::GpioChipLabel: out = std::string(kGpioChipLabel) + "\n"; return 0;
-    case Kind::GpioChipNgpio: out = number_line(kGpioLines); return 0;
-    case Kind::GpioDirection: out = gpio_[i].output ? "out\n" : "in\n"; return 0;
-    case Kind::GpioValue: out = gpio_[i].high ? "1\n" : "0\n"; return 0;
-    case Kind::Lcdbl: out = number_line(backlight_); return 0;
+    case Kind::PwmNpwm:
+      out = number_line(kPwmChannels);
+      return 0;
+    case Kind::PwmPeriod:
+      out = number_line(pwm_[i].period);
+      return 0;
+    case Kind::PwmDuty:
+      out = number_line(pwm_[i].duty_cycle);
+      return 0;
+    case Kind::PwmPolarity:
+      out = pwm_[i].inversed ? "inversed\n" : "normal\n";
+      return 0;
+    case Kind::PwmEnable:
+      out = pwm_[i].enabled ? "1\n" : "0\n";
+      return 0;
+    case Kind::GpioChipBase:
+      out = "0\n";
+      return 0;
+    case Kind::GpioChipLabel:
+      out = std::string(kGpioChipLabel) + "\n";
+      return 0;
+    case Kind::GpioChipNgpio:
+      out = number_line(kGpioLines);
+      return 0;
+    case Kind::GpioDirection:
+      out = gpio_[i].output ? "out\n" : "in\n";
+      return 0;
+    case Kind::GpioValue:
+      out = gpio_[i].high ? "1\n" : "0\n";
+      return 0;
+    case Kind::Lcdbl:
+      out = number_line(backlight_);
+      return 0;
     case Kind::Dir:
     case Kind::PwmChannelDir:
-    case Kind::GpioLineDir: return -EISDIR;
-    default: return -EIO;  // write-only attributes have nothing to show
+    case Kind::GpioLineDir:
+      return -EISDIR;
+    default:
+      return -EIO;  // write-only attributes have nothing to show
   }
 }
 
@@ -169,8 +197,10 @@ int SysfsModel::write(std::string_view path, std::string_view value) {
   if (!resolved) return -ENOENT;
   const unsigned i = resolved->index;
   switch (resolved->kind) {
-    case Kind::PwmExport: return write_pwm_export(value);
-    case Kind::PwmUnexport: return write_pwm_unexport(value);
+    case Kind::PwmExport:
+      return write_pwm_export(value);
+    case Kind::PwmUnexport:
+      return write_pwm_unexport(value);
     case Kind::PwmPeriod: {
       std::uint64_t period = 0;
       if (const int rc = kstrtoull(value, 0, period); rc != 0) return rc;
@@ -186,9 +216,12 @@ int SysfsModel::write(std::string_view path, std::string_view value) {
       return 0;
     }
     case Kind::PwmPolarity:
-      if (sysfs_streq(value, "normal")) pwm_[i].inversed = false;
-      else if (sysfs_streq(value, "inversed")) pwm_[i].inversed = true;
-      else return -EINVAL;
+      if (sysfs_streq(value, "normal"))
+        pwm_[i].inversed = false;
+      else if (sysfs_streq(value, "inversed"))
+        pwm_[i].inversed = true;
+      else
+        return -EINVAL;
       return 0;
     case Kind::PwmEnable: {
       std::int32_t enable = 0;
@@ -197,10 +230,14 @@ int SysfsModel::write(std::string_view path, std::string_view value) {
       pwm_[i].enabled = enable == 1;
       return 0;
     }
-    case Kind::GpioExport: return write_gpio_export(value);
-    case Kind::GpioUnexport: return write_gpio_unexport(value);
-    case Kind::GpioDirection: return write_gpio_direction(gpio_[i], value);
-    case Kind::GpioValue: return write_gpio_value(gpio_[i], value);
+    case Kind::GpioExport:
+      return write_gpio_export(value);
+    case Kind::GpioUnexport:
+      return write_gpio_unexport(value);
+    case Kind::GpioDirection:
+      return write_gpio_direction(gpio_[i], value);
+    case Kind::GpioValue:
+      return write_gpio_value(gpio_[i], value);
     case Kind::Lcdbl: {
       std::uint32_t level = 0;
       if (const int rc = kstrtou32(value, 10, level); rc != 0) return rc;
@@ -209,8 +246,10 @@ int SysfsModel::write(std::string_view path, std::string_view value) {
     }
     case Kind::Dir:
     case Kind::PwmChannelDir:
-    case Kind::GpioLineDir: return -EISDIR;
-    default: return -EIO;  // read-only attributes
+    case Kind::GpioLineDir:
+      return -EISDIR;
+    default:
+      return -EIO;  // read-only attributes
   }
 }
 
@@ -244,7 +283,8 @@ int SysfsModel::write_gpio_export(std::string_view value) {
 int SysfsModel::write_gpio_unexport(std::string_view value) {
   std::int32_t number = 0;
   if (kstrtos32(value, 0, number) != 0) return -EINVAL;
-  if (number < 0 || static_cast<unsigned>(number) >= kGpioLines || !gpio_[number].exported) return -EINVAL;
+  if (number < 0 || static_cast<unsigned>(number) >= kGpioLines || !gpio_[number].exported)
+    return -EINVAL;
   gpio_[number].exported = false;
   return 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state of the board's sysfs classes (PWM chip, GPIO lines, display backlight) and the
 // kernel's rules for them. Paths are relative to /sys/class ("/pwm/pwmchip0/export").
 // Not thread-safe: the file system serialises every call.
@@ -52,9 +53,23 @@ class SysfsModel {
 
  private:
   enum class Kind {
-    Dir, PwmChannelDir, GpioLineDir,
-    PwmNpwm, PwmExport, PwmUnexport, PwmPeriod, PwmDuty, PwmPolarity, PwmEnable,
-    GpioExport, GpioUnexport, GpioChipBase, GpioChipLabel, GpioChipNgpio, GpioDirection, GpioValue,
+    Dir,
+    PwmChannelDir,
+    GpioLineDir,
+    PwmNpwm,
+    PwmExport,
+    PwmUnexport,
+    PwmPeriod,
+    PwmDuty,
+    PwmPolarity,
+    PwmEnable,
+    GpioExport,
+    GpioUnexport,
+    GpioChipBase,
+    GpioChipLabel,
+    GpioChipNgpio,
+    GpioDirection,
+    GpioValue,
     Lcdbl,
   };
   struct Resolved {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // boardsim leaves nothing behind: no mount on the host side and no process of its
 // namespace, whether the command ends, crashes or is killed; and it passes statuses and
 // signals through.
@@ -30,7 +31,8 @@ class Cleanup : public ::testing::Test {
 
   // A shell line that notes its namespace and pid in the host's /tmp, then runs `rest`.
   std::string noting(const std::string& rest) const {
-    return "readlink /proc/self/ns/mnt > " + dir_ + "/ns.tmp && mv " + dir_ + "/ns.tmp " + dir_ + "/ns; " + rest;
+    return "readlink /proc/self/ns/mnt > " + dir_ + "/ns.tmp && mv " + dir_ + "/ns.tmp " + dir_ +
+           "/ns; " + rest;
   }
 
   std::string wait_for_namespace() const {
@@ -68,13 +70,15 @@ TEST_F(Cleanup, CrashingCommand) {
 
 TEST_F(Cleanup, KilledCommand) {
   int err = -1;
-  const pid_t boardsim = spawn({kBoardsim, "--", "/bin/sh", "-c", noting("echo $$ > " + dir_ + "/pid; sleep 300")}, err);
+  const pid_t boardsim = spawn(
+      {kBoardsim, "--", "/bin/sh", "-c", noting("echo $$ > " + dir_ + "/pid; sleep 300")}, err);
   const std::string ns = wait_for_namespace();
   ASSERT_FALSE(ns.empty());
   // The command's pid inside the board is not the host's: find it by its namespace.
   pid_t command = -1;
   for (pid_t pid : processes_in_namespace(ns))
-    if (read_text("/proc/" + std::to_string(pid) + "/cmdline").rfind("/bin/sh", 0) == 0) command = pid;
+    if (read_text("/proc/" + std::to_string(pid) + "/cmdline").rfind("/bin/sh", 0) == 0)
+      command = pid;
   ASSERT_GT(command, 0);
   ::kill(command, SIGKILL);
   const auto done = wait_for(boardsim, err);
@@ -85,8 +89,8 @@ TEST_F(Cleanup, KilledCommand) {
 
 TEST_F(Cleanup, TerminatingBoardsimForwardsToTheCommand) {
   int err = -1;
-  const pid_t boardsim =
-      spawn({kBoardsim, "--", "/bin/sh", "-c", noting("trap 'exit 42' TERM; sleep 300 & wait")}, err);
+  const pid_t boardsim = spawn(
+      {kBoardsim, "--", "/bin/sh", "-c", noting("trap 'exit 42' TERM; sleep 300 & wait")}, err);
   const std::string ns = wait_for_namespace();
   ASSERT_FALSE(ns.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the shell reach its wait
@@ -110,24 +114,29 @@ TEST_F(Cleanup, KillingBoardsimItselfTakesTheBoardDown) {
 
 TEST_F(Cleanup, DumpFileDescribesTheBoardAtExit) {
   const std::string dump = dir_ + "/state.txt";
-  const auto done = run({kBoardsim, "--quiet", "--dump-file", dump, "--", "/bin/sh", "-c",
-                         "echo 1 > /sys/class/pwm/pwmchip0/export; echo 70 > /sys/class/disp/disp/attr/lcdbl;"
-                         "echo 139 > /sys/class/gpio/export; echo high > /sys/class/gpio/gpio139/direction;"
-                         "insmod /etc/gpio_keys.ko"});
+  const auto done =
+      run({kBoardsim, "--quiet", "--dump-file", dump, "--", "/bin/sh", "-c",
+           "echo 1 > /sys/class/pwm/pwmchip0/export; echo 70 > /sys/class/disp/disp/attr/lcdbl;"
+           "echo 139 > /sys/class/gpio/export; echo high > /sys/class/gpio/gpio139/direction;"
+           "insmod /etc/gpio_keys.ko"});
   ASSERT_TRUE(WIFEXITED(done.status));
   EXPECT_EQ(WEXITSTATUS(done.status), 0) << done.stderr_text;
   const std::string text = read_text(dump);
-  EXPECT_NE(text.find("pwm1: period 0 ns, duty_cycle 0 ns, polarity normal, disabled"), std::string::npos) << text;
+  EXPECT_NE(text.find("pwm1: period 0 ns, duty_cycle 0 ns, polarity normal, disabled"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("lcdbl: 70"), std::string::npos) << text;
   EXPECT_NE(text.find("gpio139: out, value 1"), std::string::npos) << text;
   EXPECT_NE(text.find("/etc/gpio_keys.ko"), std::string::npos) << text;
 }
 
 TEST_F(Cleanup, RefusedWritesAreShownWithTheKernelsReason) {
-  const auto done = run({kBoardsim, "--", "/bin/sh", "-c",
-                         "echo 1 > /sys/class/pwm/pwmchip0/export; echo 1 > /sys/class/pwm/pwmchip0/export"});
-  EXPECT_NE(done.stderr_text.find("/sys/class/pwm/pwmchip0/export refused: Device or resource busy"),
-            std::string::npos)
+  const auto done =
+      run({kBoardsim, "--", "/bin/sh", "-c",
+           "echo 1 > /sys/class/pwm/pwmchip0/export; echo 1 > /sys/class/pwm/pwmchip0/export"});
+  EXPECT_NE(
+      done.stderr_text.find("/sys/class/pwm/pwmchip0/export refused: Device or resource busy"),
+      std::string::npos)
       << done.stderr_text;
 }
 
@@ -137,9 +146,11 @@ TEST(Unavailable, UnprivilegedUserIsToldWhyAndSkipped) {
   char dir[] = "/tmp/boardsim-nobody-XXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);
   const std::string copy = std::string(dir) + "/boardsim";
-  ASSERT_EQ(std::system(("chmod 755 " + std::string(dir) + " && cp " + kBoardsim + " " + copy).c_str()), 0);
-  const auto done = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy, "--",
-                         "/bin/true"});
+  ASSERT_EQ(
+      std::system(("chmod 755 " + std::string(dir) + " && cp " + kBoardsim + " " + copy).c_str()),
+      0);
+  const auto done = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                         copy, "--", "/bin/true"});
   std::system(("rm -rf " + std::string(dir)).c_str());
   ASSERT_TRUE(WIFEXITED(done.status)) << done.stderr_text;
   EXPECT_EQ(WEXITSTATUS(done.status), 77) << done.stderr_text;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting boardsim from the host side and looking at what is left of it afterwards.
 #pragma once
 
@@ -48,7 +49,8 @@ inline pid_t spawn(const std::vector<std::string>& argv, int& stderr_fd) {
 inline Finished wait_for(pid_t child, int stderr_fd) {
   std::string text;
   char buf[512];
-  for (ssize_t n; (n = ::read(stderr_fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(stderr_fd, buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
   ::close(stderr_fd);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -70,7 +72,8 @@ inline std::vector<pid_t> processes_in_namespace(const std::string& ns) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     char link[128];
     const ssize_t n = ::readlink(("/proc/" + name + "/ns/mnt").c_str(), link, sizeof link - 1);
-    if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == ns) found.push_back(std::stoi(name));
+    if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == ns)
+      found.push_back(std::stoi(name));
   }
   if (proc) ::closedir(proc);
   return found;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input event records reach a blocking reader of /dev/input/event1 and event2 whole, in the
 // form of the build (16 bytes on armhf, 24 on x86_64), from the client and from the CLI.
 #include <fcntl.h>
@@ -17,7 +18,8 @@ namespace {
 class Input : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty()) GTEST_SKIP() << reason;
+    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
+      GTEST_SKIP() << reason;
   }
 };
 
@@ -61,10 +63,12 @@ TEST_F(Input, CommandLineFeedsEitherRecordForm) {
   for (const std::size_t size : {std::size_t{16}, std::size_t{24}}) {
     const int fd = ::open("/dev/input/event2", O_RDONLY);
     ASSERT_GE(fd, 0);
-    const auto fed = boardsim_test::run_shell("boardsim feed --record-size " + std::to_string(size) + " 2 1 105 -7");
+    const auto fed = boardsim_test::run_shell("boardsim feed --record-size " +
+                                              std::to_string(size) + " 2 1 105 -7");
     ASSERT_EQ(fed.exit_code, 0) << fed.stderr_text;
     unsigned char bytes[64];
-    const ssize_t n = ::read(fd, bytes, sizeof bytes);  // a bigger read still gets only what was fed
+    const ssize_t n =
+        ::read(fd, bytes, sizeof bytes);  // a bigger read still gets only what was fed
     ::close(fd);
     ASSERT_EQ(n, static_cast<ssize_t>(size));
     const RawEvent event = decode(bytes, size);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel's rules as boardsim models them, and the log record format, without a board.
 #include <gtest/gtest.h>
 
@@ -20,9 +21,10 @@ TEST(KernelParse, FollowsKstrtoRules) {
     std::uint64_t value;
   };
   const Case cases[] = {
-      {"600000\n", 0, 0, 600000}, {"+5", 0, 0, 5},        {"0x1f", 0, 0, 31},     {"010", 0, 0, 8},
-      {"0", 0, 0, 0},             {"0x", 0, -EINVAL, 0},  {"", 0, -EINVAL, 0},    {"\n", 0, -EINVAL, 0},
-      {"5\n\n", 0, -EINVAL, 0},   {" 5", 0, -EINVAL, 0},  {"5 ", 0, -EINVAL, 0},  {"-1", 0, -EINVAL, 0},
+      {"600000\n", 0, 0, 600000}, {"+5", 0, 0, 5},          {"0x1f", 0, 0, 31},
+      {"010", 0, 0, 8},           {"0", 0, 0, 0},           {"0x", 0, -EINVAL, 0},
+      {"", 0, -EINVAL, 0},        {"\n", 0, -EINVAL, 0},    {"5\n\n", 0, -EINVAL, 0},
+      {" 5", 0, -EINVAL, 0},      {"5 ", 0, -EINVAL, 0},    {"-1", 0, -EINVAL, 0},
       {"12a", 10, -EINVAL, 0},    {"0x10", 10, -EINVAL, 0}, {"18446744073709551616", 0, -ERANGE, 0},
   };
   for (const Case& c : cases) {
@@ -50,7 +52,8 @@ struct Step {
 };
 
 void run_steps(SysfsModel& model, std::initializer_list<Step> steps) {
-  for (const Step& s : steps) EXPECT_EQ(model.write(s.path, s.value), -s.error) << s.path << " <- " << s.value;
+  for (const Step& s : steps)
+    EXPECT_EQ(model.write(s.path, s.value), -s.error) << s.path << " <- " << s.value;
 }
 
 TEST(SysfsModel, PwmChannelRules) {
@@ -82,9 +85,11 @@ TEST(SysfsModel, PwmChannelRules) {
   ASSERT_EQ(model.read("/pwm/pwmchip0/npwm", text), 0);
   EXPECT_EQ(text, "4\n");
   EXPECT_EQ(model.read("/pwm/pwmchip0/export", text), -EIO);
-  EXPECT_EQ(model.list("/pwm/pwmchip0"), (std::vector<std::string>{"export", "npwm", "unexport", "pwm1"}));
+  EXPECT_EQ(model.list("/pwm/pwmchip0"),
+            (std::vector<std::string>{"export", "npwm", "unexport", "pwm1"}));
 
-  run_steps(model, {{"/pwm/pwmchip0/unexport", "1\n", 0}, {"/pwm/pwmchip0/unexport", "1\n", ENODEV}});
+  run_steps(model,
+            {{"/pwm/pwmchip0/unexport", "1\n", 0}, {"/pwm/pwmchip0/unexport", "1\n", ENODEV}});
   EXPECT_FALSE(model.stat("/pwm/pwmchip0/pwm1"));
   EXPECT_EQ(model.write("/pwm/pwmchip0/pwm1/period", "5\n"), -ENOENT);
 }
@@ -140,7 +145,8 @@ TEST(Options, EscapesAndErrors) {
   EXPECT_FALSE(parse_options({"--ble-mac", "12345", "--", "true"}, error));
   EXPECT_FALSE(parse_options({"--ble-reply=loud", "--", "true"}, error));
   EXPECT_FALSE(parse_options({"--dump"}, error));
-  const auto options = parse_options({"--ble-split-ms=40", "--ttyS1-file", "--", "sh", "-c", "x"}, error);
+  const auto options =
+      parse_options({"--ble-split-ms=40", "--ttyS1-file", "--", "sh", "-c", "x"}, error);
   ASSERT_TRUE(options);
   EXPECT_EQ(options->ble.split_ms, 40);
   EXPECT_EQ(options->tty, TtyMode::RegularFile);

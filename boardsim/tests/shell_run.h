@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one "sh -c LINE" as the kit's libraries do, capturing what the shell says on stderr.
 #pragma once
 
@@ -9,7 +10,7 @@
 namespace boardsim_test {
 
 struct ShellResult {
-  int exit_code;       // the shell's exit code, -1 when it did not exit normally
+  int exit_code;  // the shell's exit code, -1 when it did not exit normally
   std::string stderr_text;
 };
 
@@ -27,7 +28,8 @@ inline ShellResult run_shell(const std::string& line) {
   ::close(err[1]);
   std::string text;
   char buf[512];
-  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
   ::close(err[0]);
   int status = 0;
   ::waitpid(child, &status, 0);

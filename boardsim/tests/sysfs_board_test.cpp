@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated sysfs classes against the kernel's rules, driven through plain shell lines
 // as the kit drives them. Each test uses channels and lines of its own: the board's state
 // lasts for the whole run.
@@ -15,7 +16,8 @@ using boardsim_test::run_shell;
 class Sysfs : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty()) GTEST_SKIP() << reason;
+    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
+      GTEST_SKIP() << reason;
     boardsim::clear_logs();
   }
 };
@@ -107,7 +109,8 @@ TEST_F(Sysfs, BacklightTakesADecimalValue) {
 }
 
 TEST_F(Sysfs, ShellCommandLinesAreLoggedByteForByte) {
-  const std::vector<std::string> lines = {"true", "insmod /etc/nothing.ko ", "echo 'two  blanks'\necho next", "  "};
+  const std::vector<std::string> lines = {"true", "insmod /etc/nothing.ko ",
+                                          "echo 'two  blanks'\necho next", "  "};
   for (const std::string& line : lines) run_shell(line);
   EXPECT_EQ(boardsim::shell_commands(), lines);
   EXPECT_EQ(std::system("exit 3"), 3 << 8);

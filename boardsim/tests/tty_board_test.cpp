@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // /dev/ttyS1 and the simulated BLE module behind it. Each reply mode runs in a board of its
 // own (see CMakeLists.txt), selecting its test suite by name.
 #include <fcntl.h>
@@ -52,7 +53,8 @@ std::string exchange(const std::string& request, int quiet_ms = 1000) {
 class Ble : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty()) GTEST_SKIP() << reason;
+    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
+      GTEST_SKIP() << reason;
     boardsim::clear_logs();
   }
 };
@@ -75,7 +77,9 @@ TEST_F(BleMac, AnswersOnlyOnceTheLineFeedHasArrived) {
 TEST_F(BleMac, IgnoresOtherCommands) { EXPECT_EQ(exchange("AT+VER?\r\n", 300), ""); }
 
 using BleCustomMac = Ble;
-TEST_F(BleCustomMac, AnswersWithTheGivenAddress) { EXPECT_EQ(exchange("AT+BLEMAC?\r\n"), "BLEMAC:A1B2C3D4E5F6\n"); }
+TEST_F(BleCustomMac, AnswersWithTheGivenAddress) {
+  EXPECT_EQ(exchange("AT+BLEMAC?\r\n"), "BLEMAC:A1B2C3D4E5F6\n");
+}
 
 using BleNone = Ble;
 TEST_F(BleNone, NeverAnswersButStillReceives) {
@@ -111,13 +115,15 @@ TEST_F(BleSplit, SendsTheFirstHalfThenPausesThenTheRest) {
 }
 
 TEST(TtyAbsent, OpeningTheBlePortFailsWithNoSuchFile) {
-  if (const std::string reason = boardsim::unavailable_reason(); !reason.empty()) GTEST_SKIP() << reason;
+  if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
+    GTEST_SKIP() << reason;
   EXPECT_EQ(::open("/dev/ttyS1", O_RDWR | O_NOCTTY), -1);
   EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(TtyRegularFile, TheBlePortIsNoTerminal) {
-  if (const std::string reason = boardsim::unavailable_reason(); !reason.empty()) GTEST_SKIP() << reason;
+  if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
+    GTEST_SKIP() << reason;
   const int fd = ::open("/dev/ttyS1", O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
   termios tio{};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The insmod and rmmod of the simulated board: they record each request, keep the list of
 // loaded modules and refuse what the real tools refuse, in their words, without ever
 // touching the kernel. Which tool runs depends on the name it was started as.
@@ -76,13 +77,15 @@ int insmod(const std::vector<std::string>& args) {
   }
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
-    std::fprintf(stderr, "insmod: ERROR: could not load module %s: %s\n", file.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "insmod: ERROR: could not load module %s: %s\n", file.c_str(),
+                 std::strerror(errno));
     return 1;
   }
   std::vector<std::string> loaded = loaded_modules();
   for (const std::string& other : loaded) {
     if (module_name(other) == module_name(file)) {
-      std::fprintf(stderr, "insmod: ERROR: could not insert module %s: %s\n", file.c_str(), std::strerror(EEXIST));
+      std::fprintf(stderr, "insmod: ERROR: could not insert module %s: %s\n", file.c_str(),
+                   std::strerror(EEXIST));
       return 1;
     }
   }
@@ -138,7 +141,8 @@ int main(int argc, char** argv) {
   // One tool at a time: the request log and the module list change together.
   const int lock = ::open(state::kModulesLock, O_RDWR | O_CLOEXEC);
   if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-    std::fprintf(stderr, "%s: ERROR: not on the simulated board (%s)\n", tool.c_str(), state::kModulesLock);
+    std::fprintf(stderr, "%s: ERROR: not on the simulated board (%s)\n", tool.c_str(),
+                 state::kModulesLock);
     return 1;
   }
   std::string request = tool;

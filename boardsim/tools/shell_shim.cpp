@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mounted over the system shell inside the board: records the command line of every
 // "sh -c LINE" byte for byte, then runs the real shell with the same arguments.
 #include <fcntl.h>
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     }
   }
   ::execv(boardsim::state::kRealShell, argv);
-  std::fprintf(stderr, "boardsim: cannot run the real shell %s: %s\n", boardsim::state::kRealShell, std::strerror(errno));
+  std::fprintf(stderr, "boardsim: cannot run the real shell %s: %s\n", boardsim::state::kRealShell,
+               std::strerror(errno));
   return 127;
 }

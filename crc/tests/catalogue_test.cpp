@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every 16-bit model of the public CRC catalogue, and the parameter sets the library is known
 // by, on the catalogues' check input "123456789".
 #include "crc/tests/crc_reference.h"
@@ -37,7 +38,9 @@ std::vector<Model> read_catalogue(const std::string& path) {
     std::getline(row, refin, ',');
     std::getline(row, refout, ',');
     std::getline(row, check, ',');
-    const auto hex = [](const std::string& text) { return static_cast<uint32_t>(std::stoul(text, nullptr, 16)); };
+    const auto hex = [](const std::string& text) {
+      return static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+    };
     models.push_back({name,
                       {hex(init), hex(poly), hex(xorout), refin == "1", refout == "1"},
                       static_cast<uint16_t>(hex(check))});

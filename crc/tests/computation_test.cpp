@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The computation: full 32-bit register behaviour against the reference model, the length
 // limits, and the library-wide switches.
 #include "crc/tests/crc_reference.h"
@@ -18,7 +19,8 @@ constexpr Parameters kDefaults = {0xFFFF, 0x1021, 0xFFFF, false, false};
 
 TEST(Computation, CheckInputKeepsShiftedOutBitsInTheUpperHalf) {
   crc_test::SwitchesOff restore;
-  ASSERT_EQ(reference_ret(kDefaults, kCheckInput), 0x4B91D64Eu) << "the reference model itself is off";
+  ASSERT_EQ(reference_ret(kDefaults, kCheckInput), 0x4B91D64Eu)
+      << "the reference model itself is off";
 
   auto obj = crc_test::make_initialised_object();
   crc_test::load(obj.get(), kDefaults, kCheckInput);
@@ -50,7 +52,8 @@ TEST(Computation, UpperBitsOfTheParametersNeverReachTheChecksum) {
   for (const Parameters& p : cases) {
     crc_test::load(obj.get(), p, kCheckInput);
     figResult(obj.get());
-    SCOPED_TRACE(testing::Message() << std::hex << "in " << p.in << " poly " << p.poly << " xorout " << p.xorout);
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << "in " << p.in << " poly " << p.poly << " xorout " << p.xorout);
     EXPECT_EQ(getResult(obj.get()), p.reflect_in ? 0x906E : 0xD64E);
     EXPECT_EQ(obj->ret, reference_ret(p, kCheckInput));
   }
@@ -67,7 +70,8 @@ TEST(Computation, RandomParametersSwitchesAndFramesMatchTheReferenceModel) {
   auto obj = crc_test::make_initialised_object();
   for (int round = 0; round < 3000; ++round) {
     const Parameters p = {static_cast<uint32_t>(random()), static_cast<uint32_t>(random()),
-                          static_cast<uint32_t>(random()), (random() & 1) != 0, (random() & 1) != 0};
+                          static_cast<uint32_t>(random()), (random() & 1) != 0,
+                          (random() & 1) != 0};
     const auto length = static_cast<size_t>(length_of(random));
     for (size_t i = 0; i < length; ++i) frame[i] = static_cast<uint8_t>(random());
     const std::span<const uint8_t> used(frame.data(), length);
@@ -75,9 +79,9 @@ TEST(Computation, RandomParametersSwitchesAndFramesMatchTheReferenceModel) {
     crc_test::load(obj.get(), p, used);
     figResult(obj.get());
     ASSERT_EQ(obj->ret, reference_ret(p, used))
-        << std::hex << "round " << std::dec << round << " in " << std::hex << p.in << " poly " << p.poly
-        << " xorout " << p.xorout << " refin " << p.reflect_in << " refout " << p.reflect_out << " length "
-        << std::dec << length;
+        << std::hex << "round " << std::dec << round << " in " << std::hex << p.in << " poly "
+        << p.poly << " xorout " << p.xorout << " refin " << p.reflect_in << " refout "
+        << p.reflect_out << " length " << std::dec << length;
   }
 }
 
@@ -90,12 +94,14 @@ TEST(Computation, LengthOutsideTheBufferIsHeldToZeroOrEighty) {
     const Parameters p = {0x1234ABCD, 0x8005, 0x0F0F0F0F, false, reflect_out};
     const uint32_t empty = reference_ret(p, {});
     const uint32_t full = reference_ret(p, frame);
-    ASSERT_EQ(empty, (reflect_out ? crc_test::reverse_bits(0xABCD, 16) : 0x1234ABCDu) ^ 0x0F0F0F0Fu);
+    ASSERT_EQ(empty,
+              (reflect_out ? crc_test::reverse_bits(0xABCD, 16) : 0x1234ABCDu) ^ 0x0F0F0F0Fu);
 
     const struct {
       int32_t length;
       uint32_t ret;
-    } cases[] = {{0, empty}, {-1, empty}, {INT32_MIN, empty}, {80, full}, {81, full}, {1000, full}, {INT32_MAX, full}};
+    } cases[] = {{0, empty}, {-1, empty},  {INT32_MIN, empty}, {80, full},
+                 {81, full}, {1000, full}, {INT32_MAX, full}};
     for (const auto& c : cases) {
       auto obj = crc_test::make_initialised_object();
       crc_test::load(obj.get(), p, frame);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crc/tests/crc_reference.h"
 
 #include <cstdio>

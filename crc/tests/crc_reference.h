@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small table-free model of the CRC object's computation, written differently from the
 // library: one input bit at a time into a 16-bit register, with the bits that leave the
 // register collected in a separate upper half.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The object's fields: defaults, the buffer, stores by index and the setters.
 #include "crc/tests/crc_reference.h"
 
@@ -8,7 +9,8 @@
 
 namespace {
 
-void expect_buffer_is(const CrcObj& obj, const std::array<uint8_t, FRAMECHECK_BUFFER_SIZE>& expected) {
+void expect_buffer_is(const CrcObj& obj,
+                      const std::array<uint8_t, FRAMECHECK_BUFFER_SIZE>& expected) {
   EXPECT_EQ(std::memcmp(obj.rxBuffer, expected.data(), expected.size()), 0);
 }
 
@@ -68,8 +70,10 @@ TEST(Object, SetBitDataStoresTheLowByteAtIndexesZeroTo79Only) {
   expect_buffer_is(*obj, expected);
 
   const CrcObj before = *obj;
-  for (int32_t index : {80, 81, 1000, INT32_MAX, -1, -80, INT32_MIN}) setBitData(obj.get(), index, 0xAA);
-  EXPECT_EQ(std::memcmp(&before, obj.get(), sizeof(CrcObj)), 0) << "a refused index changed the object";
+  for (int32_t index : {80, 81, 1000, INT32_MAX, -1, -80, INT32_MIN})
+    setBitData(obj.get(), index, 0xAA);
+  EXPECT_EQ(std::memcmp(&before, obj.get(), sizeof(CrcObj)), 0)
+      << "a refused index changed the object";
 }
 
 }  // namespace

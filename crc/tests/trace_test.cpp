@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trace lines on standard output, compared byte for byte.
 #include "crc/tests/crc_reference.h"
 

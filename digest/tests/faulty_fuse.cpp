@@ -1,16 +1,17 @@
+// SPDX-License-Identifier: MIT
 #include "digest/tests/faulty_fuse.h"
 
 #include <linux/fuse.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace digest_test {
@@ -24,7 +25,7 @@ constexpr uint64_t bad_size = 10000;
 
 struct node {
   uint64_t id;
-  const char *name;
+  const char* name;
   uint32_t mode;
   uint64_t size;
 };
@@ -35,14 +36,14 @@ constexpr node nodes[] = {
     {unlistable_node, "unlistable", S_IFDIR | 0755, 0},
 };
 
-const node *find_node(uint64_t id) {
-  for (const node &n : nodes) {
+const node* find_node(uint64_t id) {
+  for (const node& n : nodes) {
     if (n.id == id) return &n;
   }
   return nullptr;
 }
 
-void fill_attr(const node &n, fuse_attr &attr) {
+void fill_attr(const node& n, fuse_attr& attr) {
   attr = {};
   attr.ino = n.id;
   attr.size = n.size;
@@ -62,13 +63,13 @@ class server {
       const ssize_t got = read(fd_, request.data(), request.size());
       if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == ENOENT)) continue;
       if (got < static_cast<ssize_t>(sizeof(fuse_in_header))) return;  // unmounted
-      const auto *in = reinterpret_cast<const fuse_in_header *>(request.data());
+      const auto* in = reinterpret_cast<const fuse_in_header*>(request.data());
       handle(*in, request.data() + sizeof *in);
     }
   }
 
  private:
-  void reply(const fuse_in_header &in, int error, const void *body = nullptr, size_t size = 0) {
+  void reply(const fuse_in_header& in, int error, const void* body = nullptr, size_t size = 0) {
     std::vector<char> out(sizeof(fuse_out_header) + size);
     fuse_out_header header{};
     header.len = static_cast<uint32_t>(out.size());
@@ -82,21 +83,21 @@ class server {
   }
 
   template <typename T>
-  void reply_with(const fuse_in_header &in, const T &body) {
+  void reply_with(const fuse_in_header& in, const T& body) {
     reply(in, 0, &body, sizeof body);
   }
 
-  void reply_entry(const fuse_in_header &in, const node &n) {
+  void reply_entry(const fuse_in_header& in, const node& n) {
     fuse_entry_out entry{};
     entry.nodeid = n.id;
     fill_attr(n, entry.attr);
     reply_with(in, entry);
   }
 
-  void handle(const fuse_in_header &in, const char *body) {
+  void handle(const fuse_in_header& in, const char* body) {
     switch (in.opcode) {
       case FUSE_INIT: {
-        const auto *init = reinterpret_cast<const fuse_init_in *>(body);
+        const auto* init = reinterpret_cast<const fuse_init_in*>(body);
         fuse_init_out out{};
         out.major = FUSE_KERNEL_VERSION;
         out.minor = FUSE_KERNEL_MINOR_VERSION;
@@ -107,7 +108,7 @@ class server {
         return;
       }
       case FUSE_LOOKUP: {
-        for (const node &n : nodes) {
+        for (const node& n : nodes) {
           if (in.nodeid == root_node && n.id != root_node && strcmp(body, n.name) == 0) {
             reply_entry(in, n);
             return;
@@ -117,7 +118,7 @@ class server {
         return;
       }
       case FUSE_GETATTR: {
-        const node *n = find_node(in.nodeid);
+        const node* n = find_node(in.nodeid);
         if (n == nullptr) return reply(in, ENOENT);
         fuse_attr_out out{};
         fill_attr(*n, out.attr);
@@ -133,9 +134,9 @@ class server {
         return;
       }
       case FUSE_READ:
-        return read_file(in, *reinterpret_cast<const fuse_read_in *>(body));
+        return read_file(in, *reinterpret_cast<const fuse_read_in*>(body));
       case FUSE_READDIR:
-        return read_directory(in, *reinterpret_cast<const fuse_read_in *>(body));
+        return read_directory(in, *reinterpret_cast<const fuse_read_in*>(body));
       case FUSE_RELEASE:
       case FUSE_RELEASEDIR:
       case FUSE_FLUSH:
@@ -149,22 +150,24 @@ class server {
     }
   }
 
-  void read_file(const fuse_in_header &in, const fuse_read_in &request) {
+  void read_file(const fuse_in_header& in, const fuse_read_in& request) {
     if (in.nodeid == good_node) {
       const std::string content = "abc";
       const size_t from = std::min<size_t>(request.offset, content.size());
-      return reply(in, 0, content.data() + from, std::min<size_t>(request.size, content.size() - from));
+      return reply(in, 0, content.data() + from,
+                   std::min<size_t>(request.size, content.size() - from));
     }
     if (request.offset >= faulty_readable_bytes) return reply(in, EIO);
-    const std::vector<char> data(std::min<uint64_t>(request.size, faulty_readable_bytes - request.offset), 'x');
+    const std::vector<char> data(
+        std::min<uint64_t>(request.size, faulty_readable_bytes - request.offset), 'x');
     reply(in, 0, data.data(), data.size());
   }
 
-  void read_directory(const fuse_in_header &in, const fuse_read_in &request) {
+  void read_directory(const fuse_in_header& in, const fuse_read_in& request) {
     if (in.nodeid == unlistable_node) return reply(in, EIO);
     std::vector<char> out;
     uint64_t index = 0;
-    for (const node &n : nodes) {
+    for (const node& n : nodes) {
       if (n.id == root_node || index++ < request.offset) continue;
       const size_t name_length = strlen(n.name);
       const size_t record = FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET + name_length);
@@ -185,21 +188,24 @@ class server {
   int fd_;
 };
 
-void *serve(void *fd) {
+void* serve(void* fd) {
   server(static_cast<int>(reinterpret_cast<intptr_t>(fd))).run();
   return nullptr;
 }
 
 }  // namespace
 
-bool serve_faulty_fuse(const std::string &mountpoint) {
+bool serve_faulty_fuse(const std::string& mountpoint) {
   const int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   char options[128];
   snprintf(options, sizeof options, "fd=%d,rootmode=40000,user_id=0,group_id=0", fd);
-  if (mount("faulty", mountpoint.c_str(), "fuse.faulty", MS_NOSUID | MS_NODEV, options) != 0) return false;
+  if (mount("faulty", mountpoint.c_str(), "fuse.faulty", MS_NOSUID | MS_NODEV, options) != 0)
+    return false;
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, serve, reinterpret_cast<void *>(static_cast<intptr_t>(fd))) != 0) return false;
+  if (pthread_create(&thread, nullptr, serve, reinterpret_cast<void*>(static_cast<intptr_t>(fd))) !=
+      0)
+    return false;
   pthread_detach(thread);
   return true;
 }

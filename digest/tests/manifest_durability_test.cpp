@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system calls of a manifest run, as strace shows them: the manifest opened for
 // synchronous writes, one write per line only after the walk, each line's progress message
 // behind it, then fsync, syncfs, close and the 50 ms pause, in that order.
@@ -15,11 +16,12 @@ namespace {
 
 // Reads the trace into the calls that the thread which opened the manifest made on it and on
 // standard error, and its pauses (an emulator's own threads pause too).
-std::vector<std::string> manifest_events(const std::string &trace, const std::string &manifest_path,
-                                         std::string &open_flags) {
+std::vector<std::string> manifest_events(const std::string& trace, const std::string& manifest_path,
+                                         std::string& open_flags) {
   static const std::regex open_line(R"re(openat\(AT_FDCWD, "([^"]*)", ([^)]*)\)\s+= (\d+))re");
   static const std::regex fd_call(R"re((write|fsync|syncfs|close)\((\d+)(?:, (".*", \d+))?\))re");
-  static const std::regex pause_call(R"re(nanosleep\w*\((?:CLOCK_\w+, 0, )?\{tv_sec=0, tv_nsec=(\d+)\})re");
+  static const std::regex pause_call(
+      R"re(nanosleep\w*\((?:CLOCK_\w+, 0, )?\{tv_sec=0, tv_nsec=(\d+)\})re");
   std::vector<std::string> events;
   static const std::regex thread_id(R"re(^\d+)re");
   std::string manifest_fd, run_thread;
@@ -52,7 +54,7 @@ std::vector<std::string> manifest_events(const std::string &trace, const std::st
   return events;
 }
 
-std::string traced_text(const std::string &text) {
+std::string traced_text(const std::string& text) {
   std::string escaped = "\"";
   for (char c : text) {
     escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
@@ -68,28 +70,30 @@ TEST(ManifestDurability, LinesAreWrittenAfterTheWalkOneCallEachThenFlushedClosed
   const std::string manifest_path = base / "manifest";
   const std::string trace_path = base / "trace";
   // LeakSanitizer cannot work under ptrace; every untraced run still checks for leaks.
-  std::string command = "strace -f -qq -e trace=openat,write,fsync,syncfs,close,nanosleep,clock_nanosleep"
-                        " -e signal=none -s 256 -o '" + trace_path + "' -E ASAN_OPTIONS=detect_leaks=0 " +
-                        MANIFEST_RUN_COMMAND + " '" + (base / "app") + "' '" + manifest_path + "' 2>/dev/null";
+  std::string command =
+      "strace -f -qq -e trace=openat,write,fsync,syncfs,close,nanosleep,clock_nanosleep"
+      " -e signal=none -s 256 -o '" +
+      trace_path + "' -E ASAN_OPTIONS=detect_leaks=0 " + MANIFEST_RUN_COMMAND + " '" +
+      (base / "app") + "' '" + manifest_path + "' 2>/dev/null";
   ASSERT_EQ(system(command.c_str()), 0) << command;
 
   const std::string expected_manifest = reference_manifest(base / "app", "app");
   EXPECT_EQ(read_file(manifest_path), expected_manifest);
   std::vector<std::string> expected;
-  for (const std::string &line : split_lines(expected_manifest)) {
+  for (const std::string& line : split_lines(expected_manifest)) {
     expected.push_back("stderr " + traced_text("Cached MD5: " + line + "\n"));
   }
-  for (const std::string &line : split_lines(expected_manifest)) {
+  for (const std::string& line : split_lines(expected_manifest)) {
     expected.push_back("write " + traced_text(line + "\n"));
     expected.push_back("stderr " + traced_text("Wrote to output file: " + line + "\n"));
   }
-  for (const char *call : {"fsync", "syncfs", "close", "pause 50000000 ns"}) {
+  for (const char* call : {"fsync", "syncfs", "close", "pause 50000000 ns"}) {
     expected.push_back(call);
   }
   std::string open_flags;
   const std::string trace = read_file(trace_path);
   EXPECT_EQ(manifest_events(trace, manifest_path, open_flags), expected) << trace;
-  for (const char *flag : {"O_WRONLY", "O_CREAT", "O_TRUNC", "O_SYNC", "0644"}) {
+  for (const char* flag : {"O_WRONLY", "O_CREAT", "O_TRUNC", "O_SYNC", "0644"}) {
     EXPECT_NE(open_flags.find(flag), std::string::npos) << flag << " missing in " << open_flags;
   }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs that meet real trouble: a full disk, failing reads, entries swapped during the walk,
 // paths at the buffer limits, files past 2 GiB, and a concurrent get_last_dir_name.
 #include "digest/manifest.h"
@@ -6,24 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <set>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace digest_test {
 namespace {
 
-constexpr const char *abc_md5 = "900150983cd24fb0d6963f7d28e17f72";
+constexpr const char* abc_md5 = "900150983cd24fb0d6963f7d28e17f72";
 
-bool contains_line(const std::string &text, const std::string &line) {
+bool contains_line(const std::string& text, const std::string& line) {
   const auto lines = split_lines(text);
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -72,7 +73,7 @@ TEST(ManifestFaults, ReadErrorsFailTheFileAndTheListingInsteadOfPassingForTheEnd
   TempDir base;
   const std::string mountpoint = base / "fuse";
   make_dirs(mountpoint);
-  const auto run_on_fuse = [&](const std::string &root) {
+  const auto run_on_fuse = [&](const std::string& root) {
     return run_in_child([&] {
       enter_private_mount_namespace();
       require(serve_faulty_fuse(mountpoint), "mount the FUSE file system");
@@ -84,14 +85,14 @@ TEST(ManifestFaults, ReadErrorsFailTheFileAndTheListingInsteadOfPassingForTheEnd
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string good = std::string(abc_md5) + "  fuse/good";
   EXPECT_EQ(read_file(base / "manifest"), good + "\n");
-  EXPECT_EQ(run.err, "Cached MD5: " + good + "\n" +
-                         "Failed to compute MD5 for file: " + mountpoint + "/bad\n" +
-                         "Failed to read directory: " + mountpoint + "/unlistable\n" +
-                         "Wrote to output file: " + good + "\n");
+  EXPECT_EQ(run.err, "Cached MD5: " + good + "\n" + "Failed to compute MD5 for file: " +
+                         mountpoint + "/bad\n" + "Failed to read directory: " + mountpoint +
+                         "/unlistable\n" + "Wrote to output file: " + good + "\n");
 
   const std::string unlistable = mountpoint + "/unlistable";
   run = run_on_fuse(unlistable);
-  EXPECT_EQ(run.err, "Failed to read directory: " + unlistable + "\nDirectory traversal failed for path: " + unlistable + "\n");
+  EXPECT_EQ(run.err, "Failed to read directory: " + unlistable +
+                         "\nDirectory traversal failed for path: " + unlistable + "\n");
   EXPECT_EQ(read_file(base / "manifest"), "");
 }
 
@@ -109,7 +110,8 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
     const std::string file = "e" + std::to_string(i), dir = "s" + std::to_string(i);
     write_file(base / "tree/" + file, "abc");
     ASSERT_EQ(mkfifo((base / "aside/" + file + ".fifo").c_str(), 0644), 0);
-    ASSERT_EQ(symlink((base / "outside/secret").c_str(), (base / "aside/" + file + ".link").c_str()), 0);
+    ASSERT_EQ(
+        symlink((base / "outside/secret").c_str(), (base / "aside/" + file + ".link").c_str()), 0);
     make_dirs(base / "tree/" + dir);
     write_file(base / "tree/" + dir + "/inner", "a");
     ASSERT_EQ(symlink((base / "outside").c_str(), (base / "aside/" + dir + ".link").c_str()), 0);
@@ -120,14 +122,16 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
   // Each exchange moves the next object into the tree, so every kind stays there equally long.
   const pid_t swapper = fork();
   if (swapper == 0) {
-    const auto exchange = [&](const std::string &a, const std::string &b) {
+    const auto exchange = [&](const std::string& a, const std::string& b) {
       renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
     };
     for (;;) {
-      for (const char *file_kind : {".fifo", ".link"}) {
+      for (const char* file_kind : {".fifo", ".link"}) {
         for (int i = 0; i < swapped; ++i) {
-          exchange(base / "tree/e" + std::to_string(i), base / "aside/e" + std::to_string(i) + file_kind);
-          exchange(base / "tree/s" + std::to_string(i), base / "aside/s" + std::to_string(i) + ".link");
+          exchange(base / "tree/e" + std::to_string(i),
+                   base / "aside/e" + std::to_string(i) + file_kind);
+          exchange(base / "tree/s" + std::to_string(i),
+                   base / "aside/s" + std::to_string(i) + ".link");
         }
       }
     }
@@ -138,10 +142,10 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
   for (; runs < 200 && (runs < 5 || refused_files == 0 || refused_directories == 0); ++runs) {
     const ChildRun run = run_manifest(base / "tree", base / "manifest", {}, 30);
     ASSERT_TRUE(run.exited) << "run " << runs << " hung and was killed";
-    for (const std::string &line : split_lines(read_file(base / "manifest"))) {
+    for (const std::string& line : split_lines(read_file(base / "manifest"))) {
       ASSERT_TRUE(allowed.count(line)) << "listed: " << line;
     }
-    for (const std::string &line : split_lines(run.err)) {
+    for (const std::string& line : split_lines(run.err)) {
       refused_files += line.rfind("Failed to compute MD5 for file: ", 0) == 0;
       refused_directories += line.rfind("Failed to open directory: " + (base / "tree/s"), 0) == 0;
     }
@@ -151,11 +155,12 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
   RecordProperty("runs", runs);
   // Proof that the race was really met, not merely survived.
   EXPECT_GT(refused_files, 0) << "no file changed between status and open in " << runs << " runs";
-  EXPECT_GT(refused_directories, 0) << "no directory changed between status and open in " << runs << " runs";
+  EXPECT_GT(refused_directories, 0)
+      << "no directory changed between status and open in " << runs << " runs";
 }
 
 // Creates directories below parent until the path is exactly length characters; returns it.
-std::string dir_of_length(const std::string &parent, size_t length) {
+std::string dir_of_length(const std::string& parent, size_t length) {
   std::string path = parent;
   while (path.size() < length) {
     const size_t component = std::min<size_t>(200, length - path.size() - 1);
@@ -170,8 +175,8 @@ TEST(ManifestFaults, PathsThatWouldNotFitAreLeftOutNeverCut) {
   TempDir base;
   const std::string root = base / "r";
   const std::string deep = dir_of_length(root, 824);
-  const std::string fits = std::string(198, 'f');        // joined path of 1023 characters
-  const std::string too_long = std::string(199, 'g');    // 1024 characters
+  const std::string fits = std::string(198, 'f');      // joined path of 1023 characters
+  const std::string too_long = std::string(199, 'g');  // 1024 characters
   write_file(deep + "/" + fits, "abc");
   write_file(deep + "/" + too_long, "abc");
   make_dirs(deep + "/" + std::string(199, 'h'));
@@ -182,8 +187,10 @@ TEST(ManifestFaults, PathsThatWouldNotFitAreLeftOutNeverCut) {
   ASSERT_EQ(text.size(), 1004u);  // a line of 1,039 bytes
   const std::string line = std::string(abc_md5) + "  " + text;
   EXPECT_EQ(read_file(base / "manifest"), line + "\n");
-  EXPECT_TRUE(contains_line(run.err, "Path too long, entry left out: " + deep + "/" + too_long)) << run.err;
-  EXPECT_TRUE(contains_line(run.err, "Path too long, entry left out: " + deep + "/" + std::string(199, 'h')));
+  EXPECT_TRUE(contains_line(run.err, "Path too long, entry left out: " + deep + "/" + too_long))
+      << run.err;
+  EXPECT_TRUE(contains_line(
+      run.err, "Path too long, entry left out: " + deep + "/" + std::string(199, 'h')));
   EXPECT_TRUE(contains_line(run.err, "Cached MD5: " + line));
   EXPECT_TRUE(contains_line(run.err, "Wrote to output file: " + line));
   EXPECT_EQ(split_lines(run.err).size(), 4u) << run.err;
@@ -192,13 +199,14 @@ TEST(ManifestFaults, PathsThatWouldNotFitAreLeftOutNeverCut) {
 TEST(ManifestFaults, RootPathsAtTheLimit) {
   TempDir base;
   const std::string root_1021 = dir_of_length(base / "a", 1021);
-  write_file(root_1021 + "/x", "abc");                 // joined: 1023 characters
+  write_file(root_1021 + "/x", "abc");  // joined: 1023 characters
   const std::string root_1022 = dir_of_length(base / "b", 1022);
-  write_file(root_1022 + "/x", "abc");                 // joined: 1024
+  write_file(root_1022 + "/x", "abc");  // joined: 1024
   const std::string root_1023 = dir_of_length(base / "c", 1023);
 
   ChildRun run = run_manifest(root_1021, base / "manifest");
-  EXPECT_EQ(read_file(base / "manifest"), std::string(abc_md5) + "  " + root_1021.substr(root_1021.rfind('/') + 1) + "/x\n");
+  EXPECT_EQ(read_file(base / "manifest"),
+            std::string(abc_md5) + "  " + root_1021.substr(root_1021.rfind('/') + 1) + "/x\n");
 
   // 1,022 characters ending in "/": the join doubles the "/", so the entry no longer fits
   run = run_manifest(root_1021 + "/", base / "manifest");
@@ -212,7 +220,8 @@ TEST(ManifestFaults, RootPathsAtTheLimit) {
   write_file(base / "manifest", "stale\n");
   run = run_manifest(root_1023, base / "manifest");
   EXPECT_EQ(read_file(base / "manifest"), "");
-  EXPECT_EQ(run.err, "Root path too long: " + root_1023 + "\nDirectory traversal failed for path: " + root_1023 + "\n");
+  EXPECT_EQ(run.err, "Root path too long: " + root_1023 +
+                         "\nDirectory traversal failed for path: " + root_1023 + "\n");
 }
 
 TEST(ManifestFaults, FilesOf2GiBAndMoreAreDigested) {
@@ -228,7 +237,8 @@ TEST(ManifestFaults, FilesOf2GiBAndMoreAreDigested) {
   const ChildRun run = run_manifest(base / "app", base / "manifest", {}, 300);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_EQ(split_lines(read_file(base / "manifest")).size(), 1u) << run.err;
-  const std::string command = "cd '" + base.path() + "' && md5sum --check --strict manifest >check.out 2>&1";
+  const std::string command =
+      "cd '" + base.path() + "' && md5sum --check --strict manifest >check.out 2>&1";
   EXPECT_EQ(system(command.c_str()), 0) << read_file(base / "check.out");
 }
 
@@ -262,7 +272,7 @@ TEST(ManifestFaults, RootNameStaysStableWhileAnotherThreadCallsGetLastDirName) {
   close(saved_err);
   close(quiet);
 
-  for (const std::string &manifest : manifests) {
+  for (const std::string& manifest : manifests) {
     EXPECT_EQ(manifest, expected);
   }
   EXPECT_STREQ(get_last_dir_name("/x/y"), "y") << "get_last_dir_name keeps its own contract";

@@ -1,27 +1,28 @@
+// SPDX-License-Identifier: MIT
 // Manifest runs over real temporary trees: format, walk order, kinds of entries, messages.
 #include "digest/manifest.h"
 #include "digest/tests/tree_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <sys/socket.h>
-#include <algorithm>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 namespace digest_test {
 namespace {
 
-constexpr const char *empty_md5 = "d41d8cd98f00b204e9800998ecf8427e";
+constexpr const char* empty_md5 = "d41d8cd98f00b204e9800998ecf8427e";
 
 // base/app with files at several depths, a dot file and an empty file.
-void make_app_tree(const TempDir &base) {
+void make_app_tree(const TempDir& base) {
   make_dirs(base / "app/etc/deep");
   make_dirs(base / "app/empty-dir");
   write_file(base / "app/etc/conf", "abc");
@@ -36,7 +37,7 @@ TEST(ManifestRun, RootSpellingsGiveTheSameManifestAndProgressLines) {
   make_app_tree(base);
   const std::string expected = reference_manifest(base / "app", "app");
   ASSERT_EQ(split_lines(expected).size(), 5u);
-  for (const std::string &root : {base / "app", base / "app/", base / "app//"}) {
+  for (const std::string& root : {base / "app", base / "app/", base / "app//"}) {
     SCOPED_TRACE(root);
     const ChildRun run = run_manifest(root, base / "manifest");
     ASSERT_TRUE(run.exited && run.exit_code == 0) << run.err;
@@ -49,7 +50,8 @@ TEST(ManifestRun, RootSpellingsGiveTheSameManifestAndProgressLines) {
 TEST(ManifestRun, DotRootGivesPathsFromDot) {
   TempDir base;
   make_app_tree(base);
-  const ChildRun run = run_manifest(".", base / "manifest", [&] { require(chdir((base / "app").c_str()) == 0, "chdir"); });
+  const ChildRun run = run_manifest(".", base / "manifest",
+                                    [&] { require(chdir((base / "app").c_str()) == 0, "chdir"); });
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(read_file(base / "manifest"), reference_manifest(base / "app", "."));
 }
@@ -107,12 +109,13 @@ TEST(ManifestRun, NewManifestIsCreatedWithMode0644BeforeTheMask) {
 TEST(ManifestRun, RootThatCannotBeWalkedGivesEmptyManifestAndBothMessages) {
   TempDir base;
   write_file(base / "plain-file", "abc");
-  for (const std::string &root : {base / "missing", base / "plain-file", std::string()}) {
+  for (const std::string& root : {base / "missing", base / "plain-file", std::string()}) {
     SCOPED_TRACE(root);
     write_file(base / "manifest", "stale line\n");
     const ChildRun run = run_manifest(root, base / "manifest");
     EXPECT_EQ(read_file(base / "manifest"), "");
-    EXPECT_EQ(run.err, "Failed to open directory: " + root + "\nDirectory traversal failed for path: " + root + "\n");
+    EXPECT_EQ(run.err, "Failed to open directory: " + root +
+                           "\nDirectory traversal failed for path: " + root + "\n");
   }
 }
 
@@ -173,7 +176,7 @@ TEST(ManifestRun, LinksDevicesFifosAndSocketsArePassedOverSilently) {
   const std::string sock_path = base / "app/socket";
   ASSERT_LT(sock_path.size(), sizeof address.sun_path);
   strcpy(address.sun_path, sock_path.c_str());
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
   const ChildRun run = run_manifest(base / "app", base / "manifest");
   close(sock);
@@ -201,14 +204,16 @@ TEST(ManifestRun, NamesWithBlanksNewlinesAndUtf8AreWrittenAsTheyAre) {
   ASSERT_EQ(run.exit_code, 0);
   const std::string manifest = read_file(base / "manifest");
   EXPECT_EQ(manifest, reference_manifest(base / "app", "app"));
-  EXPECT_NE(manifest.find("0cc175b9c0f1b6a831c399e269772661  app/line\nbreak\n"), std::string::npos);
+  EXPECT_NE(manifest.find("0cc175b9c0f1b6a831c399e269772661  app/line\nbreak\n"),
+            std::string::npos);
 }
 
 TEST(ManifestRun, ManifestOfOrdinaryNamesPassesMd5sumCheck) {
   TempDir base;
   make_app_tree(base);
   ASSERT_EQ(run_manifest(base / "app", base / "manifest").exit_code, 0);
-  const std::string command = "cd '" + base.path() + "' && md5sum --check --strict manifest >check.out 2>&1";
+  const std::string command =
+      "cd '" + base.path() + "' && md5sum --check --strict manifest >check.out 2>&1";
   EXPECT_EQ(system(command.c_str()), 0) << read_file(base / "check.out");
   EXPECT_EQ(split_lines(read_file(base / "check.out")).size(), 5u);
 }
@@ -228,14 +233,18 @@ TEST(ManifestRun, UnreadableFilesAndDirectoriesAreReportedAndTheRestListed) {
 
   const ChildRun run = run_manifest(base / "app", base / "out/manifest", become_nobody);
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(read_file(base / "out/manifest"), "900150983cd24fb0d6963f7d28e17f72  app/open-dir/readable\n");
+  EXPECT_EQ(read_file(base / "out/manifest"),
+            "900150983cd24fb0d6963f7d28e17f72  app/open-dir/readable\n");
   const auto err = split_lines(run.err);
   EXPECT_EQ(err.size(), 4u) << run.err;
-  const auto has = [&](const std::string &line) { return std::find(err.begin(), err.end(), line) != err.end(); };
+  const auto has = [&](const std::string& line) {
+    return std::find(err.begin(), err.end(), line) != err.end();
+  };
   EXPECT_TRUE(has("Failed to compute MD5 for file: " + (base / "app/locked")));
   EXPECT_TRUE(has("Failed to open directory: " + (base / "app/closed-dir")));
   EXPECT_TRUE(has("Cached MD5: 900150983cd24fb0d6963f7d28e17f72  app/open-dir/readable"));
-  EXPECT_EQ(err.back(), "Wrote to output file: 900150983cd24fb0d6963f7d28e17f72  app/open-dir/readable");
+  EXPECT_EQ(err.back(),
+            "Wrote to output file: 900150983cd24fb0d6963f7d28e17f72  app/open-dir/readable");
 }
 
 TEST(ManifestRun, UnreadableRootAndEntryWithoutStatusAreReported) {
@@ -254,10 +263,11 @@ TEST(ManifestRun, UnreadableRootAndEntryWithoutStatusAreReported) {
 
   run = run_manifest(base / "closed-root", base / "out/m2", become_nobody);
   const std::string root = base / "closed-root";
-  EXPECT_EQ(run.err, "Failed to open directory: " + root + "\nDirectory traversal failed for path: " + root + "\n");
+  EXPECT_EQ(run.err, "Failed to open directory: " + root +
+                         "\nDirectory traversal failed for path: " + root + "\n");
 }
 
-void make_flat_files(const std::string &dir, int count) {
+void make_flat_files(const std::string& dir, int count) {
   make_dirs(dir);
   for (int i = 0; i < count; ++i) {
     write_file(dir + "/f" + std::to_string(i), "abc");
@@ -288,8 +298,8 @@ TEST(ManifestRun, OverflowKeepsTheFirst256AndReportsIt) {
   const std::string expected_err = progress.substr(0, cached_end) +
                                    "Too many files, MD5 result limit reached: 256\n"
                                    "Failed to add MD5 result, too many files\n"
-                                   "Directory traversal failed for path: " + (base / "app") + "\n" +
-                                   progress.substr(cached_end);
+                                   "Directory traversal failed for path: " +
+                                   (base / "app") + "\n" + progress.substr(cached_end);
   EXPECT_EQ(run.err, expected_err);
 }
 
@@ -298,7 +308,8 @@ TEST(ManifestRun, OverflowInASubdirectoryDoesNotFailTheRootWalk) {
   make_flat_files(base / "app/many", 257);
   const ChildRun run = run_manifest(base / "app", base / "manifest");
   EXPECT_EQ(split_lines(read_file(base / "manifest")).size(), 256u);
-  EXPECT_NE(run.err.find("Too many files, MD5 result limit reached: 256\nFailed to add MD5 result, too many files\n"),
+  EXPECT_NE(run.err.find("Too many files, MD5 result limit reached: 256\nFailed to add MD5 result, "
+                         "too many files\n"),
             std::string::npos);
   EXPECT_EQ(run.err.find("Directory traversal failed"), std::string::npos);
 }
@@ -310,18 +321,21 @@ struct OverflowStory {
   std::string manifest, err;
   size_t listed = 0;
 
-  int walk(const std::filesystem::path &dir, const std::string &text) {
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+  int walk(const std::filesystem::path& dir, const std::string& text) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       const std::string name = entry.path().filename().string();
       const auto status = entry.symlink_status();
       if (std::filesystem::is_directory(status)) {
         walk(entry.path(), text + "/" + name);
       } else if (std::filesystem::is_regular_file(status)) {
         if (listed == 256) {
-          err += "Too many files, MD5 result limit reached: 256\nFailed to add MD5 result, too many files\n";
+          err +=
+              "Too many files, MD5 result limit reached: 256\nFailed to add MD5 result, too many "
+              "files\n";
           return -1;
         }
-        const std::string line = known_md5(read_file(entry.path().string())) + "  " + text + "/" + name;
+        const std::string line =
+            known_md5(read_file(entry.path().string())) + "  " + text + "/" + name;
         manifest += line + "\n";
         err += "Cached MD5: " + line + "\n";
         ++listed;
@@ -335,10 +349,10 @@ TEST(ManifestRun, OverflowStopsEachDirectoryAboveAtItsNextFileAndEachOneEnteredL
   // Whatever the listing order, the second of the three directories overflows and either the
   // third or the root meets a file afterwards: at least two directories report the overflow.
   TempDir base;
-  for (const char *dir : {"app/d1", "app/d2", "app/d3/nested"}) {
+  for (const char* dir : {"app/d1", "app/d2", "app/d3/nested"}) {
     make_flat_files(base / dir, 130);
   }
-  for (const char *file : {"app/r1", "app/r2", "app/r3", "app/d3/tail"}) {
+  for (const char* file : {"app/r1", "app/r2", "app/r3", "app/d3/tail"}) {
     write_file(base / file, "a");
   }
   OverflowStory story;
@@ -353,7 +367,7 @@ TEST(ManifestRun, OverflowStopsEachDirectoryAboveAtItsNextFileAndEachOneEnteredL
   EXPECT_EQ(read_file(base / "manifest"), story.manifest);
   EXPECT_EQ(run.err, story.err);
   size_t reports = 0;
-  for (const std::string &line : split_lines(run.err)) {
+  for (const std::string& line : split_lines(run.err)) {
     reports += line == "Failed to add MD5 result, too many files";
   }
   EXPECT_GE(reports, 2u) << run.err;
@@ -391,13 +405,20 @@ TEST(LastDirName, GivesTheLastComponent) {
   const struct {
     std::string path, expected;
   } cases[] = {
-      {"/data/app", "app"}, {"/data/app/", "app"}, {"/data/app//", "app"}, {"app", "app"},
-      {".", "."},           {"/", "."},            {"///", "."},           {"", "."},
-      {"a/b/..", ".."},     {"/x/.hidden", ".hidden"},
+      {"/data/app", "app"},
+      {"/data/app/", "app"},
+      {"/data/app//", "app"},
+      {"app", "app"},
+      {".", "."},
+      {"/", "."},
+      {"///", "."},
+      {"", "."},
+      {"a/b/..", ".."},
+      {"/x/.hidden", ".hidden"},
       {"/x/" + std::string(600, 'n'), std::string(511, 'n')},
   };
-  for (const auto &c : cases) {
-    const char *name = get_last_dir_name(c.path.c_str());
+  for (const auto& c : cases) {
+    const char* name = get_last_dir_name(c.path.c_str());
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(std::string(name), c.expected) << "path " << c.path;
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Absorbs the input in pieces whose sizes the input itself chooses, and compares the digest with
 // OpenSSL's digest of the whole input.
 #include "digest/md5.h"
@@ -8,13 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) {
     return 0;
   }
   // The first byte seeds the piece sizes; the rest is the message.
   uint32_t seed = data[0];
-  const uint8_t *message = data + 1;
+  const uint8_t* message = data + 1;
   const size_t length = size - 1;
 
   md5_accumulator acc;

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include "digest/tests/md5_oracle.h"
 
 namespace digest_test {
 
-std::string to_hex(const Digest &digest) {
+std::string to_hex(const Digest& digest) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
   for (unsigned char byte : digest) {

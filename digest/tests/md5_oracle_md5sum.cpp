@@ -1,15 +1,16 @@
+// SPDX-License-Identifier: MIT
 // Where OpenSSL is not built for the target, coreutils' md5sum of the host is the oracle.
 #include "digest/tests/md5_oracle.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace digest_test {
 
-Digest oracle_md5(const std::vector<uint8_t> &message) {
+Digest oracle_md5(const std::vector<uint8_t>& message) {
   Digest digest{};
   char path[] = "/tmp/md5-oracle-XXXXXX";
   const int fd = mkstemp(path);
@@ -17,7 +18,7 @@ Digest oracle_md5(const std::vector<uint8_t> &message) {
     ADD_FAILURE() << "cannot write the oracle's input";
   }
   close(fd);
-  FILE *pipe = popen((std::string("md5sum < ") + path).c_str(), "r");
+  FILE* pipe = popen((std::string("md5sum < ") + path).c_str(), "r");
   char hex[33] = {};
   if (pipe == nullptr || fread(hex, 1, 32, pipe) != 32) {
     ADD_FAILURE() << "md5sum gave no digest";
@@ -27,7 +28,8 @@ Digest oracle_md5(const std::vector<uint8_t> &message) {
   }
   unlink(path);
   for (size_t i = 0; i < digest.size(); ++i) {
-    digest[i] = static_cast<unsigned char>(std::strtoul(std::string(hex + 2 * i, 2).c_str(), nullptr, 16));
+    digest[i] =
+        static_cast<unsigned char>(std::strtoul(std::string(hex + 2 * i, 2).c_str(), nullptr, 16));
   }
   return digest;
 }

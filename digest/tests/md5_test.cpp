@@ -1,17 +1,18 @@
+// SPDX-License-Identifier: MIT
 // The MD5 operations against RFC 1321's vectors and an independent oracle.
 #include "digest/md5.h"
 #include "digest/tests/md5_oracle.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <cstring>
 #include <random>
-#include <sys/mman.h>
 
 namespace digest_test {
 namespace {
 
-Digest digest_in_pieces(const std::vector<uint8_t> &message, const std::vector<size_t> &pieces) {
+Digest digest_in_pieces(const std::vector<uint8_t>& message, const std::vector<size_t>& pieces) {
   md5_accumulator acc;
   EXPECT_EQ(zeth_MD5_Init(&acc), 1);
   size_t offset = 0;
@@ -25,15 +26,15 @@ Digest digest_in_pieces(const std::vector<uint8_t> &message, const std::vector<s
   return digest;
 }
 
-Digest digest_whole(const std::vector<uint8_t> &message) {
+Digest digest_whole(const std::vector<uint8_t>& message) {
   return digest_in_pieces(message, {message.size()});
 }
 
-std::vector<uint8_t> bytes(const std::string &text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-std::vector<uint8_t> random_message(std::mt19937 &random, size_t length) {
+std::vector<uint8_t> random_message(std::mt19937& random, size_t length) {
   std::vector<uint8_t> message(length);
-  for (auto &byte : message) {
+  for (auto& byte : message) {
     byte = static_cast<uint8_t>(random());
   }
   return message;
@@ -48,14 +49,16 @@ TEST(Md5, Rfc1321TestSuiteWholeAndByteByByte) {
       {"abc", "900150983cd24fb0d6963f7d28e17f72"},
       {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
       {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
       {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
-  for (const auto &vector : suite) {
+  for (const auto& vector : suite) {
     const auto message = bytes(vector.message);
     EXPECT_EQ(to_hex(digest_whole(message)), vector.digest) << '"' << vector.message << '"';
-    EXPECT_EQ(to_hex(digest_in_pieces(message, std::vector<size_t>(message.size(), 1))), vector.digest);
+    EXPECT_EQ(to_hex(digest_in_pieces(message, std::vector<size_t>(message.size(), 1))),
+              vector.digest);
   }
 }
 
@@ -68,7 +71,8 @@ TEST(Md5, LengthsAroundTheBlockAndPaddingBoundaries) {
     // the same message again, split so that the buffered head and the direct blocks both occur
     for (size_t first : {1u, 55u, 63u, 64u}) {
       if (first <= length) {
-        EXPECT_EQ(digest_in_pieces(message, {first, length - first}), expected) << length << " split at " << first;
+        EXPECT_EQ(digest_in_pieces(message, {first, length - first}), expected)
+            << length << " split at " << first;
       }
     }
   }
@@ -86,7 +90,8 @@ TEST(Md5, RandomMessagesInRandomPiecesMatchTheOracle) {
       pieces.push_back(piece);
       left -= piece;
     }
-    EXPECT_EQ(to_hex(digest_in_pieces(message, pieces)), to_hex(oracle_md5(message))) << "round " << round;
+    EXPECT_EQ(to_hex(digest_in_pieces(message, pieces)), to_hex(oracle_md5(message)))
+        << "round " << round;
   }
 }
 
@@ -158,8 +163,10 @@ TEST(Md5, BlocksAtOddAddressesGiveTheSameChain) {
     md5_block_data_order(&odd, shifted.data() + offset, 4);
     EXPECT_EQ(memcmp(&aligned, &odd, sizeof aligned), 0) << "offset " << offset;
     // the absorb operation hands odd addresses of the caller's bytes straight through
-    EXPECT_EQ(digest_whole(std::vector<uint8_t>(shifted.begin() + offset, shifted.begin() + offset + 200)),
-              oracle_md5(std::vector<uint8_t>(shifted.begin() + offset, shifted.begin() + offset + 200)));
+    EXPECT_EQ(
+        digest_whole(
+            std::vector<uint8_t>(shifted.begin() + offset, shifted.begin() + offset + 200)),
+        oracle_md5(std::vector<uint8_t>(shifted.begin() + offset, shifted.begin() + offset + 200)));
   }
 }
 
@@ -209,7 +216,8 @@ TEST(Md5, BitCountCarriesIntoTheHighWordAndIsPaddedLittleEndian) {
 // One absorb of 2^29 bytes carries its length bits above bit 31 straight into the high word.
 TEST(Md5, OneAbsorbOf512MiBCountsTwoTo32Bits) {
   constexpr size_t length = size_t{1} << 29;
-  void *zeros = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* zeros =
+      mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(zeros, MAP_FAILED);
   md5_accumulator acc;
   zeth_MD5_Init(&acc);

@@ -1,26 +1,27 @@
+// SPDX-License-Identifier: MIT
 #include "digest/tests/tree_fixture.h"
 
 #include "digest/manifest.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
 #include <map>
-#include <sched.h>
 #include <sstream>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace digest_test {
 
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 
 TempDir::TempDir() {
   char pattern[] = "/tmp/digest-XXXXXX";
-  const char *made = mkdtemp(pattern);
+  const char* made = mkdtemp(pattern);
   if (made == nullptr) {
     ADD_FAILURE() << "mkdtemp: " << strerror(errno);
     std::abort();
@@ -42,7 +43,7 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-void write_file(const std::string &path, const std::string &content) {
+void write_file(const std::string& path, const std::string& content) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << content;
   if (!file) {
@@ -50,14 +51,14 @@ void write_file(const std::string &path, const std::string &content) {
   }
 }
 
-std::string read_file(const std::string &path) {
+std::string read_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream content;
   content << file.rdbuf();
   return content.str();
 }
 
-void make_dirs(const std::string &path) {
+void make_dirs(const std::string& path) {
   std::error_code error;
   fs::create_directories(path, error);
   if (error) {
@@ -65,7 +66,7 @@ void make_dirs(const std::string &path) {
   }
 }
 
-std::vector<std::string> split_lines(const std::string &text) {
+std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream stream(text);
   for (std::string line; std::getline(stream, line);) {
@@ -74,7 +75,7 @@ std::vector<std::string> split_lines(const std::string &text) {
   return lines;
 }
 
-void require(bool ok, const char *what) {
+void require(bool ok, const char* what) {
   if (!ok) {
     fprintf(stderr, "child setup failed: %s: %s\n", what, strerror(errno));
     fflush(stderr);
@@ -93,7 +94,7 @@ void enter_private_mount_namespace() {
   require(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "make / private");
 }
 
-ChildRun run_in_child(const std::function<void()> &body, unsigned timeout_s) {
+ChildRun run_in_child(const std::function<void()>& body, unsigned timeout_s) {
   TempDir capture;
   const std::string out_path = capture / "stdout";
   const std::string err_path = capture / "stderr";
@@ -123,8 +124,8 @@ ChildRun run_in_child(const std::function<void()> &body, unsigned timeout_s) {
   return run;
 }
 
-ChildRun run_manifest(const std::string &root, const std::string &output,
-                      const std::function<void()> &setup, unsigned timeout_s) {
+ChildRun run_manifest(const std::string& root, const std::string& output,
+                      const std::function<void()>& setup, unsigned timeout_s) {
   return run_in_child(
       [&] {
         if (setup) {
@@ -135,7 +136,7 @@ ChildRun run_manifest(const std::string &root, const std::string &output,
       timeout_s);
 }
 
-std::string known_md5(const std::string &content) {
+std::string known_md5(const std::string& content) {
   static const std::map<std::string, std::string> digests = {
       {"", "d41d8cd98f00b204e9800998ecf8427e"},
       {"a", "0cc175b9c0f1b6a831c399e269772661"},
@@ -153,9 +154,9 @@ std::string known_md5(const std::string &content) {
 
 namespace {
 
-void reference_walk(const fs::path &dir, const std::string &text, std::string &manifest) {
+void reference_walk(const fs::path& dir, const std::string& text, std::string& manifest) {
   // directory_iterator reports entries in the order the directory listing returns them.
-  for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     const fs::file_status status = entry.symlink_status();
     if (fs::is_directory(status)) {
@@ -168,15 +169,15 @@ void reference_walk(const fs::path &dir, const std::string &text, std::string &m
 
 }  // namespace
 
-std::string reference_manifest(const std::string &root, const std::string &root_name) {
+std::string reference_manifest(const std::string& root, const std::string& root_name) {
   std::string manifest;
   reference_walk(root, root_name, manifest);
   return manifest;
 }
 
-std::string progress_lines(const std::string &manifest) {
+std::string progress_lines(const std::string& manifest) {
   std::string cached, wrote;
-  for (const std::string &line : split_lines(manifest)) {
+  for (const std::string& line : split_lines(manifest)) {
     cached += "Cached MD5: " + line + "\n";
     wrote += "Wrote to output file: " + line + "\n";
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real temporary trees and manifest runs in a child process whose output streams are captured.
 #pragma once
 
@@ -12,51 +13,51 @@ class TempDir {
  public:
   TempDir();
   ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
-  std::string operator/(const std::string &relative) const { return path_ + "/" + relative; }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
 
  private:
   std::string path_;
 };
 
-void write_file(const std::string &path, const std::string &content);
-std::string read_file(const std::string &path);
-void make_dirs(const std::string &path);
-std::vector<std::string> split_lines(const std::string &text);
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+void make_dirs(const std::string& path);
+std::vector<std::string> split_lines(const std::string& text);
 
 // What a child process left on its streams, and how it ended.
 struct ChildRun {
   std::string out;
   std::string err;
-  bool exited = false;    // false: killed, e.g. by the watchdog alarm of a hung run
+  bool exited = false;  // false: killed, e.g. by the watchdog alarm of a hung run
   int exit_code = -1;
 };
 
 // Runs body in a forked child with stdout and stderr captured; the child is killed after
 // timeout_s seconds. body reports trouble by exiting nonzero (its message on stderr).
-ChildRun run_in_child(const std::function<void()> &body, unsigned timeout_s = 60);
+ChildRun run_in_child(const std::function<void()>& body, unsigned timeout_s = 60);
 
 // generate_md5_for_directory(root, output) in a child, after setup (chdir, dropped rights ...).
-ChildRun run_manifest(const std::string &root, const std::string &output,
-                      const std::function<void()> &setup = {}, unsigned timeout_s = 60);
+ChildRun run_manifest(const std::string& root, const std::string& output,
+                      const std::function<void()>& setup = {}, unsigned timeout_s = 60);
 
 // For use inside a child: give up root for the unprivileged "nobody" (65534).
 void become_nobody();
 // For use inside a child: mounts made from now on are seen by this process alone.
 void enter_private_mount_namespace();
 // For use inside a child: stop with a message unless ok.
-void require(bool ok, const char *what);
+void require(bool ok, const char* what);
 
 // Digests of the file contents the tests use (RFC 1321 vectors); fails on other content.
-std::string known_md5(const std::string &content);
+std::string known_md5(const std::string& content);
 
 // The manifest a correct run must write: depth first, each directory in its listing order,
 // regular files only, digests from known_md5.
-std::string reference_manifest(const std::string &root, const std::string &root_name);
+std::string reference_manifest(const std::string& root, const std::string& root_name);
 
 // "Cached MD5: ..." lines for each manifest line, then "Wrote to output file: ..." for each.
-std::string progress_lines(const std::string &manifest);
+std::string progress_lines(const std::string& manifest);
 
 }  // namespace digest_test

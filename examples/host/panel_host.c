@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* panel_host: an example host application of the board kit.
  *
  * It shows how a host uses each library: load it with dlopen, bind every operation through
@@ -24,31 +25,34 @@
 
 #include "crc/framecheck.h" /* CrcObj, the one type a host handles (by pointer only) */
 
-static const char *library_dir;
+static const char* library_dir;
 
 /* Loads lib<name>.so; null (the reason on stderr) when it cannot be loaded. Handles are
  * never closed: tarnel's reader threads run inside the library until the process ends. */
-static void *load_library(const char *name) {
+static void* load_library(const char* name) {
   char path[4096];
-  if (library_dir != NULL) snprintf(path, sizeof path, "%s/lib%s.so", library_dir, name);
-  else snprintf(path, sizeof path, "lib%s.so", name);
-  void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (library_dir != NULL)
+    snprintf(path, sizeof path, "%s/lib%s.so", library_dir, name);
+  else
+    snprintf(path, sizeof path, "lib%s.so", name);
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library == NULL) fprintf(stderr, "panel_host: cannot load %s: %s\n", path, dlerror());
   return library;
 }
 
 /* One operation to bind: its exported name and the function pointer that receives it. */
 struct binding {
-  const char *symbol;
-  void *function_slot;
+  const char* symbol;
+  void* function_slot;
 };
 
 /* Binds every entry through `library`'s handle; 0 when all are found. POSIX guarantees that
  * a dlsym address converts to a function pointer; memcpy does so without a cast ISO C lacks. */
-static int bind_all(void *library, const char *library_name, const struct binding *bindings, size_t count) {
+static int bind_all(void* library, const char* library_name, const struct binding* bindings,
+                    size_t count) {
   int missing = 0;
   for (size_t i = 0; i < count; ++i) {
-    void *address = dlsym(library, bindings[i].symbol);
+    void* address = dlsym(library, bindings[i].symbol);
     if (address == NULL) {
       fprintf(stderr, "panel_host: lib%s.so has no %s\n", library_name, bindings[i].symbol);
       missing = 1;
@@ -62,7 +66,7 @@ static int bind_all(void *library, const char *library_name, const struct bindin
 #define COUNT(array) (sizeof(array) / sizeof((array)[0]))
 
 /* Operations return the raw status of their last shell step: 0 when it exited with 0. */
-static void report(const char *story, const char *what, int32_t status) {
+static void report(const char* story, const char* what, int32_t status) {
   printf("%s: %s -> status %d%s\n", story, what, (int)status, status == 0 ? "" : " (failed)");
   fflush(stdout); /* the demo reads this transcript while we run */
 }
@@ -81,7 +85,7 @@ static void request_stop(int signal_number) {
 enum answer { BRIGHTER, DIMMER, PWM_LEVEL };
 static const struct {
   int32_t key_value;
-  const char *meaning;
+  const char* meaning;
   enum answer answer;
   int pwm_level;
 } key_answers[] = {
@@ -100,18 +104,27 @@ static int tell_panel_story(long keys_wanted) {
     kit_operation pwmInit, pwmOn;
   } tarnel;
   const struct binding bindings[] = {
-      {"psbInit", &tarnel.psbInit},           {"psbexInit", &tarnel.psbexInit},
-      {"psbGetValue", &tarnel.psbGetValue},   {"psbClearValue", &tarnel.psbClearValue},
-      {"backlightLv0", &tarnel.backlight[0]}, {"backlightLv1", &tarnel.backlight[1]},
-      {"backlightLv2", &tarnel.backlight[2]}, {"backlightLv3", &tarnel.backlight[3]},
-      {"backlightLv4", &tarnel.backlight[4]}, {"backlightLv5", &tarnel.backlight[5]},
-      {"backlightLv6", &tarnel.backlight[6]}, {"pwmLv1", &tarnel.pwm_level[1]},
-      {"pwmLv2", &tarnel.pwm_level[2]},       {"pwmLv3", &tarnel.pwm_level[3]},
-      {"pwmLv4", &tarnel.pwm_level[4]},       {"pwmLv5", &tarnel.pwm_level[5]},
-      {"pwmLv6", &tarnel.pwm_level[6]},       {"pwmInit", &tarnel.pwmInit},
+      {"psbInit", &tarnel.psbInit},
+      {"psbexInit", &tarnel.psbexInit},
+      {"psbGetValue", &tarnel.psbGetValue},
+      {"psbClearValue", &tarnel.psbClearValue},
+      {"backlightLv0", &tarnel.backlight[0]},
+      {"backlightLv1", &tarnel.backlight[1]},
+      {"backlightLv2", &tarnel.backlight[2]},
+      {"backlightLv3", &tarnel.backlight[3]},
+      {"backlightLv4", &tarnel.backlight[4]},
+      {"backlightLv5", &tarnel.backlight[5]},
+      {"backlightLv6", &tarnel.backlight[6]},
+      {"pwmLv1", &tarnel.pwm_level[1]},
+      {"pwmLv2", &tarnel.pwm_level[2]},
+      {"pwmLv3", &tarnel.pwm_level[3]},
+      {"pwmLv4", &tarnel.pwm_level[4]},
+      {"pwmLv5", &tarnel.pwm_level[5]},
+      {"pwmLv6", &tarnel.pwm_level[6]},
+      {"pwmInit", &tarnel.pwmInit},
       {"pwmOn", &tarnel.pwmOn},
   };
-  void *library = load_library("tarnel");
+  void* library = load_library("tarnel");
   if (library == NULL || bind_all(library, "tarnel", bindings, COUNT(bindings)) != 0) return 1;
 
   /* Start both readers; each opens its event device and runs until the process ends. */
@@ -148,7 +161,8 @@ static int tell_panel_story(long keys_wanted) {
     }
     if (key_answers[row].answer == PWM_LEVEL) {
       const int level = key_answers[row].pwm_level;
-      snprintf(what, sizeof what, "key value %d (%s): PWM level %d", (int)key_value, key_answers[row].meaning, level);
+      snprintf(what, sizeof what, "key value %d (%s): PWM level %d", (int)key_value,
+               key_answers[row].meaning, level);
       report("panel", what, tarnel.pwm_level[level]());
       continue;
     }
@@ -165,16 +179,16 @@ static int tell_panel_story(long keys_wanted) {
 
 /* ---- (b) A manifest of a tree ------------------------------------------------------------ */
 
-static int tell_manifest_story(const char *root, const char *manifest) {
-  void (*generate_md5_for_directory)(const char *root, const char *output);
+static int tell_manifest_story(const char* root, const char* manifest) {
+  void (*generate_md5_for_directory)(const char* root, const char* output);
   const struct binding bindings[] = {{"generate_md5_for_directory", &generate_md5_for_directory}};
-  void *library = load_library("treedigest");
+  void* library = load_library("treedigest");
   if (library == NULL || bind_all(library, "treedigest", bindings, COUNT(bindings)) != 0) return 1;
 
   /* Returns once the manifest is on storage; failures are reported only on stderr. */
   generate_md5_for_directory(root, manifest);
 
-  FILE *file = fopen(manifest, "r");
+  FILE* file = fopen(manifest, "r");
   if (file == NULL) {
     fprintf(stderr, "panel_host: no manifest at %s\n", manifest);
     return 1;
@@ -189,27 +203,30 @@ static int tell_manifest_story(const char *root, const char *manifest) {
 /* ---- (c) The CRC of a frame under two catalogue models ----------------------------------- */
 
 struct crc_model {
-  const char *name;
+  const char* name;
   uint16_t poly, init, xorout;
   int refin, refout;
 };
 
 static int tell_crc_story(void) {
   struct {
-    CrcObj *(*objCreate)(void);
-    void (*objINIT)(CrcObj *), (*figResult)(CrcObj *);
-    void (*setObjIn)(CrcObj *, uint32_t), (*setObjPoly)(CrcObj *, uint32_t), (*setObjXorOut)(CrcObj *, uint32_t);
+    CrcObj* (*objCreate)(void);
+    void (*objINIT)(CrcObj*), (*figResult)(CrcObj*);
+    void (*setObjIn)(CrcObj*, uint32_t), (*setObjPoly)(CrcObj*, uint32_t),
+        (*setObjXorOut)(CrcObj*, uint32_t);
     void (*setREFIN)(int), (*setREFOUT)(int);
-    void (*setBitData)(CrcObj *, int32_t, int32_t), (*setLength)(CrcObj *, int32_t);
-    uint16_t (*getResult)(const CrcObj *);
+    void (*setBitData)(CrcObj*, int32_t, int32_t), (*setLength)(CrcObj*, int32_t);
+    uint16_t (*getResult)(const CrcObj*);
   } crc;
   const struct binding bindings[] = {
-      {"objCreate", &crc.objCreate},   {"objINIT", &crc.objINIT},       {"figResult", &crc.figResult},
-      {"setObjIn", &crc.setObjIn},     {"setObjPoly", &crc.setObjPoly}, {"setObjXorOut", &crc.setObjXorOut},
-      {"setREFIN", &crc.setREFIN},     {"setREFOUT", &crc.setREFOUT},   {"setBitData", &crc.setBitData},
-      {"setLength", &crc.setLength},   {"getResult", &crc.getResult},
+      {"objCreate", &crc.objCreate},   {"objINIT", &crc.objINIT},
+      {"figResult", &crc.figResult},   {"setObjIn", &crc.setObjIn},
+      {"setObjPoly", &crc.setObjPoly}, {"setObjXorOut", &crc.setObjXorOut},
+      {"setREFIN", &crc.setREFIN},     {"setREFOUT", &crc.setREFOUT},
+      {"setBitData", &crc.setBitData}, {"setLength", &crc.setLength},
+      {"getResult", &crc.getResult},
   };
-  void *library = load_library("framecheck");
+  void* library = load_library("framecheck");
   if (library == NULL || bind_all(library, "framecheck", bindings, COUNT(bindings)) != 0) return 1;
 
   static const char frame[] = "123456789"; /* the catalogues' check input */
@@ -217,7 +234,7 @@ static int tell_crc_story(void) {
       {"CRC-16/XMODEM", 0x1021, 0x0000, 0x0000, 0, 0},
       {"CRC-16/MODBUS", 0x8005, 0xFFFF, 0x0000, 1, 1},
   };
-  CrcObj *object = crc.objCreate();
+  CrcObj* object = crc.objCreate();
   if (object == NULL) {
     fprintf(stderr, "panel_host: no memory for a CRC object\n");
     return 1;
@@ -234,7 +251,8 @@ static int tell_crc_story(void) {
     for (int32_t i = 0; i < length; ++i) crc.setBitData(object, i, (unsigned char)frame[i]);
     crc.setLength(object, length);
     crc.figResult(object);
-    printf("crc: frame \"%s\" under %s: 0x%04X\n", frame, models[m].name, (unsigned)crc.getResult(object));
+    printf("crc: frame \"%s\" under %s: 0x%04X\n", frame, models[m].name,
+           (unsigned)crc.getResult(object));
   }
   free(object); /* the library allocated it; the host gives it back */
   return 0;
@@ -245,13 +263,13 @@ static int tell_crc_story(void) {
 /* One step of the test: an operation of the factory library. GPIO switches take an 8-bit
  * argument the library ignores; the others take none. */
 struct factory_step {
-  const char *operation;
+  const char* operation;
   int takes_line_argument;
 };
 static const struct factory_step pwm_stage[] = {{"pwmInit", 0}, {"pwmLv1", 0}, {"pwmOn", 0}};
 static const struct factory_step gpio_stage[] = {
-    {"gpioInit", 0}, {"gpio1On", 1}, {"gpio2On", 1}, {"gpio3On", 1}, {"gpio4On", 1},
-    {"gpio5On", 1},  {"gpio6On", 1}, {"gpio7On", 1},
+    {"gpioInit", 0}, {"gpio1On", 1}, {"gpio2On", 1}, {"gpio3On", 1},
+    {"gpio4On", 1},  {"gpio5On", 1}, {"gpio6On", 1}, {"gpio7On", 1},
 };
 static const struct factory_step modules_stage[] = {{"insModEncoder", 0}};
 static const struct factory_step release_stage[] = {
@@ -259,8 +277,8 @@ static const struct factory_step release_stage[] = {
     {"gpio5Off", 1}, {"gpio6Off", 1}, {"gpio7Off", 1}, {"gpioUnexport", 0}, {"rmModEncoder", 0},
 };
 static const struct {
-  const char *name;
-  const struct factory_step *steps;
+  const char* name;
+  const struct factory_step* steps;
   size_t count;
 } factory_stages[] = {
     {"pwm", pwm_stage, COUNT(pwm_stage)},
@@ -269,13 +287,14 @@ static const struct {
     {"release", release_stage, COUNT(release_stage)},
 };
 
-static int run_factory_stage(void *library, size_t stage) {
+static int run_factory_stage(void* library, size_t stage) {
   int failed = 0;
   for (size_t s = 0; s < factory_stages[stage].count; ++s) {
-    const struct factory_step *step = &factory_stages[stage].steps[s];
+    const struct factory_step* step = &factory_stages[stage].steps[s];
     int32_t (*plain)(void);
     int32_t (*line_switch)(uint8_t);
-    const struct binding binding = {step->operation, step->takes_line_argument ? (void *)&line_switch : (void *)&plain};
+    const struct binding binding = {
+        step->operation, step->takes_line_argument ? (void*)&line_switch : (void*)&plain};
     if (bind_all(library, "vosken_factory", &binding, 1) != 0) return 1;
     const int32_t status = step->takes_line_argument ? line_switch(0) : plain();
     fflush(stdout); /* the library's progress lines are buffered in our stdout */
@@ -285,8 +304,8 @@ static int run_factory_stage(void *library, size_t stage) {
   return failed;
 }
 
-static int tell_factory_story(const char *only_stage) {
-  void *library = load_library("vosken_factory");
+static int tell_factory_story(const char* only_stage) {
+  void* library = load_library("vosken_factory");
   if (library == NULL) return 1;
   int failed = 0, found = 0;
   for (size_t stage = 0; stage < COUNT(factory_stages); ++stage) {
@@ -296,7 +315,8 @@ static int tell_factory_story(const char *only_stage) {
     failed |= run_factory_stage(library, stage);
   }
   if (!found) {
-    fprintf(stderr, "panel_host: unknown factory stage '%s' (pwm, gpio, modules, release)\n", only_stage);
+    fprintf(stderr, "panel_host: unknown factory stage '%s' (pwm, gpio, modules, release)\n",
+            only_stage);
     return 2;
   }
   return failed;
@@ -313,20 +333,20 @@ static int usage(void) {
   return 2;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   int arg = 1;
   if (arg + 1 < argc && strcmp(argv[arg], "--libdir") == 0) {
     library_dir = argv[arg + 1];
     arg += 2;
   }
   if (arg >= argc) return usage();
-  const char *story = argv[arg++];
+  const char* story = argv[arg++];
   const int left = argc - arg;
 
   if (strcmp(story, "panel") == 0) {
     long keys_wanted = 0;
     if (left == 2 && strcmp(argv[arg], "--keys") == 0) {
-      char *end;
+      char* end;
       keys_wanted = strtol(argv[arg + 1], &end, 10);
       if (*end != '\0' || keys_wanted < 1) return usage();
     } else if (left != 0) {
@@ -339,8 +359,10 @@ int main(int argc, char **argv) {
     sigaction(SIGTERM, &action, NULL);
     return tell_panel_story(keys_wanted);
   }
-  if (strcmp(story, "manifest") == 0 && left == 2) return tell_manifest_story(argv[arg], argv[arg + 1]);
+  if (strcmp(story, "manifest") == 0 && left == 2)
+    return tell_manifest_story(argv[arg], argv[arg + 1]);
   if (strcmp(story, "crc") == 0 && left == 0) return tell_crc_story();
-  if (strcmp(story, "factory") == 0 && left <= 1) return tell_factory_story(left == 1 ? argv[arg] : NULL);
+  if (strcmp(story, "factory") == 0 && left <= 1)
+    return tell_factory_story(left == 1 ? argv[arg] : NULL);
   return usage();
 }

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Checks a transcript of the demonstration for the key values and board states each story must
 # show: the lines below, whole, in this order (a few in any order, see below). Prints every
 # line it misses; exit status 1 when any.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Vosken board: PWM channel 3. Level 1 runs at about 2300 Hz and exactly 50 % duty;
 // levels 2 to 6 are the Tarnel board's.
 #pragma once

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "factory/tests/expected_sessions.h"
 
 namespace factory_test {
 namespace {
 
-const std::vector<std::string> all_modules = {
-    "/etc/rotary_encoder_device.ko", "/etc/rotary_encoder.ko", "/etc/gpio_keys.ko"};
+const std::vector<std::string> all_modules = {"/etc/rotary_encoder_device.ko",
+                                              "/etc/rotary_encoder.ko", "/etc/gpio_keys.ko"};
 
 std::vector<FileState> waveform(const std::string& dir, const char* period, const char* duty,
                                 const char* enable) {
@@ -14,126 +15,194 @@ std::vector<FileState> waveform(const std::string& dir, const char* period, cons
 std::vector<SessionStep> tarnel_pwm_steps() {
   const std::string d = "/sys/class/pwm/pwmchip0/pwm1";
   return {
-      {"pwmInit", {},
+      {"pwmInit",
+       {},
        {"echo 1 > /sys/class/pwm/pwmchip0/export",
         "echo 300000 > /sys/class/pwm/pwmchip0/pwm1/period",
         "echo 120000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle",
         "echo normal > /sys/class/pwm/pwmchip0/pwm1/polarity",
         "echo 0 > /sys/class/pwm/pwmchip0/pwm1/enable"},
        "c-pwm:init\n",
-       {{d + "/period", "300000\n"}, {d + "/duty_cycle", "120000\n"},
-        {d + "/polarity", "normal\n"}, {d + "/enable", "0\n"}},
+       {{d + "/period", "300000\n"},
+        {d + "/duty_cycle", "120000\n"},
+        {d + "/polarity", "normal\n"},
+        {d + "/enable", "0\n"}},
        {}},
-      {"pwmLv1", {},
+      {"pwmLv1",
+       {},
        {"echo 300000 > /sys/class/pwm/pwmchip0/pwm1/period",
         "echo 120000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle"},
-       "c-pwm:lv1 on\n", waveform(d, "300000\n", "120000\n", "0\n"), {}},
-      {"pwmLv2", {},
+       "c-pwm:lv1 on\n",
+       waveform(d, "300000\n", "120000\n", "0\n"),
+       {}},
+      {"pwmLv2",
+       {},
        {"echo 300000 > /sys/class/pwm/pwmchip0/pwm1/period",
         "echo 90000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle"},
-       "c-pwm:lv2 on\n", waveform(d, "300000\n", "90000\n", "0\n"), {}},
-      {"pwmLv3", {},
+       "c-pwm:lv2 on\n",
+       waveform(d, "300000\n", "90000\n", "0\n"),
+       {}},
+      {"pwmLv3",
+       {},
        {"echo 1 > /sys/class/pwm/pwmchip0/export",
         "echo 400000 > /sys/class/pwm/pwmchip0/pwm1/period",
         "echo 160000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle"},
-       "c-pwm:lv3 on\n", waveform(d, "400000\n", "160000\n", "0\n"), {},
+       "c-pwm:lv3 on\n",
+       waveform(d, "400000\n", "160000\n", "0\n"),
+       {},
        {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmLv4", {},
+      {"pwmLv4",
+       {},
        {"echo 1 > /sys/class/pwm/pwmchip0/export",
         "echo 400000 > /sys/class/pwm/pwmchip0/pwm1/period",
         "echo 120000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle"},
-       "c-pwm:lv4 on\n", waveform(d, "400000\n", "120000\n", "0\n"), {},
+       "c-pwm:lv4 on\n",
+       waveform(d, "400000\n", "120000\n", "0\n"),
+       {},
        {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmLv5", {},
+      {"pwmLv5",
+       {},
        {"echo 1 > /sys/class/pwm/pwmchip0/export",
         "echo 500000 > /sys/class/pwm/pwmchip0/pwm1/period",
         "echo 200000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle"},
-       "c-pwm:lv5 on\n", waveform(d, "500000\n", "200000\n", "0\n"), {},
+       "c-pwm:lv5 on\n",
+       waveform(d, "500000\n", "200000\n", "0\n"),
+       {},
        {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmLv6", {},
+      {"pwmLv6",
+       {},
        {"echo 1 > /sys/class/pwm/pwmchip0/export",
         "echo 500000 > /sys/class/pwm/pwmchip0/pwm1/period",
         "echo 150000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle"},
-       "c-pwm:lv6 on\n", waveform(d, "500000\n", "150000\n", "0\n"), {},
+       "c-pwm:lv6 on\n",
+       waveform(d, "500000\n", "150000\n", "0\n"),
+       {},
        {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmOn", {}, {"echo 1 > /sys/class/pwm/pwmchip0/pwm1/enable"}, "",
-       waveform(d, "500000\n", "150000\n", "1\n"), {}},
-      {"pwmOff", {}, {"echo 0 > /sys/class/pwm/pwmchip0/pwm1/enable"}, "c-pwm:off\n",
-       waveform(d, "500000\n", "150000\n", "0\n"), {}},
+      {"pwmOn",
+       {},
+       {"echo 1 > /sys/class/pwm/pwmchip0/pwm1/enable"},
+       "",
+       waveform(d, "500000\n", "150000\n", "1\n"),
+       {}},
+      {"pwmOff",
+       {},
+       {"echo 0 > /sys/class/pwm/pwmchip0/pwm1/enable"},
+       "c-pwm:off\n",
+       waveform(d, "500000\n", "150000\n", "0\n"),
+       {}},
   };
 }
 
 std::vector<SessionStep> vosken_pwm_steps() {
   const std::string d = "/sys/class/pwm/pwmchip0/pwm3";
   return {
-      {"pwmInit", {},
+      {"pwmInit",
+       {},
        {"echo 3 > /sys/class/pwm/pwmchip0/export",
         "echo 300000 > /sys/class/pwm/pwmchip0/pwm3/period",
         "echo 120000 > /sys/class/pwm/pwmchip0/pwm3/duty_cycle",
         "echo normal > /sys/class/pwm/pwmchip0/pwm3/polarity",
         "echo 0 > /sys/class/pwm/pwmchip0/pwm3/enable"},
        "c-pwm:init\n",
-       {{d + "/period", "300000\n"}, {d + "/duty_cycle", "120000\n"},
-        {d + "/polarity", "normal\n"}, {d + "/enable", "0\n"}},
+       {{d + "/period", "300000\n"},
+        {d + "/duty_cycle", "120000\n"},
+        {d + "/polarity", "normal\n"},
+        {d + "/enable", "0\n"}},
        {}},
-      {"pwmLv1", {},
+      {"pwmLv1",
+       {},
        {"echo 434782 > /sys/class/pwm/pwmchip0/pwm3/period",
         "echo 217391 > /sys/class/pwm/pwmchip0/pwm3/duty_cycle"},
-       "c-pwm:lv1 on\n", waveform(d, "434782\n", "217391\n", "0\n"), {}},
-      {"pwmLv2", {},
+       "c-pwm:lv1 on\n",
+       waveform(d, "434782\n", "217391\n", "0\n"),
+       {}},
+      {"pwmLv2",
+       {},
        {"echo 300000 > /sys/class/pwm/pwmchip0/pwm3/period",
         "echo 90000 > /sys/class/pwm/pwmchip0/pwm3/duty_cycle"},
-       "c-pwm:lv2 on\n", waveform(d, "300000\n", "90000\n", "0\n"), {}},
-      {"pwmLv3", {},
+       "c-pwm:lv2 on\n",
+       waveform(d, "300000\n", "90000\n", "0\n"),
+       {}},
+      {"pwmLv3",
+       {},
        {"echo 3 > /sys/class/pwm/pwmchip0/export",
         "echo 400000 > /sys/class/pwm/pwmchip0/pwm3/period",
         "echo 160000 > /sys/class/pwm/pwmchip0/pwm3/duty_cycle"},
-       "c-pwm:lv3 on\n", waveform(d, "400000\n", "160000\n", "0\n"), {},
+       "c-pwm:lv3 on\n",
+       waveform(d, "400000\n", "160000\n", "0\n"),
+       {},
        {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmLv4", {},
+      {"pwmLv4",
+       {},
        {"echo 3 > /sys/class/pwm/pwmchip0/export",
         "echo 400000 > /sys/class/pwm/pwmchip0/pwm3/period",
         "echo 120000 > /sys/class/pwm/pwmchip0/pwm3/duty_cycle"},
-       "c-pwm:lv4 on\n", waveform(d, "400000\n", "120000\n", "0\n"), {},
+       "c-pwm:lv4 on\n",
+       waveform(d, "400000\n", "120000\n", "0\n"),
+       {},
        {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmLv5", {},
+      {"pwmLv5",
+       {},
        {"echo 3 > /sys/class/pwm/pwmchip0/export",
         "echo 500000 > /sys/class/pwm/pwmchip0/pwm3/period",
         "echo 200000 > /sys/class/pwm/pwmchip0/pwm3/duty_cycle"},
-       "c-pwm:lv5 on\n", waveform(d, "500000\n", "200000\n", "0\n"), {},
+       "c-pwm:lv5 on\n",
+       waveform(d, "500000\n", "200000\n", "0\n"),
+       {},
        {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmLv6", {},
+      {"pwmLv6",
+       {},
        {"echo 3 > /sys/class/pwm/pwmchip0/export",
         "echo 500000 > /sys/class/pwm/pwmchip0/pwm3/period",
         "echo 150000 > /sys/class/pwm/pwmchip0/pwm3/duty_cycle"},
-       "c-pwm:lv6 on\n", waveform(d, "500000\n", "150000\n", "0\n"), {},
+       "c-pwm:lv6 on\n",
+       waveform(d, "500000\n", "150000\n", "0\n"),
+       {},
        {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmOn", {}, {"echo 1 > /sys/class/pwm/pwmchip0/pwm3/enable"}, "",
-       waveform(d, "500000\n", "150000\n", "1\n"), {}},
-      {"pwmOff", {}, {"echo 0 > /sys/class/pwm/pwmchip0/pwm3/enable"}, "c-pwm:off\n",
-       waveform(d, "500000\n", "150000\n", "0\n"), {}},
+      {"pwmOn",
+       {},
+       {"echo 1 > /sys/class/pwm/pwmchip0/pwm3/enable"},
+       "",
+       waveform(d, "500000\n", "150000\n", "1\n"),
+       {}},
+      {"pwmOff",
+       {},
+       {"echo 0 > /sys/class/pwm/pwmchip0/pwm3/enable"},
+       "c-pwm:off\n",
+       waveform(d, "500000\n", "150000\n", "0\n"),
+       {}},
   };
 }
 
 // The GPIO and module operations are the same in both libraries.
 std::vector<SessionStep> gpio_and_module_steps() {
   std::vector<SessionStep> steps = {
-      {"gpioInit", {},
-       {"echo 132 > /sys/class/gpio/export", "echo out > /sys/class/gpio/gpio132/direction",
+      {"gpioInit",
+       {},
+       {"echo 132 > /sys/class/gpio/export",
+        "echo out > /sys/class/gpio/gpio132/direction",
         "echo 0 > /sys/class/gpio/gpio132/value",
-        "echo 133 > /sys/class/gpio/export", "echo out > /sys/class/gpio/gpio133/direction",
+        "echo 133 > /sys/class/gpio/export",
+        "echo out > /sys/class/gpio/gpio133/direction",
         "echo 0 > /sys/class/gpio/gpio133/value",
-        "echo 135 > /sys/class/gpio/export", "echo out > /sys/class/gpio/gpio135/direction",
+        "echo 135 > /sys/class/gpio/export",
+        "echo out > /sys/class/gpio/gpio135/direction",
         "echo 0 > /sys/class/gpio/gpio135/value",
-        "echo 136 > /sys/class/gpio/export", "echo out > /sys/class/gpio/gpio136/direction",
+        "echo 136 > /sys/class/gpio/export",
+        "echo out > /sys/class/gpio/gpio136/direction",
         "echo 0 > /sys/class/gpio/gpio136/value",
-        "echo 137 > /sys/class/gpio/export", "echo out > /sys/class/gpio/gpio137/direction",
+        "echo 137 > /sys/class/gpio/export",
+        "echo out > /sys/class/gpio/gpio137/direction",
         "echo 0 > /sys/class/gpio/gpio137/value",
-        "echo 138 > /sys/class/gpio/export", "echo out > /sys/class/gpio/gpio138/direction",
+        "echo 138 > /sys/class/gpio/export",
+        "echo out > /sys/class/gpio/gpio138/direction",
         "echo 0 > /sys/class/gpio/gpio138/value",
-        "echo 139 > /sys/class/gpio/export", "echo out > /sys/class/gpio/gpio139/direction",
+        "echo 139 > /sys/class/gpio/export",
+        "echo out > /sys/class/gpio/gpio139/direction",
         "echo 0 > /sys/class/gpio/gpio139/value"},
-       "", {}, {}},
+       "",
+       {},
+       {}},
   };
   SessionStep& init = steps.front();
   for (const char* gpio : {"132", "133", "135", "136", "137", "138", "139"}) {
@@ -157,16 +226,21 @@ std::vector<SessionStep> gpio_and_module_steps() {
   };
   for (const auto& line : switching) {
     const std::string value = std::string("/sys/class/gpio/gpio") + line.gpio + "/value";
-    steps.push_back({line.on, line.on_argument, {std::string("echo 1 > ") + value}, "",
-                     {{value, "1\n"}}, {}});
+    steps.push_back(
+        {line.on, line.on_argument, {std::string("echo 1 > ") + value}, "", {{value, "1\n"}}, {}});
   }
   for (const auto& line : switching) {
     const std::string value = std::string("/sys/class/gpio/gpio") + line.gpio + "/value";
-    steps.push_back({line.off, line.off_argument, {std::string("echo 0 > ") + value}, "",
-                     {{value, "0\n"}}, {}});
+    steps.push_back({line.off,
+                     line.off_argument,
+                     {std::string("echo 0 > ") + value},
+                     "",
+                     {{value, "0\n"}},
+                     {}});
   }
 
-  steps.push_back({"gpioUnexport", {},
+  steps.push_back({"gpioUnexport",
+                   {},
                    {"echo 132 > /sys/class/gpio/unexport", "echo 133 > /sys/class/gpio/unexport",
                     "echo 135 > /sys/class/gpio/unexport", "echo 136 > /sys/class/gpio/unexport",
                     "echo 137 > /sys/class/gpio/unexport", "echo 138 > /sys/class/gpio/unexport",
@@ -180,14 +254,20 @@ std::vector<SessionStep> gpio_and_module_steps() {
                     {"/sys/class/gpio/gpio138/value", std::nullopt},
                     {"/sys/class/gpio/gpio139/value", std::nullopt}},
                    {}});
-  steps.push_back({"insModEncoder", {},
+  steps.push_back({"insModEncoder",
+                   {},
                    {"insmod /etc/rotary_encoder_device.ko ", "insmod /etc/rotary_encoder.ko",
                     "insmod /etc/gpio_keys.ko"},
-                   "", {}, all_modules});
-  steps.push_back({"rmModEncoder", {},
+                   "",
+                   {},
+                   all_modules});
+  steps.push_back({"rmModEncoder",
+                   {},
                    {"rmmod /etc/gpio_keys.ko", "rmmod /etc/rotary_encoder.ko",
                     "rmmod /etc/rotary_encoder_device.ko "},
-                   "", {}, {}});
+                   "",
+                   {},
+                   {}});
   return steps;
 }
 
@@ -199,16 +279,16 @@ std::vector<SessionStep> session(std::vector<SessionStep> pwm_steps) {
 }  // namespace
 
 const BoardLibrary& tarnel_factory() {
-  static const BoardLibrary library{"tarnel_factory", TARNEL_FACTORY_LIBRARY, "1",
-                                    "/sys/class/pwm/pwmchip0/pwm1", "3",
-                                    session(tarnel_pwm_steps())};
+  static const BoardLibrary library{
+      "tarnel_factory",           TARNEL_FACTORY_LIBRARY, "1", "/sys/class/pwm/pwmchip0/pwm1", "3",
+      session(tarnel_pwm_steps())};
   return library;
 }
 
 const BoardLibrary& vosken_factory() {
-  static const BoardLibrary library{"vosken_factory", VOSKEN_FACTORY_LIBRARY, "3",
-                                    "/sys/class/pwm/pwmchip0/pwm3", "1",
-                                    session(vosken_pwm_steps())};
+  static const BoardLibrary library{
+      "vosken_factory",           VOSKEN_FACTORY_LIBRARY, "3", "/sys/class/pwm/pwmchip0/pwm3", "1",
+      session(vosken_pwm_steps())};
   return library;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each factory-test library must do on a freshly started board when the host calls
 // every one of its 27 operations once, in the order of a factory test: the command lines
 // handed to the shell, byte for byte, what it prints and the board's state afterwards.
@@ -21,13 +22,13 @@ struct SessionStep {
   std::vector<std::string> lines;
   std::string output;
   std::vector<FileState> files_after;
-  std::vector<std::string> modules_after;  // the loaded modules, in load order
+  std::vector<std::string> modules_after;        // the loaded modules, in load order
   std::vector<std::string> refused_writes = {};  // the sysfs files whose writes the board refuses
 };
 
 struct BoardLibrary {
-  std::string name;          // "tarnel_factory"
-  std::string path;          // the built library
+  std::string name;             // "tarnel_factory"
+  std::string path;             // the built library
   std::string channel;          // its PWM channel on pwmchip0
   std::string pwm_dir;          // that channel's attribute directory
   std::string foreign_channel;  // the other board's channel, which it must never touch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each factory-test library on the simulated board, loaded as a host loads it. Every test
 // starts on a freshly started board of its own (see CMakeLists.txt).
 #include <gtest/gtest.h>
@@ -22,7 +23,8 @@ namespace {
 // flushed would then reach the file during the call.
 const bool stdout_fully_buffered = std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ) == 0;
 
-const std::vector<std::string> output_line_gpios = {"132", "133", "135", "136", "137", "138", "139"};
+const std::vector<std::string> output_line_gpios = {"132", "133", "135", "136",
+                                                    "137", "138", "139"};
 
 std::string gpio_value(const std::string& gpio) { return "/sys/class/gpio/gpio" + gpio + "/value"; }
 
@@ -51,8 +53,8 @@ class FactoryBoard : public ::testing::TestWithParam<const BoardLibrary*> {
       SCOPED_TRACE(write.path + " <- " + write.value);
       EXPECT_EQ(write.path.find("gpio134"), std::string::npos);
       EXPECT_EQ(write.path.find(foreign_dir), std::string::npos);
-      const bool gpio_control = write.path == "/sys/class/gpio/export" ||
-                                write.path == "/sys/class/gpio/unexport";
+      const bool gpio_control =
+          write.path == "/sys/class/gpio/export" || write.path == "/sys/class/gpio/unexport";
       EXPECT_FALSE(gpio_control && write.value.rfind("134", 0) == 0);
       const bool pwm_control = write.path == "/sys/class/pwm/pwmchip0/export" ||
                                write.path == "/sys/class/pwm/pwmchip0/unexport";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A board library as a host loads it: dlopen with RTLD_LOCAL, every operation bound through
 // this library's own handle, and what an operation printed on standard output captured.
 #pragma once

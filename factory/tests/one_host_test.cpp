@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that loads both factory-test libraries and the panel library into one process:
 // the nine PWM names exist in all three, and each call bound through a library's own handle
 // must do that library's work and no other's.

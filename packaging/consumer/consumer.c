@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The smallest host: links the two libraries whose names clash with no other kit library, and
  * prints the CRC-16/GENIBUS check value and the MD5 digest of "abc". */
 #include <crc/framecheck.h>

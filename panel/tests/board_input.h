@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the tests that drive the readers through the simulated board's event devices.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that loads the library, starts a reader and then closes the library: the reader's
 // code must stay mapped, and the reader keeps delivering key values.
 #include <dlfcn.h>

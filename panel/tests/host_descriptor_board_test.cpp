@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A descriptor the host stores in keypaddev_fd: the encoder reader finishes the read it is
 // blocked in on the old one and reads the new one from its next turn on.
 #include <dirent.h>
@@ -59,7 +60,8 @@ TEST(HostDescriptor, IsReadFromTheTurnAfterThePendingRead) {
   psbClearValue();
 
   const input_event from_host = record(-1);
-  ASSERT_EQ(write(pipe_ends[1], &from_host, sizeof from_host), static_cast<ssize_t>(sizeof from_host));
+  ASSERT_EQ(write(pipe_ends[1], &from_host, sizeof from_host),
+            static_cast<ssize_t>(sizeof from_host));
   EXPECT_TRUE(slot_becomes(2));
   psbClearValue();
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <array>
@@ -30,8 +31,8 @@ TEST(RetKey, MapsOnlyTheTwoEncoderSteps) {
   struct Case {
     std::int32_t code, value, key;
   } cases[] = {
-      {0, 1, 1},  {0, -1, 2}, {0, 0, 0},   {0, 2, 0},   {0, -2, 0}, {1, 1, 0},
-      {1, -1, 0}, {-1, 1, 0}, {103, 0, 0}, {65535, 1, 0},
+      {0, 1, 1}, {0, -1, 2}, {0, 0, 0},  {0, 2, 0},   {0, -2, 0},
+      {1, 1, 0}, {1, -1, 0}, {-1, 1, 0}, {103, 0, 0}, {65535, 1, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(retKey(c.code, c.value), c.key) << "code " << c.code << " value " << c.value;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Backlight and PWM operations on the simulated board: the exact command lines, the state
 // they leave in sysfs and the status they return. The channel starts unexported and nothing
 // unexports it, so the PWM story runs in one process in the order written here.
@@ -144,8 +145,10 @@ TEST_F(Levels, PwmChannelStory) {
       call = run(to.operation);
       EXPECT_EQ(call.status, 0) << from.name << " -> " << to.name;
       EXPECT_EQ(call.commands, level_lines(to)) << to.name;
-      EXPECT_EQ(attribute("period"), std::string(to.period) + "\n") << from.name << " -> " << to.name;
-      EXPECT_EQ(attribute("duty_cycle"), std::string(to.duty) + "\n") << from.name << " -> " << to.name;
+      EXPECT_EQ(attribute("period"), std::string(to.period) + "\n")
+          << from.name << " -> " << to.name;
+      EXPECT_EQ(attribute("duty_cycle"), std::string(to.duty) + "\n")
+          << from.name << " -> " << to.name;
       EXPECT_EQ(attribute("enable"), "1\n") << to.name;
     }
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two readers on the simulated board, started once for the whole process as on the board.
 #include <dirent.h>
 #include <sys/stat.h>
@@ -31,7 +32,8 @@ class Readers : public ::testing::Test {
 };
 
 bool same_file(int fd, const char* path) {
-  struct stat opened {}, named {};
+  struct stat opened {
+  }, named{};
   return fstat(fd, &opened) == 0 && stat(path, &named) == 0 && opened.st_dev == named.st_dev &&
          opened.st_ino == named.st_ino;
 }

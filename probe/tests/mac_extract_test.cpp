@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "probe/mac_extract.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,7 @@ TEST(MacExtract, TableOfReplies) {
       {"twelve characters and a line feed", "BLEMAC:A1B2C3D4E5F6\n", "A1B2C3D4E5F6"},
       {"carriage return stays, line feed goes", "BLEMAC:A1B2C3D4E5F6\r\n", "A1B2C3D4E5F6\r"},
       {"text before the marker is ignored", "\r\n+OK BLEMAC:001122334455\n", "001122334455"},
-      {"a status line joins the address", "BLEMAC:001122334455\r\nOK\r\n",
-       "001122334455\r\nOK\r"},
+      {"a status line joins the address", "BLEMAC:001122334455\r\nOK\r\n", "001122334455\r\nOK\r"},
       {"nothing after the marker", "BLEMAC:", ""},
       {"only the closing character", "BLEMAC:\n", ""},
       {"no closing character: the last address character goes", "BLEMAC:AB", "A"},
@@ -52,7 +52,9 @@ TEST(MacExtract, TableOfReplies) {
 
 TEST(MacExtract, ZeroByteEndsTheReplyText) {
   const char before_marker[] = "OK\0BLEMAC:001122334455\n";
-  const char inside_address[] = "BLEMAC:0011\0" "22334455\n";
+  const char inside_address[] =
+      "BLEMAC:0011\0"
+      "22334455\n";
   char address[macprobe::kAddressBufferSize] = {};
   EXPECT_FALSE(macprobe::extract_ble_mac(before_marker, address));
   ASSERT_TRUE(macprobe::extract_ble_mac(inside_address, address));

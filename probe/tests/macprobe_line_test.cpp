@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // macprobe on the simulated board's default BLE module: the line it leaves behind, the
 // request as it went over the wire, and the printed address.
 #include <fcntl.h>
@@ -71,7 +72,8 @@ TEST_F(MacprobeOnBoard, PrintsTheModuleAddress) {
 // the settings are left out: the C library makes some of its own around tcsetattr.
 std::vector<std::string> serial_calls(const std::string& trace) {
   static const std::regex open_line(R"re(openat\(AT_FDCWD, "/dev/ttyS1", [^)]*\)\s+= (\d+)$)re");
-  static const std::regex ioctl_line(R"re(ioctl\((\d+), (?:\w+ or )?(TCSETS[WF]?|TCFLSH)(, TC\w+)?)re");
+  static const std::regex ioctl_line(
+      R"re(ioctl\((\d+), (?:\w+ or )?(TCSETS[WF]?|TCFLSH)(, TC\w+)?)re");
   static const std::regex write_line(R"re(write\((\d+), (".*", \d+)\)\s+= -?\d+)re");
   std::vector<std::string> calls;
   std::string serial_fd;
@@ -96,14 +98,15 @@ TEST_F(MacprobeOnBoard, AppliesTheLineAtOnceFlushesBothWaysThenSendsTenAndTwoByt
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string trace_path = std::string(dir_template) + "/trace";
   // LeakSanitizer cannot work under ptrace; every untraced run still checks for leaks.
-  std::vector<std::string> argv = {"strace", "-f", "-qq", "-e", "trace=openat,ioctl,write",
-                                   "-e", "signal=none", "-s", "64", "-o", trace_path,
-                                   "-E", "ASAN_OPTIONS=detect_leaks=0"};
+  std::vector<std::string> argv = {
+      "strace", "-f", "-qq",      "-e", "trace=openat,ioctl,write",   "-e", "signal=none", "-s",
+      "64",     "-o", trace_path, "-E", "ASAN_OPTIONS=detect_leaks=0"};
   for (const std::string& word : macprobe_command()) argv.push_back(word);
 
   const auto run = run_process(argv);
   std::ifstream trace_file(trace_path);
-  const std::string trace((std::istreambuf_iterator<char>(trace_file)), std::istreambuf_iterator<char>());
+  const std::string trace((std::istreambuf_iterator<char>(trace_file)),
+                          std::istreambuf_iterator<char>());
   std::system(("rm -rf " + std::string(dir_template)).c_str());
 
   ASSERT_EQ(run.status, 0) << run.err;
@@ -141,10 +144,13 @@ TEST_F(MacprobeOnBoard, SetsTheLineUpAndKeepsWhatItDoesNotName) {
 
   EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B115200));
   EXPECT_EQ(cfgetispeed(&after), static_cast<speed_t>(B115200));
-  EXPECT_EQ(after.c_cflag & ~CBAUD, kHeldByThePty | PARODD | CLOCAL | HUPCL) << std::hex << after.c_cflag;
-  EXPECT_EQ(after.c_iflag, static_cast<tcflag_t>(ICRNL | INLCR | IGNBRK | IMAXBEL)) << std::hex << after.c_iflag;
+  EXPECT_EQ(after.c_cflag & ~CBAUD, kHeldByThePty | PARODD | CLOCAL | HUPCL)
+      << std::hex << after.c_cflag;
+  EXPECT_EQ(after.c_iflag, static_cast<tcflag_t>(ICRNL | INLCR | IGNBRK | IMAXBEL))
+      << std::hex << after.c_iflag;
   EXPECT_EQ(after.c_oflag, static_cast<tcflag_t>(ONLCR | OCRNL)) << std::hex << after.c_oflag;
-  EXPECT_EQ(after.c_lflag, static_cast<tcflag_t>(ECHOK | IEXTEN | NOFLSH)) << std::hex << after.c_lflag;
+  EXPECT_EQ(after.c_lflag, static_cast<tcflag_t>(ECHOK | IEXTEN | NOFLSH))
+      << std::hex << after.c_lflag;
   EXPECT_EQ(after.c_cc[VMIN], 1);
   EXPECT_EQ(after.c_cc[VTIME], 5);
   EXPECT_EQ(after.c_cc[VINTR], 0x01);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of macprobe per case, each on a simulated board whose BLE module answers as
 // the case says: the exact lines printed and the exit status.
 #include <gtest/gtest.h>
@@ -28,9 +29,9 @@ struct ReplyCase {
 // line's input translations left it) and the address was or was not found in it.
 std::string printed(const std::string& received, const std::optional<std::string>& address) {
   return "Sending: AT+BLEMAC?\n"
-         "Response: " + received + "\n" +
-         (address ? "" : "BLE MAC not found\n") +
-         "main get ble mac address is " + address.value_or("(null)") + "\n";
+         "Response: " +
+         received + "\n" + (address ? "" : "BLE MAC not found\n") + "main get ble mac address is " +
+         address.value_or("(null)") + "\n";
 }
 
 const std::string kRest130(130, 'x');
@@ -39,42 +40,106 @@ const std::string kRest300 = std::string(150, 'y') + std::string(150, 'z');
 // The board's line starts as the pty driver sets it: ICRNL on, so a carriage return
 // from the module reaches the program as a line feed unless a case turns it off.
 const ReplyCase kCases[] = {
-    {"TwelveCharacterAddress", {}, nullptr,
-     printed("BLEMAC:0C1B2A3D4E5F\n", "0C1B2A3D4E5F"), "", 0},
-    {"AnotherModuleAddress", {"--ble-mac", "A1B2C3D4E5F6"}, nullptr,
-     printed("BLEMAC:A1B2C3D4E5F6\n", "A1B2C3D4E5F6"), "", 0},
-    {"CrLfEndingWithTheDriversCrTranslation", {"--ble-bytes", R"(BLEMAC:0C1B2A3D4E5F\r\n)"}, nullptr,
-     printed("BLEMAC:0C1B2A3D4E5F\n\n", "0C1B2A3D4E5F\n"), "", 0},
-    {"CrLfEndingKeepsTheCarriageReturn", {"--ble-bytes", R"(BLEMAC:0C1B2A3D4E5F\r\n)"}, "-icrnl",
-     printed("BLEMAC:0C1B2A3D4E5F\r\n", "0C1B2A3D4E5F\r"), "", 0},
-    {"StatusLineAfterTheAddress", {"--ble-bytes", R"(BLEMAC:0C1B2A3D4E5F\nOK\n)"}, nullptr,
-     printed("BLEMAC:0C1B2A3D4E5F\nOK\n", "0C1B2A3D4E5F\nOK"), "", 0},
-    {"TextBeforeTheMarker", {"--ble-bytes", R"(+READY\nBLEMAC:0C1B2A3D4E5F\n)"}, nullptr,
-     printed("+READY\nBLEMAC:0C1B2A3D4E5F\n", "0C1B2A3D4E5F"), "", 0},
+    {"TwelveCharacterAddress",
+     {},
+     nullptr,
+     printed("BLEMAC:0C1B2A3D4E5F\n", "0C1B2A3D4E5F"),
+     "",
+     0},
+    {"AnotherModuleAddress",
+     {"--ble-mac", "A1B2C3D4E5F6"},
+     nullptr,
+     printed("BLEMAC:A1B2C3D4E5F6\n", "A1B2C3D4E5F6"),
+     "",
+     0},
+    {"CrLfEndingWithTheDriversCrTranslation",
+     {"--ble-bytes", R"(BLEMAC:0C1B2A3D4E5F\r\n)"},
+     nullptr,
+     printed("BLEMAC:0C1B2A3D4E5F\n\n", "0C1B2A3D4E5F\n"),
+     "",
+     0},
+    {"CrLfEndingKeepsTheCarriageReturn",
+     {"--ble-bytes", R"(BLEMAC:0C1B2A3D4E5F\r\n)"},
+     "-icrnl",
+     printed("BLEMAC:0C1B2A3D4E5F\r\n", "0C1B2A3D4E5F\r"),
+     "",
+     0},
+    {"StatusLineAfterTheAddress",
+     {"--ble-bytes", R"(BLEMAC:0C1B2A3D4E5F\nOK\n)"},
+     nullptr,
+     printed("BLEMAC:0C1B2A3D4E5F\nOK\n", "0C1B2A3D4E5F\nOK"),
+     "",
+     0},
+    {"TextBeforeTheMarker",
+     {"--ble-bytes", R"(+READY\nBLEMAC:0C1B2A3D4E5F\n)"},
+     nullptr,
+     printed("+READY\nBLEMAC:0C1B2A3D4E5F\n", "0C1B2A3D4E5F"),
+     "",
+     0},
     {"EmptyRest", {"--ble-bytes", "BLEMAC:"}, nullptr, printed("BLEMAC:", ""), "", 0},
-    {"OnlyTheClosingCharacter", {"--ble-bytes", R"(BLEMAC:\n)"}, nullptr,
-     printed("BLEMAC:\n", ""), "", 0},
-    {"RestOf131KeepsTheFirst127", {"--ble-bytes", "BLEMAC:" + kRest130 + R"(\n)"}, nullptr,
-     printed("BLEMAC:" + kRest130 + "\n", kRest130.substr(0, 127)), "", 0},
-    {"ReplyLongerThanOneReadIsCutAt255", {"--ble-bytes", "BLEMAC:" + kRest300 + R"(\n)"}, nullptr,
-     printed(("BLEMAC:" + kRest300).substr(0, 255), kRest300.substr(0, 127)), "", 0},
-    {"FirstOfTwoMarkersCounts", {"--ble-bytes", R"(BLEMAC:111111111111\nBLEMAC:222222222222\n)"}, nullptr,
-     printed("BLEMAC:111111111111\nBLEMAC:222222222222\n", "111111111111\nBLEMAC:222222222222"), "", 0},
-    {"ZeroByteBeforeTheMarker", {"--ble-bytes", R"(OK\0BLEMAC:0C1B2A3D4E5F\n)"}, nullptr,
-     printed("OK", std::nullopt), "", 0},
-    {"ZeroByteInsideTheAddress", {"--ble-bytes", R"(BLEMAC:0C1B\02A3D4E5F\n)"}, nullptr,
-     printed("BLEMAC:0C1B", "0C1"), "", 0},
+    {"OnlyTheClosingCharacter",
+     {"--ble-bytes", R"(BLEMAC:\n)"},
+     nullptr,
+     printed("BLEMAC:\n", ""),
+     "",
+     0},
+    {"RestOf131KeepsTheFirst127",
+     {"--ble-bytes", "BLEMAC:" + kRest130 + R"(\n)"},
+     nullptr,
+     printed("BLEMAC:" + kRest130 + "\n", kRest130.substr(0, 127)),
+     "",
+     0},
+    {"ReplyLongerThanOneReadIsCutAt255",
+     {"--ble-bytes", "BLEMAC:" + kRest300 + R"(\n)"},
+     nullptr,
+     printed(("BLEMAC:" + kRest300).substr(0, 255), kRest300.substr(0, 127)),
+     "",
+     0},
+    {"FirstOfTwoMarkersCounts",
+     {"--ble-bytes", R"(BLEMAC:111111111111\nBLEMAC:222222222222\n)"},
+     nullptr,
+     printed("BLEMAC:111111111111\nBLEMAC:222222222222\n", "111111111111\nBLEMAC:222222222222"),
+     "",
+     0},
+    {"ZeroByteBeforeTheMarker",
+     {"--ble-bytes", R"(OK\0BLEMAC:0C1B2A3D4E5F\n)"},
+     nullptr,
+     printed("OK", std::nullopt),
+     "",
+     0},
+    {"ZeroByteInsideTheAddress",
+     {"--ble-bytes", R"(BLEMAC:0C1B\02A3D4E5F\n)"},
+     nullptr,
+     printed("BLEMAC:0C1B", "0C1"),
+     "",
+     0},
     {"EchoOnly", {"--ble-reply", "echo"}, nullptr, printed("AT+BLEMAC?\n\n", std::nullopt), "", 0},
     {"ErrorText", {"--ble-reply", "error"}, nullptr, printed("ERROR\n\n", std::nullopt), "", 0},
-    {"NoReplyEndsTheWait", {"--ble-reply", "none"}, nullptr, printed("", std::nullopt),
-     "macprobe: no reply from /dev/ttyS1 within 3 s\n", 0},
-    {"PauseShorterThanHalfASecondIsBridged", {"--ble-split-ms", "150"}, nullptr,
-     printed("BLEMAC:0C1B2A3D4E5F\n", "0C1B2A3D4E5F"), "", 0},
-    {"PauseLongerThanHalfASecondEndsTheRead", {"--ble-split-ms", "1500"}, nullptr,
-     printed("BLEMAC:0C1", "0C"), "", 0},
+    {"NoReplyEndsTheWait",
+     {"--ble-reply", "none"},
+     nullptr,
+     printed("", std::nullopt),
+     "macprobe: no reply from /dev/ttyS1 within 3 s\n",
+     0},
+    {"PauseShorterThanHalfASecondIsBridged",
+     {"--ble-split-ms", "150"},
+     nullptr,
+     printed("BLEMAC:0C1B2A3D4E5F\n", "0C1B2A3D4E5F"),
+     "",
+     0},
+    {"PauseLongerThanHalfASecondEndsTheRead",
+     {"--ble-split-ms", "1500"},
+     nullptr,
+     printed("BLEMAC:0C1", "0C"),
+     "",
+     0},
     {"NoSerialDevice", {"--no-ttyS1"}, nullptr, "", "open: No such file or directory\n", 1},
-    {"SerialDeviceIsNoTerminal", {"--ttyS1-file"}, nullptr, "",
-     "tcgetattr: Inappropriate ioctl for device\n", 1},
+    {"SerialDeviceIsNoTerminal",
+     {"--ttyS1-file"},
+     nullptr,
+     "",
+     "tcgetattr: Inappropriate ioctl for device\n",
+     1},
 };
 
 class MacprobeReply : public ::testing::TestWithParam<ReplyCase> {};
@@ -85,7 +150,8 @@ TEST_P(MacprobeReply, PrintsExactlyTheseLines) {
   argv.insert(argv.end(), c.board_options.begin(), c.board_options.end());
   argv.push_back("--");
   if (c.line_preparation != nullptr) {
-    const std::string prepare = std::string("stty -F /dev/ttyS1 ") + c.line_preparation + R"( && exec "$@")";
+    const std::string prepare =
+        std::string("stty -F /dev/ttyS1 ") + c.line_preparation + R"( && exec "$@")";
     argv.insert(argv.end(), {"/bin/sh", "-c", prepare, "sh"});
   }
   for (const std::string& word : macprobe_command()) argv.push_back(word);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "probe/tests/run_process.h"
 
 #include <poll.h>

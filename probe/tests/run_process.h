@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running macprobe (through the emulator in cross builds) and other commands from a test,
 // with their output captured and a bound on how long they may take.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/kitctl/arguments.h"
 
 #include <charconv>
@@ -10,7 +11,8 @@ int usage_error(const std::string& message) {
   return kExitUsage;
 }
 
-std::optional<std::int64_t> parse_decimal(std::string_view text, std::int64_t low, std::int64_t high) {
+std::optional<std::int64_t> parse_decimal(std::string_view text, std::int64_t low,
+                                          std::int64_t high) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every kitctl command shares: its exit statuses and the parsing of its arguments.
 #pragma once
 
@@ -19,7 +20,8 @@ inline constexpr int kExitUsage = 2;   // the command line itself is wrong; noth
 int usage_error(const std::string& message);
 
 // A whole decimal integer (optional sign) within [low, high]; nothing otherwise.
-std::optional<std::int64_t> parse_decimal(std::string_view text, std::int64_t low, std::int64_t high);
+std::optional<std::int64_t> parse_decimal(std::string_view text, std::int64_t low,
+                                          std::int64_t high);
 
 // A whole hexadecimal number, "0x" optional, within [0, high]; nothing otherwise.
 std::optional<std::uint32_t> parse_hex(std::string_view text, std::uint32_t high);

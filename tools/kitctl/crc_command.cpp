@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/kitctl/crc_command.h"
 
 #include <algorithm>
@@ -29,7 +30,8 @@ struct CrcRequest {
 };
 
 bool same_name(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+  return std::ranges::equal(a, b,
+                            [](char x, char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 // "CRC-16/XMODEM", "crc-16/xmodem" and "xmodem" all name the same model.
@@ -64,7 +66,8 @@ std::optional<CrcRequest> parse_request(std::span<char*> args) {
       if (!text) return false;
       const auto parsed = parse_hex(*text, 0xFFFF);
       if (!parsed) {
-        usage_error(std::string(arg) + " '" + std::string(*text) + "' is not a 16-bit hexadecimal value");
+        usage_error(std::string(arg) + " '" + std::string(*text) +
+                    "' is not a 16-bit hexadecimal value");
         return false;
       }
       field = static_cast<std::uint16_t>(*parsed);
@@ -106,7 +109,8 @@ std::optional<CrcRequest> parse_request(std::span<char*> args) {
       usage_error("crc: unknown option '" + std::string(arg) + "'");
       ok = false;
     } else if (!append_hex_bytes(arg, request.frame)) {
-      usage_error("crc: bad hexadecimal '" + std::string(arg) + "' (pairs of hex digits, e.g. 31 32 or 3132)");
+      usage_error("crc: bad hexadecimal '" + std::string(arg) +
+                  "' (pairs of hex digits, e.g. 31 32 or 3132)");
       ok = false;
     } else if (request.frame.size() > kMaxFrameBytes) {
       usage_error("crc: too many bytes (at most " + std::to_string(kMaxFrameBytes) + ")");
@@ -120,7 +124,8 @@ std::optional<CrcRequest> parse_request(std::span<char*> args) {
     return std::nullopt;
   }
   if (preset != nullptr && explicit_parameter) {
-    usage_error("crc: --preset cannot be combined with --poly, --init, --xorout, --refin or --refout");
+    usage_error(
+        "crc: --preset cannot be combined with --poly, --init, --xorout, --refin or --refout");
     return std::nullopt;
   }
   if (preset != nullptr) {
@@ -154,15 +159,19 @@ bool bind_framecheck(void* library, Framecheck& f) {
   return (f.objCreate = bind_function<CrcObj*()>(library, kName, "objCreate")) &&
          (f.objINIT = bind_function<void(CrcObj*)>(library, kName, "objINIT")) &&
          (f.setObjIn = bind_function<void(CrcObj*, std::uint32_t)>(library, kName, "setObjIn")) &&
-         (f.setObjPoly = bind_function<void(CrcObj*, std::uint32_t)>(library, kName, "setObjPoly")) &&
-         (f.setObjXorOut = bind_function<void(CrcObj*, std::uint32_t)>(library, kName, "setObjXorOut")) &&
+         (f.setObjPoly =
+              bind_function<void(CrcObj*, std::uint32_t)>(library, kName, "setObjPoly")) &&
+         (f.setObjXorOut =
+              bind_function<void(CrcObj*, std::uint32_t)>(library, kName, "setObjXorOut")) &&
          (f.setREFIN = bind_function<void(int)>(library, kName, "setREFIN")) &&
          (f.setREFOUT = bind_function<void(int)>(library, kName, "setREFOUT")) &&
-         (f.setBitData = bind_function<void(CrcObj*, std::int32_t, std::int32_t)>(library, kName, "setBitData")) &&
+         (f.setBitData = bind_function<void(CrcObj*, std::int32_t, std::int32_t)>(library, kName,
+                                                                                  "setBitData")) &&
          (f.setLength = bind_function<void(CrcObj*, std::int32_t)>(library, kName, "setLength")) &&
          (f.figResult = bind_function<void(CrcObj*)>(library, kName, "figResult")) &&
          (f.getResult = bind_function<std::uint16_t(const CrcObj*)>(library, kName, "getResult")) &&
-         (f.excObjResult = bind_function<std::uint16_t(const CrcObj*)>(library, kName, "excObjResult"));
+         (f.excObjResult =
+              bind_function<std::uint16_t(const CrcObj*)>(library, kName, "excObjResult"));
 }
 
 }  // namespace
@@ -190,7 +199,8 @@ int crc_command(std::span<char*> args, const std::string& search_path) {
   f.setREFIN(request->refin);
   f.setREFOUT(request->refout);
   const auto length = static_cast<std::int32_t>(request->frame.size());
-  for (std::int32_t index = 0; index < length; ++index) f.setBitData(object, index, request->frame[index]);
+  for (std::int32_t index = 0; index < length; ++index)
+    f.setBitData(object, index, request->frame[index]);
   f.setLength(object, length);
   f.figResult(object);
   std::printf("0x%04X\n", request->swapped ? f.excObjResult(object) : f.getResult(object));

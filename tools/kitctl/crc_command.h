@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `kitctl crc [--preset NAME | --poly X --init X --xorout X --refin B --refout B] [--swap] HEX...`:
 // the CRC-16 of a frame of at most 80 bytes, computed by framecheck; `kitctl crc --list`
 // lists the presets.

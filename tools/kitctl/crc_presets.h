@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 16-bit models of the public CRC catalogue, by name, for `kitctl crc --preset`.
 #pragma once
 
@@ -9,12 +10,12 @@ namespace kitctl {
 
 struct CrcPreset {
   std::string_view name;
-  std::uint16_t poly;    // most significant bit first, x^16 left out
-  std::uint16_t init;    // the register's start, unreflected
+  std::uint16_t poly;  // most significant bit first, x^16 left out
+  std::uint16_t init;  // the register's start, unreflected
   std::uint16_t xorout;
   bool refin;
   bool refout;
-  std::uint16_t check;   // the CRC of the nine ASCII digits "123456789"
+  std::uint16_t check;  // the CRC of the nine ASCII digits "123456789"
 };
 
 inline constexpr std::array<CrcPreset, 30> kCrcPresets{{

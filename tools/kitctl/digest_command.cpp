@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/kitctl/digest_command.h"
 
 #include <sys/stat.h>
@@ -45,7 +46,7 @@ int digest_command(std::span<char*> args, const std::string& search_path) {
   void* library = open_kit_library("treedigest", search_path);
   if (library == nullptr) return kExitFailed;
   const auto generate = bind_function<void(const char*, const char*)>(library, "treedigest",
-                                                                     "generate_md5_for_directory");
+                                                                      "generate_md5_for_directory");
   if (generate == nullptr) return kExitFailed;
   generate(root, manifest);
 

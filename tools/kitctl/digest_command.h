@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `kitctl digest DIR OUT`: the MD5 manifest of every regular file below DIR, written to OUT
 // by treedigest.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/kitctl/key_monitor.h"
 
 #include <signal.h>
@@ -25,8 +26,8 @@ struct KeyMeaning {
 // What the readers can produce: encoder steps from code 0 (REL_X) and key releases of the
 // codes 103 to 107.
 constexpr KeyMeaning kMeanings[] = {
-    {1, "encoder +1"},        {2, "encoder -1"},        {3, "key 103 released"},
-    {5, "key 104 released"},  {7, "key 105 released"},  {9, "key 106 released"},
+    {1, "encoder +1"},        {2, "encoder -1"},       {3, "key 103 released"},
+    {5, "key 104 released"},  {7, "key 105 released"}, {9, "key 106 released"},
     {11, "key 107 released"},
 };
 
@@ -44,8 +45,8 @@ double seconds_now(clockid_t clock) {
 }
 
 struct MonitorOptions {
-  long count = 0;        // 0: until a signal
-  long timeout_ms = 0;   // 0: no limit
+  long count = 0;       // 0: until a signal
+  long timeout_ms = 0;  // 0: no limit
 };
 
 std::optional<MonitorOptions> parse_options(std::span<char*> args) {
@@ -63,8 +64,10 @@ std::optional<MonitorOptions> parse_options(std::span<char*> args) {
       usage_error(std::string(arg) + " '" + std::string(*text) + "' is not 1 to 1000000");
       return std::nullopt;
     }
-    if (arg == "--count") options.count = static_cast<long>(*number);
-    else options.timeout_ms = static_cast<long>(*number) * 1000;
+    if (arg == "--count")
+      options.count = static_cast<long>(*number);
+    else
+      options.timeout_ms = static_cast<long>(*number) * 1000;
   }
   return options;
 }
@@ -73,8 +76,10 @@ std::optional<MonitorOptions> parse_options(std::span<char*> args) {
 bool start_reader(std::int32_t (*start)(), const char* reader, const char* device) {
   const std::int32_t result = start();
   if (result == 0) return true;
-  if (result == -1) std::fprintf(stderr, "kitctl: keys: cannot open %s for the %s reader\n", device, reader);
-  else std::fprintf(stderr, "kitctl: keys: %s reader not started (%d)\n", reader, result);
+  if (result == -1)
+    std::fprintf(stderr, "kitctl: keys: cannot open %s for the %s reader\n", device, reader);
+  else
+    std::fprintf(stderr, "kitctl: keys: %s reader not started (%d)\n", reader, result);
   return false;
 }
 
@@ -102,7 +107,8 @@ int key_monitor(std::span<char*> args, const std::string& search_path) {
   if (!encoder && !keys) return kExitFailed;
   std::fprintf(stderr, "kitctl: keys: following key values\n");
 
-  const double deadline = seconds_now(CLOCK_MONOTONIC) + static_cast<double>(options->timeout_ms) / 1000.0;
+  const double deadline =
+      seconds_now(CLOCK_MONOTONIC) + static_cast<double>(options->timeout_ms) / 1000.0;
   long seen = 0;
   while (!stop_requested && (options->count == 0 || seen < options->count)) {
     const std::int32_t key_value = psbGetValue();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `kitctl keys [--count N] [--timeout SECONDS]`: starts tarnel's two readers and prints each
 // key value as it arrives, with a time stamp and its meaning, until SIGINT or SIGTERM (or
 // after N values, or when SECONDS pass first).

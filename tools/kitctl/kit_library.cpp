@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/kitctl/kit_library.h"
 
 #include <dlfcn.h>
@@ -29,7 +30,8 @@ void* open_kit_library(std::string_view name, const std::string& search_path) {
   // RTLD_LOCAL keeps the library's names out of the global scope, so a second kit library
   // loaded later can never be bound by accident to the first one's same-named operations.
   void* library = dlopen(chosen.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) std::fprintf(stderr, "kitctl: cannot load %s: %s\n", chosen.c_str(), dlerror());
+  if (library == nullptr)
+    std::fprintf(stderr, "kitctl: cannot load %s: %s\n", chosen.c_str(), dlerror());
   return library;
 }
 
@@ -38,8 +40,9 @@ void* bind_symbol(void* library, std::string_view library_name, const char* symb
   void* address = dlsym(library, symbol);
   if (address == nullptr) {
     const char* why = dlerror();
-    std::fprintf(stderr, "kitctl: lib%.*s.so has no %s%s%s\n", static_cast<int>(library_name.size()),
-                 library_name.data(), symbol, why ? ": " : "", why ? why : "");
+    std::fprintf(stderr, "kitctl: lib%.*s.so has no %s%s%s\n",
+                 static_cast<int>(library_name.size()), library_name.data(), symbol,
+                 why ? ": " : "", why ? why : "");
   }
   return address;
 }

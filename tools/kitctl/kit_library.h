@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a kit library the way any host does: dlopen by file name, and every symbol bound
 // through that library's own handle, since tarnel and the factory libraries export the same
 // names with different effects.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kitctl: bring-up and factory work on a board from the shell. A host of the kit like any
 // other: it loads the kit's libraries at run time and calls their exported operations.
 #include <cstdio>
@@ -24,17 +25,22 @@ void print_help() {
       "  LIBRARY OPERATION [ARG...]  call one operation of a board library and print its result;\n"
       "                              for a shell-step operation the raw status and its meaning\n"
       "  keys [--count N] [--timeout SECONDS]\n"
-      "                              start tarnel's readers and print each key value as it arrives\n"
-      "                              (time stamp, value, meaning) until SIGINT/SIGTERM, N values or\n"
+      "                              start tarnel's readers and print each key value as it "
+      "arrives\n"
+      "                              (time stamp, value, meaning) until SIGINT/SIGTERM, N values "
+      "or\n"
       "                              SECONDS\n"
       "  digest DIR OUT              write the MD5 manifest of the regular files below DIR to OUT\n"
-      "  crc [--preset NAME | --poly X --init X --xorout X --refin 0|1 --refout 0|1] [--swap] HEX...\n"
+      "  crc [--preset NAME | --poly X --init X --xorout X --refin 0|1 --refout 0|1] [--swap] "
+      "HEX...\n"
       "                              CRC-16 of at most 80 bytes given as hex pairs ('31 32' or\n"
       "                              '3132'); X is 16-bit hexadecimal, 0x optional; default\n"
-      "                              parameters are CRC-16/GENIBUS; --swap gives the bytes swapped\n"
+      "                              parameters are CRC-16/GENIBUS; --swap gives the bytes "
+      "swapped\n"
       "  crc --list                  the presets: the 16-bit models of the CRC catalogue\n"
       "\n"
-      "Libraries are loaded from lib<name>.so in the first DIR that holds it; without --libdir from\n"
+      "Libraries are loaded from lib<name>.so in the first DIR that holds it; without --libdir "
+      "from\n"
       "$KITCTL_LIBDIR, else through the system's library search path.\n"
       "\n"
       "Exit status: 0 done; 1 the operation failed or a library could not be used; 2 bad usage.\n"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/kitctl/operations.h"
 
 #include <sys/wait.h>
@@ -27,29 +28,54 @@ constexpr std::array<Operation, N + M> join(const std::array<Operation, N>& firs
 
 // The PWM operations tarnel and both factory libraries export under the same names.
 constexpr std::array<Operation, 9> kPwmOperations{{
-    {"pwmInit", shell_status}, {"pwmLv1", shell_status}, {"pwmLv2", shell_status},
-    {"pwmLv3", shell_status}, {"pwmLv4", shell_status}, {"pwmLv5", shell_status},
-    {"pwmLv6", shell_status}, {"pwmOff", shell_status}, {"pwmOn", shell_status},
+    {"pwmInit", shell_status},
+    {"pwmLv1", shell_status},
+    {"pwmLv2", shell_status},
+    {"pwmLv3", shell_status},
+    {"pwmLv4", shell_status},
+    {"pwmLv5", shell_status},
+    {"pwmLv6", shell_status},
+    {"pwmOff", shell_status},
+    {"pwmOn", shell_status},
 }};
 
 constexpr auto kTarnelOperations = join(std::array<Operation, 13>{{
-    {"backlightLv0", shell_status}, {"backlightLv1", shell_status}, {"backlightLv2", shell_status},
-    {"backlightLv3", shell_status}, {"backlightLv4", shell_status}, {"backlightLv5", shell_status},
-    {"backlightLv6", shell_status},
-    {"psbInit", start_result}, {"psbexInit", start_result}, {"psbGetValue", value},
-    {"psbClearValue", action}, {"retKey", key_lookup}, {"retKeyex", key_lookup},
-}}, kPwmOperations);
+                                            {"backlightLv0", shell_status},
+                                            {"backlightLv1", shell_status},
+                                            {"backlightLv2", shell_status},
+                                            {"backlightLv3", shell_status},
+                                            {"backlightLv4", shell_status},
+                                            {"backlightLv5", shell_status},
+                                            {"backlightLv6", shell_status},
+                                            {"psbInit", start_result},
+                                            {"psbexInit", start_result},
+                                            {"psbGetValue", value},
+                                            {"psbClearValue", action},
+                                            {"retKey", key_lookup},
+                                            {"retKeyex", key_lookup},
+                                        }},
+                                        kPwmOperations);
 
 constexpr auto kFactoryOperations = join(kPwmOperations, std::array<Operation, 18>{{
-    {"gpioInit", shell_status}, {"gpioUnexport", shell_status},
-    {"gpio1On", line_switch}, {"gpio2On", line_switch}, {"gpio3On", line_switch},
-    {"gpio4On", line_switch}, {"gpio5On", line_switch}, {"gpio6On", line_switch},
-    {"gpio7On", line_switch},
-    {"gpio1Off", line_switch}, {"gpio2Off", line_switch}, {"gpio3Off", line_switch},
-    {"gpio4Off", line_switch}, {"gpio5Off", line_switch}, {"gpio6Off", line_switch},
-    {"gpio7Off", line_switch},
-    {"insModEncoder", shell_status}, {"rmModEncoder", shell_status},
-}});
+                                                             {"gpioInit", shell_status},
+                                                             {"gpioUnexport", shell_status},
+                                                             {"gpio1On", line_switch},
+                                                             {"gpio2On", line_switch},
+                                                             {"gpio3On", line_switch},
+                                                             {"gpio4On", line_switch},
+                                                             {"gpio5On", line_switch},
+                                                             {"gpio6On", line_switch},
+                                                             {"gpio7On", line_switch},
+                                                             {"gpio1Off", line_switch},
+                                                             {"gpio2Off", line_switch},
+                                                             {"gpio3Off", line_switch},
+                                                             {"gpio4Off", line_switch},
+                                                             {"gpio5Off", line_switch},
+                                                             {"gpio6Off", line_switch},
+                                                             {"gpio7Off", line_switch},
+                                                             {"insModEncoder", shell_status},
+                                                             {"rmModEncoder", shell_status},
+                                                         }});
 
 constexpr BoardLibrary kBoardLibraries[] = {
     {"tarnel", kTarnelOperations},
@@ -82,9 +108,12 @@ std::nullopt_t refuse(const std::string& message) {
 
 // Checks the arguments `operation` takes; prints the usage error and returns nothing when
 // they are wrong.
-std::optional<CallArguments> parse_arguments(const Operation& operation, std::span<char*> arguments) {
+std::optional<CallArguments> parse_arguments(const Operation& operation,
+                                             std::span<char*> arguments) {
   const std::string name(operation.name);
-  const std::size_t wanted = operation.signature == key_lookup ? 2 : operation.signature == line_switch ? 1 : 0;
+  const std::size_t wanted = operation.signature == key_lookup    ? 2
+                             : operation.signature == line_switch ? 1
+                                                                  : 0;
   const std::size_t least = operation.signature == line_switch ? 0 : wanted;
   if (arguments.size() < least) return refuse(name + ": missing argument");
   if (arguments.size() > wanted) return refuse(name + ": too many arguments");
@@ -131,8 +160,9 @@ int invoke(void* address, const Operation& operation, const CallArguments& argum
     case shell_status:
       return print_shell_status(name, reinterpret_cast<Status>(address)()) ? kExitOk : kExitFailed;
     case line_switch:
-      return print_shell_status(name, reinterpret_cast<LineSwitch>(address)(arguments.ignored)) ? kExitOk
-                                                                                                 : kExitFailed;
+      return print_shell_status(name, reinterpret_cast<LineSwitch>(address)(arguments.ignored))
+                 ? kExitOk
+                 : kExitFailed;
     case start_result: {
       const std::int32_t result = reinterpret_cast<Status>(address)();
       std::printf("%s: %d\n", name.c_str(), result);
@@ -161,8 +191,8 @@ int call_operation(std::span<char*> args, const std::string& search_path) {
   const std::string_view library_name = args[0];
   for (const auto& referral : kReferrals) {
     if (referral.library == library_name) {
-      return usage_error(std::string(library_name) + " " + std::string(referral.reason) + ": use '" +
-                         std::string(referral.command) + "'");
+      return usage_error(std::string(library_name) + " " + std::string(referral.reason) +
+                         ": use '" + std::string(referral.command) + "'");
     }
   }
   const auto library = std::ranges::find(kBoardLibraries, library_name, &BoardLibrary::name);
@@ -173,7 +203,8 @@ int call_operation(std::span<char*> args, const std::string& search_path) {
   const std::string_view operation_name = args[1];
   const auto operation = std::ranges::find(library->operations, operation_name, &Operation::name);
   if (operation == library->operations.end()) {
-    return usage_error(std::string(library_name) + ": unknown operation '" + std::string(operation_name) + "'");
+    return usage_error(std::string(library_name) + ": unknown operation '" +
+                       std::string(operation_name) + "'");
   }
   const auto arguments = parse_arguments(*operation, args.subspan(2));
   if (!arguments) return kExitUsage;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `kitctl <library> <operation> [argument...]`: one exported operation of a board library,
 // called once, its result printed.
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # kitctl on the simulated board: every command's main path and its bad inputs, as a table of
 # cases, plus the board state the calls leave behind. Run inside boardsim:
 #   kitctl_board_test.sh BOARDSIM RECORD_SIZE LIBDIR CATALOGUE [EMULATOR...] KITCTL
