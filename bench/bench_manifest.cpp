@@ -22,11 +22,11 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
+using ClockType = std::chrono::steady_clock;
 
-constexpr int file_count = 256;
-constexpr size_t file_size = 4 << 20;
-constexpr double settle_pause_s = 0.050;
+constexpr int kFileCount = 256;
+constexpr size_t kFileSize = 4 << 20;
+constexpr double kSettlePauseS = 0.050;
 
 void write_files(const fs::path& dir, int count, size_t size) {
   fs::create_directories(dir);
@@ -59,8 +59,8 @@ int spawn_and_wait(std::vector<std::string> args, const char* quiet_output) {
   return status;
 }
 
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
+double seconds_since(ClockType::time_point start) {
+  return std::chrono::duration<double>(ClockType::now() - start).count();
 }
 
 // The run's progress lines would swamp the terminal; they go to /dev/null while it is timed.
@@ -68,7 +68,7 @@ double time_manifest_run(const fs::path& tree, const fs::path& manifest) {
   const int saved = dup(2);
   const int quiet = open("/dev/null", O_WRONLY);
   dup2(quiet, 2);
-  const auto start = clock_type::now();
+  const auto start = ClockType::now();
   generate_md5_for_directory(tree.c_str(), manifest.c_str());
   const double elapsed = seconds_since(start);
   dup2(saved, 2);
@@ -79,9 +79,9 @@ double time_manifest_run(const fs::path& tree, const fs::path& manifest) {
 
 double time_md5sum(const fs::path& tree, const fs::path& output) {
   std::vector<std::string> args = {"md5sum"};
-  for (int i = 0; i < file_count; ++i)
+  for (int i = 0; i < kFileCount; ++i)
     args.push_back((tree / ("file-" + std::to_string(i))).string());
-  const auto start = clock_type::now();
+  const auto start = ClockType::now();
   if (spawn_and_wait(args, output.c_str()) != 0) {
     fprintf(stderr, "md5sum failed\n");
     exit(1);
@@ -91,13 +91,13 @@ double time_md5sum(const fs::path& tree, const fs::path& output) {
 
 // Heap bytes (requested plus allocator overhead) over massif's snapshots: the peak, and the
 // first nonzero figure, which is what the process holds before the run (the C++ run time's pool).
-struct heap_figures {
+struct HeapFigures {
   long peak = 0, before = 0;
 };
 
-heap_figures massif_figures(const fs::path& massif_file) {
+HeapFigures massif_figures(const fs::path& massif_file) {
   std::ifstream in(massif_file);
-  heap_figures figures;
+  HeapFigures figures;
   long heap = 0;
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("mem_heap_B=", 0) == 0) heap = std::stol(line.substr(11));
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path work = pattern;
-  write_files(work / "tree", file_count, file_size);
+  write_files(work / "tree", kFileCount, kFileSize);
 
   double best_run = 1e9, best_md5sum = 1e9;
   for (int round = 0; round < 5; ++round) {
@@ -134,10 +134,10 @@ int main(int argc, char** argv) {
   printf(
       "manifest run over %d files of 4 MiB on tmpfs (best of 5): %.3f s, %.3f s without the 50 ms "
       "pause\n",
-      file_count, best_run, best_run - settle_pause_s);
+      kFileCount, best_run, best_run - kSettlePauseS);
   printf("md5sum over the same files (best of 5): %.3f s\n", best_md5sum);
   printf("ratio (run - pause) / md5sum: %.3f (goal: at most 1.10)%s\n",
-         (best_run - settle_pause_s) / best_md5sum, written ? "" : " [no manifest written!]");
+         (best_run - kSettlePauseS) / best_md5sum, written ? "" : " [no manifest written!]");
 
   // Heap: a tree five directories deep, so that five listings are open at the deepest point.
   fs::path deep = work / "heap-tree";
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
        (work / "heap-tree").string(), (work / "heap-manifest").string()},
       "/dev/null");
   if (status == 0) {
-    const heap_figures heap = massif_figures(massif_file);
+    const HeapFigures heap = massif_figures(massif_file);
     printf(
         "peak heap of a run over a tree 5 directories deep (massif, incl. allocator overhead): %ld "
         "bytes\n"

@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr size_t message_size = 16 * 1024;
+constexpr size_t kMessageSize = 16 * 1024;
 
 std::vector<unsigned char> make_message() {
-  std::vector<unsigned char> message(message_size);
+  std::vector<unsigned char> message(kMessageSize);
   for (size_t i = 0; i < message.size(); ++i) {
     message[i] = static_cast<unsigned char>(i * 131 + 7);
   }
@@ -34,7 +34,7 @@ void kit_16k(benchmark::State& state) {
     zeth_MD5_Final(digest, &acc);
     benchmark::DoNotOptimize(digest);
   }
-  state.SetBytesProcessed(state.iterations() * message_size);
+  state.SetBytesProcessed(state.iterations() * kMessageSize);
 }
 
 void openssl_16k(benchmark::State& state) {
@@ -50,7 +50,7 @@ void openssl_16k(benchmark::State& state) {
     benchmark::DoNotOptimize(digest);
   }
   EVP_MD_CTX_free(context);
-  state.SetBytesProcessed(state.iterations() * message_size);
+  state.SetBytesProcessed(state.iterations() * kMessageSize);
 }
 
 void kit_one_byte_absorbs(benchmark::State& state) {
@@ -63,7 +63,7 @@ void kit_one_byte_absorbs(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(acc);
   }
-  state.SetBytesProcessed(state.iterations() * message_size);
+  state.SetBytesProcessed(state.iterations() * kMessageSize);
 }
 
 void openssl_one_byte_absorbs(benchmark::State& state) {
@@ -77,18 +77,18 @@ void openssl_one_byte_absorbs(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   EVP_MD_CTX_free(context);
-  state.SetBytesProcessed(state.iterations() * message_size);
+  state.SetBytesProcessed(state.iterations() * kMessageSize);
 }
 
 // Keeps the best processor time per byte (the machine may be shared) of each benchmark over its
 // repetitions.
-class best_of_reporter : public benchmark::ConsoleReporter {
+class BestOfReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
       const double ns_per_byte =
-          run.cpu_accumulated_time * 1e9 / (run.iterations * double(message_size));
+          run.cpu_accumulated_time * 1e9 / (run.iterations * double(kMessageSize));
       auto [slot, fresh] = best_.try_emplace(run.run_name.function_name, ns_per_byte);
       if (!fresh) slot->second = std::min(slot->second, ns_per_byte);
     }
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("openssl_one_byte_absorbs", openssl_one_byte_absorbs);
   }
   benchmark::Initialize(&argc, argv);
-  best_of_reporter reporter;
+  BestOfReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const double kit = reporter.ns_per_byte("kit_16k");

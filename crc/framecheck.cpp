@@ -92,26 +92,27 @@ KIT_EXPORT void setLength(CrcObj* obj, int32_t length) {
 KIT_EXPORT void figResult(CrcObj* obj) {
   if (log_on()) std::puts("======enter figResult.");
   uint32_t remaining = bytes_to_compute(obj->length);
-  uint32_t uiIn = obj->in;
+  uint32_t ui_in = obj->in;
   const uint32_t poly = obj->poly;
   const uint32_t xorout = obj->xorout;
   const uint8_t* next = obj->rxBuffer;
 
   while (remaining-- != 0) {
     if (log_on()) std::printf("len:%x\n", static_cast<unsigned>(remaining));
-    uint8_t cChar = *next++;
-    if (switch_on(_REFIN)) cChar = refin(cChar);
-    if (log_on()) std::printf("cChar-29:%x\n", static_cast<unsigned>(cChar));
-    uiIn ^= static_cast<uint32_t>(cChar) << 8;
-    if (log_on()) std::printf("uiIn-31:%x\n", static_cast<unsigned>(uiIn));
+    uint8_t c_char = *next++;
+    if (switch_on(_REFIN)) c_char = refin(c_char);
+    if (log_on()) std::printf("cChar-29:%x\n", static_cast<unsigned>(c_char));
+    ui_in ^= static_cast<uint32_t>(c_char) << 8;
+    if (log_on()) std::printf("uiIn-31:%x\n", static_cast<unsigned>(ui_in));
     // Bits leaving bit 15 travel on through the upper half unmasked; only bit 15 feeds back,
     // so the low 16 bits always hold the exact CRC register.
-    for (int step = 0; step < 8; ++step) uiIn = (uiIn & 0x8000u) ? (uiIn << 1) ^ poly : uiIn << 1;
-    if (log_on()) std::printf("uiIn-39:%x\n", static_cast<unsigned>(uiIn));
+    for (int step = 0; step < 8; ++step)
+      ui_in = (ui_in & 0x8000u) ? (ui_in << 1) ^ poly : ui_in << 1;
+    if (log_on()) std::printf("uiIn-39:%x\n", static_cast<unsigned>(ui_in));
   }
 
-  if (switch_on(_REFOUT)) uiIn = refout(static_cast<uint16_t>(uiIn));
-  obj->ret = uiIn ^ xorout;
+  if (switch_on(_REFOUT)) ui_in = refout(static_cast<uint16_t>(ui_in));
+  obj->ret = ui_in ^ xorout;
   if (log_on()) std::printf("obj->ret:%x\n", static_cast<unsigned>(obj->ret));
 }
 
@@ -121,12 +122,12 @@ KIT_EXPORT uint16_t getResult(const CrcObj* obj) {
 
 KIT_EXPORT uint16_t excObjResult(const CrcObj* obj) {
   const uint32_t value = obj->ret & 0xFFFFu;
-  const uint32_t tempH = (value << 8) & 0xFFFFu;
-  const uint32_t tempL = value >> 8;
+  const uint32_t temp_h = (value << 8) & 0xFFFFu;
+  const uint32_t temp_l = value >> 8;
   if (log_on()) std::printf("value:%x\n", static_cast<unsigned>(value));
-  if (log_on()) std::printf("tempH:%x\n", static_cast<unsigned>(tempH));
-  if (log_on()) std::printf("tempL:%x\n", static_cast<unsigned>(tempL));
-  return static_cast<uint16_t>(tempH | tempL);
+  if (log_on()) std::printf("tempH:%x\n", static_cast<unsigned>(temp_h));
+  if (log_on()) std::printf("tempL:%x\n", static_cast<unsigned>(temp_l));
+  return static_cast<uint16_t>(temp_h | temp_l);
 }
 
 KIT_EXPORT void setObjIn(CrcObj* obj, uint32_t value) { obj->in = value; }

@@ -20,7 +20,7 @@ namespace kit::factory {
 namespace {
 
 // pwmInit sets up the same waveform on every board.
-constexpr PwmLevel setup_waveform{300000, 120000};
+constexpr PwmLevel kSetupWaveform{300000, 120000};
 
 constexpr CommandLine write_pwm_attribute(auto value, std::string_view attribute) {
   CommandLine line;
@@ -39,37 +39,37 @@ constexpr WaveformLines waveform_lines(const PwmLevel& level) {
           write_pwm_attribute(level.duty_cycle_ns, "duty_cycle")};
 }
 
-constexpr CommandLine pwm_export = CommandLine{} << "echo " << board_profile.pwm_channel
+constexpr CommandLine kPwmExport = CommandLine{} << "echo " << board_profile.pwm_channel
                                                  << " > /sys/class/pwm/pwmchip0/export";
-constexpr WaveformLines pwm_setup = waveform_lines(setup_waveform);
-constexpr CommandLine pwm_polarity_normal = write_pwm_attribute("normal", "polarity");
-constexpr CommandLine pwm_disable = write_pwm_attribute("0", "enable");
-constexpr CommandLine pwm_enable = write_pwm_attribute("1", "enable");
+constexpr WaveformLines kPwmSetup = waveform_lines(kSetupWaveform);
+constexpr CommandLine kPwmPolarityNormal = write_pwm_attribute("normal", "polarity");
+constexpr CommandLine kPwmDisable = write_pwm_attribute("0", "enable");
+constexpr CommandLine kPwmEnable = write_pwm_attribute("1", "enable");
 
-constexpr auto pwm_levels = [] {
+constexpr auto kPwmLevels = [] {
   std::array<WaveformLines, board_profile.levels.size()> lines{};
   for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = waveform_lines(board_profile.levels[i]);
   return lines;
 }();
 
-constexpr const char* pwm_init_steps[] = {
-    pwm_export.c_str(),          pwm_setup.period.c_str(), pwm_setup.duty_cycle.c_str(),
-    pwm_polarity_normal.c_str(), pwm_disable.c_str(),
+constexpr const char* kPwmInitSteps[] = {
+    kPwmExport.c_str(),         kPwmSetup.period.c_str(), kPwmSetup.duty_cycle.c_str(),
+    kPwmPolarityNormal.c_str(), kPwmDisable.c_str(),
 };
 
 // Levels 1 and 2 change a channel that is already exported; levels 3 to 6 export it first.
 template <std::size_t level>
 constexpr auto pwm_level_steps() {
-  const WaveformLines& lines = pwm_levels[level - 1];
+  const WaveformLines& lines = kPwmLevels[level - 1];
   if constexpr (level <= 2) {
     return std::array{lines.period.c_str(), lines.duty_cycle.c_str()};
   } else {
-    return std::array{pwm_export.c_str(), lines.period.c_str(), lines.duty_cycle.c_str()};
+    return std::array{kPwmExport.c_str(), lines.period.c_str(), lines.duty_cycle.c_str()};
   }
 }
 
 // Output lines 1 to 7 in order. GPIO 134 lies between them and is not one of them.
-constexpr std::array<std::uint32_t, 7> output_line_gpios{132, 133, 135, 136, 137, 138, 139};
+constexpr std::array<std::uint32_t, 7> kOutputLineGpios{132, 133, 135, 136, 137, 138, 139};
 
 struct OutputLineLines {
   CommandLine export_line;
@@ -86,10 +86,10 @@ constexpr CommandLine write_gpio_attribute(std::string_view value, std::uint32_t
   return line;
 }
 
-constexpr auto output_lines = [] {
-  std::array<OutputLineLines, output_line_gpios.size()> lines{};
+constexpr auto kOutputLines = [] {
+  std::array<OutputLineLines, kOutputLineGpios.size()> lines{};
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::uint32_t gpio = output_line_gpios[i];
+    const std::uint32_t gpio = kOutputLineGpios[i];
     lines[i] = {
         CommandLine{} << "echo " << gpio << " > /sys/class/gpio/export",
         write_gpio_attribute("out", gpio, "direction"),
@@ -102,31 +102,31 @@ constexpr auto output_lines = [] {
 }();
 
 // Each line is exported, made an output and driven low before the next line is touched.
-constexpr auto gpio_init_steps = [] {
-  std::array<const char*, 3 * output_lines.size()> steps{};
-  for (std::size_t i = 0; i < output_lines.size(); ++i) {
-    steps[3 * i] = output_lines[i].export_line.c_str();
-    steps[3 * i + 1] = output_lines[i].direction_out.c_str();
-    steps[3 * i + 2] = output_lines[i].low.c_str();
+constexpr auto kGpioInitSteps = [] {
+  std::array<const char*, 3 * kOutputLines.size()> steps{};
+  for (std::size_t i = 0; i < kOutputLines.size(); ++i) {
+    steps[3 * i] = kOutputLines[i].export_line.c_str();
+    steps[3 * i + 1] = kOutputLines[i].direction_out.c_str();
+    steps[3 * i + 2] = kOutputLines[i].low.c_str();
   }
   return steps;
 }();
 
-constexpr auto gpio_unexport_steps = [] {
-  std::array<const char*, output_lines.size()> steps{};
-  for (std::size_t i = 0; i < output_lines.size(); ++i)
-    steps[i] = output_lines[i].unexport_line.c_str();
+constexpr auto kGpioUnexportSteps = [] {
+  std::array<const char*, kOutputLines.size()> steps{};
+  for (std::size_t i = 0; i < kOutputLines.size(); ++i)
+    steps[i] = kOutputLines[i].unexport_line.c_str();
   return steps;
 }();
 
 // Stored whole, byte for byte: the device module's load and unload lines end in a blank,
 // which the shell drops when it splits the line into words.
-constexpr const char* load_input_driver_steps[] = {
+constexpr const char* kLoadInputDriverSteps[] = {
     "insmod /etc/rotary_encoder_device.ko ",
     "insmod /etc/rotary_encoder.ko",
     "insmod /etc/gpio_keys.ko",
 };
-constexpr const char* unload_input_driver_steps[] = {
+constexpr const char* kUnloadInputDriverSteps[] = {
     "rmmod /etc/gpio_keys.ko",
     "rmmod /etc/rotary_encoder.ko",
     "rmmod /etc/rotary_encoder_device.ko ",
@@ -140,8 +140,8 @@ std::int32_t report_and_run(const char* progress, std::span<const char* const> s
 
 template <std::size_t level>
 std::int32_t set_pwm_level(const char* progress) {
-  static constexpr auto steps = pwm_level_steps<level>();
-  return report_and_run(progress, steps);
+  static constexpr auto kSteps = pwm_level_steps<level>();
+  return report_and_run(progress, kSteps);
 }
 
 std::int32_t run_single(const CommandLine& line) {
@@ -150,10 +150,10 @@ std::int32_t run_single(const CommandLine& line) {
 }
 
 std::int32_t drive_high(std::size_t output_line) {
-  return run_single(output_lines[output_line - 1].high);
+  return run_single(kOutputLines[output_line - 1].high);
 }
 std::int32_t drive_low(std::size_t output_line) {
-  return run_single(output_lines[output_line - 1].low);
+  return run_single(kOutputLines[output_line - 1].low);
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ std::int32_t drive_low(std::size_t output_line) {
 
 using namespace kit::factory;
 
-KIT_EXPORT std::int32_t pwmInit() { return report_and_run("c-pwm:init", pwm_init_steps); }
+KIT_EXPORT std::int32_t pwmInit() { return report_and_run("c-pwm:init", kPwmInitSteps); }
 KIT_EXPORT std::int32_t pwmLv1() { return set_pwm_level<1>("c-pwm:lv1 on"); }
 KIT_EXPORT std::int32_t pwmLv2() { return set_pwm_level<2>("c-pwm:lv2 on"); }
 KIT_EXPORT std::int32_t pwmLv3() { return set_pwm_level<3>("c-pwm:lv3 on"); }
@@ -169,13 +169,13 @@ KIT_EXPORT std::int32_t pwmLv4() { return set_pwm_level<4>("c-pwm:lv4 on"); }
 KIT_EXPORT std::int32_t pwmLv5() { return set_pwm_level<5>("c-pwm:lv5 on"); }
 KIT_EXPORT std::int32_t pwmLv6() { return set_pwm_level<6>("c-pwm:lv6 on"); }
 KIT_EXPORT std::int32_t pwmOff() {
-  const char* const steps[] = {pwm_disable.c_str()};
+  const char* const steps[] = {kPwmDisable.c_str()};
   return report_and_run("c-pwm:off", steps);
 }
-KIT_EXPORT std::int32_t pwmOn() { return run_single(pwm_enable); }
+KIT_EXPORT std::int32_t pwmOn() { return run_single(kPwmEnable); }
 
-KIT_EXPORT std::int32_t gpioInit() { return kit::run_command_steps(gpio_init_steps); }
-KIT_EXPORT std::int32_t gpioUnexport() { return kit::run_command_steps(gpio_unexport_steps); }
+KIT_EXPORT std::int32_t gpioInit() { return kit::run_command_steps(kGpioInitSteps); }
+KIT_EXPORT std::int32_t gpioUnexport() { return kit::run_command_steps(kGpioUnexportSteps); }
 KIT_EXPORT std::int32_t gpio1On(std::uint8_t) { return drive_high(1); }
 KIT_EXPORT std::int32_t gpio2On(std::uint8_t) { return drive_high(2); }
 KIT_EXPORT std::int32_t gpio3On(std::uint8_t) { return drive_high(3); }
@@ -191,5 +191,5 @@ KIT_EXPORT std::int32_t gpio5Off(std::uint8_t) { return drive_low(5); }
 KIT_EXPORT std::int32_t gpio6Off(std::uint8_t) { return drive_low(6); }
 KIT_EXPORT std::int32_t gpio7Off(std::uint8_t) { return drive_low(7); }
 
-KIT_EXPORT std::int32_t insModEncoder() { return kit::run_command_steps(load_input_driver_steps); }
-KIT_EXPORT std::int32_t rmModEncoder() { return kit::run_command_steps(unload_input_driver_steps); }
+KIT_EXPORT std::int32_t insModEncoder() { return kit::run_command_steps(kLoadInputDriverSteps); }
+KIT_EXPORT std::int32_t rmModEncoder() { return kit::run_command_steps(kUnloadInputDriverSteps); }
