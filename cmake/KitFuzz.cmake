@@ -8,8 +8,8 @@ function(kit_add_fuzzer name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE ${KIT_EXPORT_DEFINITION})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_compile_options(${name} PRIVATE ${KIT_FUZZER_FLAGS})
+  target_link_options(${name} PRIVATE ${KIT_FUZZER_FLAGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   add_test(NAME ${name}
     COMMAND ${name} -max_total_time=${KIT_FUZZ_SECONDS} -print_final_stats=1
