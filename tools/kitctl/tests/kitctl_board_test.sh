@@ -119,7 +119,7 @@ while IFS=, read -r name _ _ _ _ _ check; do
   presets=$((presets + 1))
 done <"$catalogue"
 listed=$("${kitctl[@]}" crc --list | grep -c '^CRC-16/')
-verify "catalogue rows $presets, listed presets $listed" test "$presets" = 30 -a "$listed" = 30
+verify "catalogue rows $presets, listed presets $listed" test "$presets" = 31 -a "$listed" = 31
 
 # ---- digest -------------------------------------------------------------------------------------
 mkdir -p "$work/tree/sub"
