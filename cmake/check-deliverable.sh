@@ -62,7 +62,7 @@ bound)
     sed 's/@.*//' | sort -u)
   through_table=$(comm -12 <(printf '%s\n' "$own") <(printf '%s\n' "$relocated"))
   if [ -n "$through_table" ]; then
-    echo "$file reaches its own functions through the dynamic linker:" $through_table
+    echo "$file reaches its own functions through the dynamic linker: $(echo "$through_table" | tr '\n' ' ')"
     exit 1
   fi
   echo "$(printf '%s\n' "$own" | grep -c .) own functions, every call to them bound inside"
