@@ -32,6 +32,11 @@ function(kit_add_library name)
   if(NOT KIT_SANITIZER)
     target_link_options(${name} PRIVATE -Wl,-z,defs)
   endif()
+  # The library's calls to its own functions are bound inside it, so a host (or another board
+  # library) that defines a function of the same name cannot change what the library does.
+  # Only functions: exported variables stay interposable, so a host linked directly against the
+  # library, which gets its own copy of each variable it uses, shares that copy with the library.
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   kit_install_library(${name} "${ARG_HEADERS}" "${ARG_DESCRIPTION}")
@@ -40,6 +45,8 @@ function(kit_add_library name)
     add_test(NAME contract.exports.${name}
       COMMAND ${KIT_CHECK} exports ${CMAKE_NM} $<TARGET_FILE:${name}>
               ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS} "${KIT_SANITIZER}")
+    add_test(NAME contract.bound.${name}
+      COMMAND ${KIT_CHECK} bound ${CMAKE_READELF} $<TARGET_FILE:${name}>)
   endif()
 endfunction()
 

@@ -5,6 +5,7 @@
 #   needed READELF FILE [SANITIZER]    NEEDED names the C library only
 #   arch READELF FILE MACHINE CLASS    the file is built for the expected machine
 #   header CC CXX HEADER INCLUDE_ROOT  the header compiles alone as C11 and as C++20
+#   bound READELF FILE                 no dynamic relocation names a function FILE defines
 set -eu
 
 # A sanitizer build adds its own run time and instrumentation symbols; nothing else may appear.
@@ -51,8 +52,23 @@ header)
   $cxx -std=c++20 $flags -x c++ "$header"
   echo "$header compiles alone as C11 and C++20"
   ;;
+bound)
+  # A call or function pointer that goes through the PLT or GOT to one of the library's own
+  # functions can be taken over by a host that defines a function of the same name.
+  readelf=$2 file=$3
+  own=$($readelf --dyn-syms -W "$file" | awk '$4 == "FUNC" && $7 != "UND" {print $8}' |
+    sed 's/@.*//' | grep -Ev "$sanitizer_symbols" | sort -u)
+  relocated=$($readelf -rW "$file" | awk 'NF >= 5 && $1 ~ /^[0-9a-f]+$/ {print $5}' |
+    sed 's/@.*//' | sort -u)
+  through_table=$(comm -12 <(printf '%s\n' "$own") <(printf '%s\n' "$relocated"))
+  if [ -n "$through_table" ]; then
+    echo "$file reaches its own functions through the dynamic linker: $(echo "$through_table" | tr '\n' ' ')"
+    exit 1
+  fi
+  echo "$(printf '%s\n' "$own" | grep -c .) own functions, every call to them bound inside"
+  ;;
 *)
-  echo "usage: $0 exports|needed|arch|header ..." >&2
+  echo "usage: $0 exports|needed|arch|header|bound ..." >&2
   exit 2
   ;;
 esac

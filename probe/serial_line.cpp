@@ -3,8 +3,10 @@
 
 #include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,19 +33,39 @@ bool readable_within(int fd, int milliseconds) {
   return ready != 0;
 }
 
-// The reply read: once its first byte is in, bytes are taken until `capacity` is reached
-// or the line stays silent for VTIME. The kernel alone does not give this: with VMIN 1 a
-// read returns with whatever had arrived, which on a real UART is often part of a reply.
-// Returns the bytes taken, or -1 when the first read fails; a failure after some bytes
-// ends the reply there, as the kernel ends a read that has data.
+int milliseconds_since(const timespec& start) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int>((now.tv_sec - start.tv_sec) * 1000 +
+                          (now.tv_nsec - start.tv_nsec) / 1000000);
+}
+
+// The reply read: once its first byte is in, bytes are taken until `capacity` is reached,
+// the line stays silent for VTIME, or the reply window has passed since the first byte,
+// whichever comes first. The kernel alone does not give this: with VMIN 1 a read returns
+// with whatever had arrived, which on a real UART is often part of a reply; and silence
+// alone is no bound, since a line dripping a byte every 0.4 s would hold the program for
+// minutes. Returns the bytes taken, or -1 when the first read fails. A hang-up before the
+// first byte (end of file) is such a failure, reported as the kernel reports a read on a
+// line that is gone (EIO); a failure or hang-up after some bytes ends the reply there, as
+// the kernel ends a read that has data.
 ssize_t read_reply(int fd, char* reply, std::size_t capacity) {
   std::size_t taken = 0;
-  do {
+  timespec first_byte{};
+  for (;;) {
     const ssize_t received = read(fd, reply + taken, capacity - taken);
-    if (received < 0) return taken == 0 ? -1 : static_cast<ssize_t>(taken);
-    if (received == 0) break;
+    if (received <= 0 && taken == 0) {
+      if (received == 0) errno = EIO;
+      return -1;
+    }
+    if (received <= 0) break;
+    if (taken == 0) clock_gettime(CLOCK_MONOTONIC, &first_byte);
     taken += static_cast<std::size_t>(received);
-  } while (taken < capacity && readable_within(fd, kInterByteTenths * 100));
+    if (taken >= capacity) break;
+    const int window_left = macprobe::kReplyWindowMilliseconds - milliseconds_since(first_byte);
+    if (window_left <= 0) break;
+    if (!readable_within(fd, std::min(kInterByteTenths * 100, window_left))) break;
+  }
   return static_cast<ssize_t>(taken);
 }
 

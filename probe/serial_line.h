@@ -10,6 +10,9 @@ inline constexpr char kSerialDevice[] = "/dev/ttyS1";
 // How long the exchange waits for the module's first reply byte; a module that never
 // answers must not keep the program waiting forever.
 inline constexpr int kReplyWaitSeconds = 3;
+// How long a reply may take from its first byte to its last, so that a line that keeps
+// dripping bytes cannot hold the program either.
+inline constexpr int kReplyWindowMilliseconds = 2000;
 
 }  // namespace macprobe
 
@@ -20,8 +23,9 @@ extern "C" {
 int init_serial(int fd);
 
 // Flushes the line, sends `command` and "\r\n" as two writes, and reads one reply into
-// `reply` (`size` bytes, left zero-terminated): from its first byte until size - 1 bytes
-// or 0.5 s of silence. 0 when the read completed (also when no byte came within the
-// reply wait); -1 after perror when the read failed.
+// `reply` (`size` bytes, left zero-terminated): from its first byte until size - 1 bytes,
+// 0.5 s of silence or 2 s after the first byte. 0 when the read completed (also when no
+// byte came within the reply wait); -1 after perror when the read failed or the line hung
+// up before the first byte ("read: Input/output error").
 int send_at_command(int fd, const char* command, char* reply, std::size_t size);
 }

@@ -57,6 +57,7 @@ std::string BleModule::reply_to(const BleReplyOptions& reply, const std::string&
     case BleMode::Bytes:
       return reply.bytes;
     case BleMode::None:
+    case BleMode::HangUp:
       return {};
   }
   return {};
@@ -87,6 +88,11 @@ void BleModule::run() {
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
       const std::string line = pending.substr(0, end + 1);
       pending.erase(0, end + 1);
+      if (reply_.mode == BleMode::HangUp && line.find(kMacRequest) != std::string::npos) {
+        // Closing the master side hangs the line up for whoever holds /dev/ttyS1.
+        ::close(master_fd_);
+        return;
+      }
       answer(reply_to(reply_, line));
     }
   }
@@ -94,6 +100,14 @@ void BleModule::run() {
 
 void BleModule::answer(const std::string& reply) {
   if (reply.empty()) return;
+  if (reply_.drip_ms > 0) {
+    // A dripping answer may outlast the command; the board's end must not wait for it.
+    for (const char byte : reply) {
+      write_all(&byte, 1);
+      if (stop_requested_within(reply_.drip_ms)) return;
+    }
+    return;
+  }
   if (reply_.split_ms <= 0 || reply.size() < 2) {
     write_all(reply.data(), reply.size());
     return;
@@ -102,6 +116,15 @@ void BleModule::answer(const std::string& reply) {
   write_all(reply.data(), half);
   ::usleep(static_cast<useconds_t>(reply_.split_ms) * 1000);
   write_all(reply.data() + half, reply.size() - half);
+}
+
+bool BleModule::stop_requested_within(int milliseconds) {
+  pollfd stop{stop_pipe_[0], POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&stop, 1, milliseconds);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;
 }
 
 void BleModule::write_all(const char* data, std::size_t size) {

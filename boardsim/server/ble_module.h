@@ -27,6 +27,8 @@ class BleModule {
   void run();
   void answer(const std::string& reply);
   void write_all(const char* data, std::size_t size);
+  // Waits up to `milliseconds`; true as soon as stop() asks the module to end.
+  bool stop_requested_within(int milliseconds);
 
   int master_fd_;
   std::string log_path_;

@@ -75,7 +75,7 @@ int run_board(const boardsim::Options& options) {
     ready << ::getpid() << "\n";
   }
 
-  const pid_t init = boardsim::start_board_init(options.command);
+  const pid_t init = boardsim::start_board_init(options.command, devices.pty_master);
   if (init < 0) {
     std::perror("boardsim: fork");
     return 1;

@@ -33,9 +33,11 @@ Options:
                          none   no answer at all
                          error  "ERROR\r\n"
                          echo   the request line, as received
+                         hangup no answer: the module hangs up the line (closes its side)
   --ble-mac HEX        the twelve hex digits of the address (default 0C1B2A3D4E5F)
   --ble-bytes TEXT     answer exactly TEXT, with escapes \r \n \t \0 \\ \xHH
   --ble-split-ms N     send the first half of the answer, pause N ms, then the rest
+  --ble-drip-ms N      send the answer one byte at a time, N ms apart
   --no-ttyS1           no /dev/ttyS1 at all
   --ttyS1-file         /dev/ttyS1 is an empty regular file, not a terminal
   --dump               print the board's state on stderr when COMMAND has ended
@@ -103,6 +105,7 @@ std::optional<BleMode> ble_mode(const std::string& name) {
   if (name == "none") return BleMode::None;
   if (name == "error") return BleMode::Error;
   if (name == "echo") return BleMode::Echo;
+  if (name == "hangup") return BleMode::HangUp;
   return std::nullopt;
 }
 
@@ -149,7 +152,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       if (!value) return std::nullopt;
       const auto mode = ble_mode(*value);
       if (!mode) {
-        error = "unknown --ble-reply mode '" + *value + "' (mac, none, error or echo)";
+        error = "unknown --ble-reply mode '" + *value + "' (mac, none, error, echo or hangup)";
         return std::nullopt;
       }
       options.ble.mode = *mode;
@@ -171,16 +174,16 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
       }
       options.ble.mode = BleMode::Bytes;
       options.ble.bytes = *bytes;
-    } else if (arg == "--ble-split-ms") {
+    } else if (arg == "--ble-split-ms" || arg == "--ble-drip-ms") {
       const auto value = value_of(arg, inline_value);
       if (!value) return std::nullopt;
       char* end = nullptr;
       const long ms = std::strtol(value->c_str(), &end, 10);
       if (value->empty() || *end != '\0' || ms < 0 || ms > 60000) {
-        error = "--ble-split-ms needs a number of milliseconds (0 to 60000)";
+        error = arg + " needs a number of milliseconds (0 to 60000)";
         return std::nullopt;
       }
-      options.ble.split_ms = static_cast<int>(ms);
+      (arg == "--ble-split-ms" ? options.ble.split_ms : options.ble.drip_ms) = static_cast<int>(ms);
     } else {
       error = "unknown option " + arg;
       return std::nullopt;

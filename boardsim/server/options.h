@@ -9,13 +9,14 @@
 namespace boardsim {
 
 enum class TtyMode { Pty, None, RegularFile };
-enum class BleMode { Mac, None, Error, Echo, Bytes };
+enum class BleMode { Mac, None, Error, Echo, Bytes, HangUp };
 
 struct BleReplyOptions {
   BleMode mode = BleMode::Mac;
   std::string mac = "0C1B2A3D4E5F";
   std::string bytes;  // for BleMode::Bytes, escapes already decoded
   int split_ms = 0;   // > 0: first half, pause, rest
+  int drip_ms = 0;    // > 0: one byte at a time, this far apart
 };
 
 struct Options {

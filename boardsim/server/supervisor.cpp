@@ -94,12 +94,15 @@ void block_forwarded_signals() {
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-pid_t start_board_init(const std::vector<std::string>& command) {
+pid_t start_board_init(const std::vector<std::string>& command, int line_master) {
   int alive[2];
   if (::pipe2(alive, O_CLOEXEC) != 0) return -1;
   const pid_t init = ::fork();
   if (init == 0) {
     ::close(alive[1]);
+    // The serial line's far end belongs to the BLE module alone: when the module closes it,
+    // the line hangs up for the programs on the board.
+    if (line_master >= 0) ::close(line_master);
     run_init(alive[0], command);
   }
   // The write end stays open, unused, for as long as boardsim lives.

@@ -145,10 +145,12 @@ TEST(Options, EscapesAndErrors) {
   EXPECT_FALSE(parse_options({"--ble-mac", "12345", "--", "true"}, error));
   EXPECT_FALSE(parse_options({"--ble-reply=loud", "--", "true"}, error));
   EXPECT_FALSE(parse_options({"--dump"}, error));
-  const auto options =
-      parse_options({"--ble-split-ms=40", "--ttyS1-file", "--", "sh", "-c", "x"}, error);
+  EXPECT_FALSE(parse_options({"--ble-drip-ms", "-1", "--", "true"}, error));
+  const auto options = parse_options(
+      {"--ble-split-ms=40", "--ble-drip-ms", "400", "--ttyS1-file", "--", "sh", "-c", "x"}, error);
   ASSERT_TRUE(options);
   EXPECT_EQ(options->ble.split_ms, 40);
+  EXPECT_EQ(options->ble.drip_ms, 400);
   EXPECT_EQ(options->tty, TtyMode::RegularFile);
   EXPECT_EQ(options->command, (std::vector<std::string>{"sh", "-c", "x"}));
 }

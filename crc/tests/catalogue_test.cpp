@@ -58,7 +58,7 @@ uint16_t check_value(const Parameters& parameters) {
 
 TEST(Catalogue, EveryModelGivesItsCheckValue) {
   const auto models = read_catalogue(FRAMECHECK_TEST_DATA "/crc16-catalogue.csv");
-  ASSERT_EQ(models.size(), 30u) << "the catalogue file was not read whole";
+  ASSERT_EQ(models.size(), 31u) << "the catalogue file was not read whole";
   for (const Model& model : models) {
     EXPECT_EQ(check_value(model.parameters), model.check) << model.name;
   }

@@ -121,6 +121,12 @@ const ReplyCase kCases[] = {
      printed("", std::nullopt),
      "macprobe: no reply from /dev/ttyS1 within 3 s\n",
      0},
+    {"HangUpWhileWaitingIsAReadFailure",
+     {"--ble-reply", "hangup"},
+     nullptr,
+     "Sending: AT+BLEMAC?\nmain get ble mac address is (null)\n",
+     "read: Input/output error\n",
+     0},
     {"PauseShorterThanHalfASecondIsBridged",
      {"--ble-split-ms", "150"},
      nullptr,
@@ -166,5 +172,29 @@ TEST_P(MacprobeReply, PrintsExactlyTheseLines) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MacprobeReply, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A module that sends its reply one byte every 0.4 s never leaves the line silent for 0.5 s;
+// only the bound of 2 s after the first byte ends the reply, with the 5 or 6 bytes that came
+// by then (one more or less where the timing under an emulator slips). Unbounded, the 255
+// bytes would take 100 s and the run would be killed at its limit.
+TEST(MacprobeDrippingLine, ReplyEndsTwoSecondsAfterItsFirstByte) {
+  const std::string sent = "BLEMAC:" + kRest300 + "\n";
+  std::vector<std::string> argv = {BOARDSIM_PATH,   "--ble-bytes", sent,
+                                   "--ble-drip-ms", "400",         "--"};
+  for (const std::string& word : macprobe_command()) argv.push_back(word);
+
+  const auto run = run_process(argv, 20);
+  if (run.status == kBoardSkipped) GTEST_SKIP() << run.err;
+  ASSERT_FALSE(run.timed_out) << run.out;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string prefix = "Sending: AT+BLEMAC?\nResponse: ";
+  ASSERT_EQ(run.out.rfind(prefix, 0), 0u) << run.out;
+  const std::string received =
+      run.out.substr(prefix.size(), run.out.find('\n', prefix.size()) - prefix.size());
+  EXPECT_GE(received.size(), 4u) << received;
+  EXPECT_LE(received.size(), 7u) << received;
+  EXPECT_EQ(sent.rfind(received, 0), 0u) << "not the start of the reply: " << received;
+}
 
 }  // namespace

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "tools/kitctl/digest_command.h"
 
+#include <libgen.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/kit_library.h"
@@ -21,6 +25,25 @@ long count_lines(const char* path) {
   for (int c; (c = std::fgetc(file)) != EOF;) lines += c == '\n';
   std::fclose(file);
   return lines;
+}
+
+// The resolved form of `path`, which need not exist yet (its directory must); empty when even
+// its directory cannot be resolved.
+std::string resolved_path(const char* path) {
+  char resolved[PATH_MAX];
+  if (realpath(path, resolved) != nullptr) return resolved;
+  std::string directory_copy = path;
+  std::string name_copy = path;
+  if (realpath(dirname(directory_copy.data()), resolved) == nullptr) return {};
+  return std::string(resolved) + "/" + basename(name_copy.data());
+}
+
+// True when `manifest` would lie inside the tree below `root` (a directory that exists).
+bool lies_inside(const char* manifest, const char* root) {
+  char resolved_root[PATH_MAX];
+  if (realpath(root, resolved_root) == nullptr) return false;
+  const std::string inside = std::string(resolved_root) + (resolved_root[1] == '\0' ? "" : "/");
+  return resolved_path(manifest).starts_with(inside);
 }
 
 }  // namespace
@@ -40,6 +63,16 @@ int digest_command(std::span<char*> args, const std::string& search_path) {
   }
   if (!S_ISDIR(status.st_mode)) {
     std::fprintf(stderr, "kitctl: digest: %s: not a directory\n", root);
+    return kExitFailed;
+  }
+
+  // A manifest inside the tree lists itself, with the digest of the empty file it was while
+  // the walk read it, so `md5sum -c` fails on that line.
+  if (lies_inside(manifest, root)) {
+    std::fprintf(stderr,
+                 "kitctl: digest: %s lies inside %s, where the manifest would list itself; "
+                 "write it outside the tree\n",
+                 manifest, root);
     return kExitFailed;
   }
 

@@ -119,7 +119,7 @@ while IFS=, read -r name _ _ _ _ _ check; do
   presets=$((presets + 1))
 done <"$catalogue"
 listed=$("${kitctl[@]}" crc --list | grep -c '^CRC-16/')
-verify "catalogue rows $presets, listed presets $listed" test "$presets" = 30 -a "$listed" = 30
+verify "catalogue rows $presets, listed presets $listed" test "$presets" = 31 -a "$listed" = 31
 
 # ---- digest -------------------------------------------------------------------------------------
 mkdir -p "$work/tree/sub"
@@ -132,6 +132,11 @@ verify "manifest lacks the digest of abc: $(cat "$work/tree.md5")" \
 verify "md5sum -c disagrees with the manifest" bash -c "cd '$work' && md5sum --quiet -c tree.md5"
 expect 1 'not a directory' digest "$work/tree/abc" "$work/x.md5"
 expect 1 'No such file or directory' digest "$work/none" "$work/x.md5"
+expect 1 'lies inside' digest "$work/tree" "$work/tree/out.md5"
+expect 1 'lies inside' digest "$work/tree" "$work/tree/sub/../out.md5"
+expect 1 'lies inside' digest "$work/tree/" "$work/tree/sub/out.md5"
+verify "a refused manifest was written" test ! -e "$work/tree/out.md5" -a ! -e "$work/tree/sub/out.md5"
+expect 0 "$work/tree-sibling.md5: 3 files" digest "$work/tree" "$work/tree-sibling.md5"
 expect 2 'digest: missing argument' digest "$work/tree"
 expect 2 'digest: too many arguments' digest "$work/tree" "$work/x.md5" extra
 
