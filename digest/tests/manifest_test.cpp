@@ -215,9 +215,8 @@ TEST(ManifestRun, NamesWithBlanksNewlinesAndUtf8AreListed) {
   const std::string manifest = read_file(base / "manifest");
   EXPECT_EQ(manifest, reference_manifest(base / "app", "app"));
   const auto lines = split_lines(manifest);
-  for (const std::string& line :
-       {"\\0cc175b9c0f1b6a831c399e269772661  app/line\\nbreak",
-        "900150983cd24fb0d6963f7d28e17f72  app/dir with  blanks/file name"}) {
+  for (const char* line : {"\\0cc175b9c0f1b6a831c399e269772661  app/line\\nbreak",
+                           "900150983cd24fb0d6963f7d28e17f72  app/dir with  blanks/file name"}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << manifest;
   }
 }
