@@ -18,8 +18,8 @@ constexpr size_t stream_buffer_size = 64 * 1024;
 // The walk saw a regular file, but the entry may have been replaced since: open it without
 // following a link and without waiting for a FIFO's writer, and trust only what the open
 // descriptor shows.
-int open_regular_file(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+int open_regular_file(int directory_fd, const char* name) {
+  const int fd = openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return -1;
   }
@@ -35,11 +35,11 @@ int open_regular_file(const char* path) {
 
 }  // namespace
 
-int compute_file_md5(const char* path, unsigned char* digest) {
-  if (path == nullptr || digest == nullptr) {
+int compute_file_md5(int directory_fd, const char* name, unsigned char* digest) {
+  if (name == nullptr || digest == nullptr) {
     return -1;
   }
-  const int fd = open_regular_file(path);
+  const int fd = open_regular_file(directory_fd, name);
   if (fd < 0) {
     return -1;
   }

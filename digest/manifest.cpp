@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "digest/manifest.h"
 
+#include "digest/path_text.h"
 #include "digest/tree_walk.h"
 
 #include <fcntl.h>
 #include <libgen.h>  // last, so that basename is the POSIX one
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +21,6 @@ constexpr size_t path_capacity = sizeof(md5_result::path) - 1;
 constexpr size_t hex_capacity = sizeof(md5_result::md5_hex) - 1;
 constexpr size_t root_prefix_size = 1024;
 constexpr size_t root_name_size = 512;
-constexpr size_t digest_hex_length = 32;
-// The longest line: digest, two blanks, a full path field and the line feed, never cut.
-constexpr size_t line_buffer_size = digest_hex_length + 2 + path_capacity + 1 + 1;
 constexpr useconds_t settle_pause_us = 50000;
 
 char result[root_name_size];
@@ -51,38 +51,93 @@ bool last_component(const char* path, char* name) {
   return true;
 }
 
-// Writes the whole line, resuming after a short write. On a real error the part already
-// written is cut away again, so the manifest never holds a broken line; manifest_end is the
-// length of the whole lines written so far.
-bool write_line(int fd, const char* line, size_t length, off_t& manifest_end) {
+// Opening without blocking keeps a FIFO without a reader from holding the run for good; the
+// lines are then written with ordinary blocking writes.
+int open_manifest(const char* path) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The manifest as written so far: whole lines up to whole_end, and up to written_end the part of
+// a line that failed and could not be cut away yet.
+struct manifest_file {
+  int fd;
+  off_t whole_end = 0;
+  off_t written_end = 0;
+  bool writable = true;
+};
+
+// Cuts the file back to its whole lines and puts the next line there. Where the cut fails, the
+// part stays for the next lines to overwrite; whole lines are never cut into. An output that
+// cannot be rewound takes no further line, which would run on from the part.
+void drop_partial_line(manifest_file& file) {
+  if (ftruncate(file.fd, file.whole_end) == 0) {
+    file.written_end = file.whole_end;
+  }
+  if (lseek(file.fd, file.whole_end, SEEK_SET) != file.whole_end) {
+    file.writable = false;
+  }
+}
+
+// A run and a direct call in another thread may store into the buffer at once: each byte is
+// stored indivisibly, so that neither is undefined behaviour (the text read back may then mix
+// the two, which is why the host runs one manifest at a time).
+void publish_name(const char* name) {
+  const size_t length = strlen(name);
+  for (size_t i = 0; i <= length; ++i) {
+    std::atomic_ref<char>(result[i]).store(name[i], std::memory_order_relaxed);
+  }
+}
+
+// Writes the whole line, resuming after a short write.
+bool write_line(manifest_file& file, const char* line, size_t length) {
   size_t done = 0;
-  while (done < length) {
-    const ssize_t written = write(fd, line + done, length - done);
+  while (file.writable && done < length) {
+    const ssize_t written = write(file.fd, line + done, length - done);
     if (written < 0 && errno == EINTR) {
       continue;
     }
     if (written <= 0) {
-      if (done > 0 && ftruncate(fd, manifest_end) == 0) {
-        lseek(fd, manifest_end, SEEK_SET);
+      if (done > 0) {
+        file.written_end = std::max(file.written_end, file.whole_end + static_cast<off_t>(done));
+        drop_partial_line(file);
       }
       return false;
     }
     done += static_cast<size_t>(written);
   }
-  manifest_end += static_cast<off_t>(length);
+  if (done < length) {
+    return false;
+  }
+  file.whole_end += static_cast<off_t>(length);
+  file.written_end = std::max(file.written_end, file.whole_end);
   return true;
 }
 
 void write_manifest(int fd, const md5_result_list& list) {
-  off_t manifest_end = 0;
+  manifest_file file{fd};
   for (uint32_t i = 0; i < list.count; ++i) {
     const md5_result& entry = list.entries[i];
-    char line[line_buffer_size];
-    const int length = snprintf(line, sizeof line, "%s  %s\n", entry.md5_hex, entry.path);
-    if (!write_line(fd, line, static_cast<size_t>(length), manifest_end)) {
+    char line[manifest_line_size];
+    const size_t length = format_manifest_line(line, entry.md5_hex, entry.path);
+    if (!write_line(file, line, length)) {
       fprintf(stderr, "Failed to write to output file\n");
     }
-    fprintf(stderr, "Wrote to output file: %s  %s\n", entry.md5_hex, entry.path);
+    fprintf(stderr, "Wrote to output file: %s", line);
+  }
+  if (file.written_end > file.whole_end) {
+    drop_partial_line(file);
+  }
+  if (file.written_end > file.whole_end) {
+    fprintf(stderr, "Failed to remove partly written line from output file\n");
   }
 }
 
@@ -106,7 +161,12 @@ KIT_EXPORT int add_md5_result(md5_result_list* list, const char* path, const cha
 }
 
 KIT_EXPORT char* get_last_dir_name(const char* path) {
-  return last_component(path, result) ? result : nullptr;
+  char name[root_name_size];
+  if (!last_component(path, name)) {
+    return nullptr;
+  }
+  publish_name(name);
+  return result;
 }
 
 KIT_EXPORT void generate_md5_for_directory(const char* root_dir, const char* output_path) {
@@ -122,17 +182,19 @@ KIT_EXPORT void generate_md5_for_directory(const char* root_dir, const char* out
       root_prefix[root_length] = '/';
     }
   }
-  // The run keeps its root name to itself: the shared buffer of get_last_dir_name may be
-  // rewritten by another thread at any moment.
+  // The run keeps reading its own copy of the root name: the shared buffer of
+  // get_last_dir_name may be rewritten by another thread at any moment. The buffer still shows
+  // the run's root name afterwards, as callers of get_last_dir_name may expect.
   char root_name[root_name_size];
   if (!last_component(root_dir, root_name)) {
     fprintf(stderr, "Failed to extract directory prefix\n");
     return;
   }
+  publish_name(root_name);
 
-  const int fd = open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0644);
+  const int fd = open_manifest(output_path);
   if (fd < 0) {
-    fprintf(stderr, "Failed to open output file: %s\n", output_path);
+    report_path("Failed to open output file: ", output_path);
     return;
   }
 
@@ -143,10 +205,10 @@ KIT_EXPORT void generate_md5_for_directory(const char* root_dir, const char* out
     const walk_context context{root_prefix, strlen(root_prefix), root_name};
     walked = traverse_directory(root_dir, context, &list);
   } else {
-    fprintf(stderr, "Root path too long: %s\n", root_dir);
+    report_path("Root path too long: ", root_dir);
   }
   if (walked != 0) {
-    fprintf(stderr, "Directory traversal failed for path: %s\n", root_dir);
+    report_path("Directory traversal failed for path: ", root_dir);
   }
 
   write_manifest(fd, list);

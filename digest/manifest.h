@@ -29,7 +29,8 @@ void init_md5_result_list(md5_result_list* list);
 int add_md5_result(md5_result_list* list, const char* path, const char* md5_hex);
 
 /* Last component of path, trailing "/" ignored ("." for "", "/" and "."). Returns a static
-   buffer overwritten by every call (not thread-safe), or null when the path cannot be copied. */
+   buffer overwritten by every call and by every manifest run, which leaves its root name there
+   (not thread-safe), or null when the path cannot be copied. */
 char* get_last_dir_name(const char* path);
 
 /* Digests every regular file below root_dir (at most 256; symbolic links, devices, FIFOs and
@@ -39,10 +40,14 @@ char* get_last_dir_name(const char* path);
    A file or directory whose path would exceed 1023 characters, and a root_dir longer than
    1022 characters, is left out with "Path too long, entry left out: ..." or
    "Root path too long: ..."; a path is never shortened. Lines are never cut, even those over
-   1023 bytes. A line the disk cannot take is removed whole and reported.
-   The result list lives on the calling thread's stack: the thread needs about 340 KB plus
-   2.3 KB per directory level of the tree. Runs in different threads do not disturb each other,
-   and get_last_dir_name may be called meanwhile; the 256 results stay in order of the walk. */
+   1023 bytes. A line the disk cannot take is removed whole and reported; whole lines are never
+   cut into. Names holding a backslash, line feed or carriage return are escaped as md5sum
+   escapes them, in the manifest and on standard error. Directories are opened relative to their
+   parent and links below root_dir are never followed, so nothing outside the tree is read.
+   output_path is opened without blocking: a FIFO without a reader fails at once.
+   The result list lives on the calling thread's stack: give the thread 400 KiB plus 2 KiB per
+   directory level of the tree; each level holds one open descriptor. Runs in different threads
+   do not disturb each other's lines, and get_last_dir_name may be called meanwhile. */
 void generate_md5_for_directory(const char* root_dir, const char* output_path);
 
 #ifdef __cplusplus

@@ -2,6 +2,7 @@
 #include "digest/tree_walk.h"
 
 #include "digest/file_digest.h"
+#include "digest/path_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,10 +22,12 @@ bool is_dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// A subdirectory swapped for a symbolic link after its status query is refused, not followed.
-DIR* open_listing(const char* directory, bool follow_link) {
+// Each level is opened relative to its parent's open descriptor, so no name above it is ever
+// looked up again: a directory swapped for a link, here or higher up, cannot lead outside the
+// tree. A subdirectory swapped for a link after its status query is refused, not followed.
+DIR* open_listing(int parent_fd, const char* name, bool follow_link) {
   const int fd =
-      open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+      openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     return nullptr;
   }
@@ -44,10 +47,12 @@ void to_hex(const unsigned char (&digest)[digest_size], char (&hex)[2 * digest_s
   hex[2 * digest_size] = '\0';
 }
 
-file_outcome list_file(const char* path, const walk_context& context, md5_result_list* list) {
+// Kept out of line: its buffers serve the file at hand, not every level of the walk.
+[[gnu::noinline]] file_outcome list_file(int directory_fd, const char* name, const char* path,
+                                         const walk_context& context, md5_result_list* list) {
   unsigned char digest[digest_size];
-  if (compute_file_md5(path, digest) != 0) {
-    fprintf(stderr, "Failed to compute MD5 for file: %s\n", path);
+  if (compute_file_md5(directory_fd, name, digest) != 0) {
+    report_path("Failed to compute MD5 for file: ", path);
     return file_outcome::skipped;
   }
   char hex[2 * digest_size + 1];
@@ -66,17 +71,22 @@ file_outcome list_file(const char* path, const walk_context& context, md5_result
     fprintf(stderr, "Failed to add MD5 result, too many files\n");
     return file_outcome::list_full;
   }
-  fprintf(stderr, "Cached MD5: %s  %s\n", hex, text);
+  char line[manifest_line_size];
+  format_manifest_line(line, hex, text);
+  fprintf(stderr, "Cached MD5: %s", line);
   return file_outcome::listed;
 }
 
-int walk_level(const char* directory, bool follow_link, const walk_context& context,
-               md5_result_list* list) {
-  DIR* listing = open_listing(directory, follow_link);
+// Walks the directory name, open relative to parent_fd; directory is its path text for lines
+// and messages.
+int walk_level(int parent_fd, const char* name, const char* directory, bool follow_link,
+               const walk_context& context, md5_result_list* list) {
+  DIR* listing = open_listing(parent_fd, name, follow_link);
   if (listing == nullptr) {
-    fprintf(stderr, "Failed to open directory: %s\n", directory);
+    report_path("Failed to open directory: ", directory);
     return -1;
   }
+  const int listing_fd = dirfd(listing);
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(listing);
@@ -90,18 +100,18 @@ int walk_level(const char* directory, bool follow_link, const walk_context& cont
     char path[path_buffer_size];
     const int length = snprintf(path, sizeof path, "%s/%s", directory, entry->d_name);
     if (length < 0 || static_cast<size_t>(length) >= sizeof path) {
-      fprintf(stderr, "Path too long, entry left out: %s/%s\n", directory, entry->d_name);
+      report_path("Path too long, entry left out: ", directory, entry->d_name);
       continue;
     }
     struct stat status;
-    if (lstat(path, &status) != 0) {
-      fprintf(stderr, "Failed to get file status: %s\n", path);
+    if (fstatat(listing_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      report_path("Failed to get file status: ", path);
       continue;
     }
     if (S_ISDIR(status.st_mode)) {
-      walk_level(path, false, context, list);
-    } else if (S_ISREG(status.st_mode) &&
-               list_file(path, context, list) == file_outcome::list_full) {
+      walk_level(listing_fd, entry->d_name, path, false, context, list);
+    } else if (S_ISREG(status.st_mode) && list_file(listing_fd, entry->d_name, path, context,
+                                                    list) == file_outcome::list_full) {
       closedir(listing);
       return -1;
     }
@@ -111,7 +121,7 @@ int walk_level(const char* directory, bool follow_link, const walk_context& cont
   const int read_error = errno;
   closedir(listing);
   if (read_error != 0) {
-    fprintf(stderr, "Failed to read directory: %s\n", directory);
+    report_path("Failed to read directory: ", directory);
     return -1;
   }
   return 0;
@@ -120,5 +130,5 @@ int walk_level(const char* directory, bool follow_link, const walk_context& cont
 }  // namespace
 
 int traverse_directory(const char* directory, const walk_context& context, md5_result_list* list) {
-  return walk_level(directory, true, context, list);
+  return walk_level(AT_FDCWD, directory, directory, true, context, list);
 }

@@ -15,5 +15,6 @@ struct walk_context {
 
 // Lists directory into list, depth first in listing order. Returns 0 when the listing ran to
 // its end, -1 when the directory cannot be opened or read or the list overflowed meanwhile.
-// The top call follows directory when it is a symbolic link; the levels below never do.
+// The top call follows directory when it is a symbolic link; the levels below never do, and
+// each is opened relative to the one above it, so no name is ever looked up twice.
 int traverse_directory(const char* directory, const walk_context& context, md5_result_list* list);

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace digest_test {
@@ -21,6 +24,7 @@ constexpr uint64_t root_node = FUSE_ROOT_ID;
 constexpr uint64_t good_node = 2;
 constexpr uint64_t bad_node = 3;
 constexpr uint64_t unlistable_node = 4;
+constexpr uint64_t writable_node = 5;
 constexpr uint64_t bad_size = 10000;
 
 struct node {
@@ -29,33 +33,23 @@ struct node {
   uint32_t mode;
   uint64_t size;
 };
-constexpr node nodes[] = {
+constexpr node failing_read_nodes[] = {
     {root_node, "", S_IFDIR | 0755, 0},
     {good_node, "good", S_IFREG | 0644, 3},
     {bad_node, "bad", S_IFREG | 0644, bad_size},
     {unlistable_node, "unlistable", S_IFDIR | 0755, 0},
 };
+constexpr node torn_write_nodes[] = {
+    {root_node, "", S_IFDIR | 0755, 0},
+    {writable_node, "manifest", S_IFREG | 0644, 0},  // its size is that of its content
+};
 
-const node* find_node(uint64_t id) {
-  for (const node& n : nodes) {
-    if (n.id == id) return &n;
-  }
-  return nullptr;
-}
-
-void fill_attr(const node& n, fuse_attr& attr) {
-  attr = {};
-  attr.ino = n.id;
-  attr.size = n.size;
-  attr.blocks = (n.size + 511) / 512;
-  attr.mode = n.mode;
-  attr.nlink = S_ISDIR(n.mode) ? 2 : 1;
-  attr.blksize = 4096;
-}
+constexpr char torn_marker[] = "torn";
+constexpr char stuck_marker[] = "stuck";
 
 class server {
  public:
-  explicit server(int fd) : fd_(fd) {}
+  server(int fd, std::span<const node> nodes) : fd_(fd), nodes_(nodes) {}
 
   void run() {
     std::vector<char> request(FUSE_MIN_READ_BUFFER + 256 * 1024);
@@ -87,6 +81,30 @@ class server {
     reply(in, 0, &body, sizeof body);
   }
 
+  const node* find_node(uint64_t id) const {
+    for (const node& n : nodes_) {
+      if (n.id == id) return &n;
+    }
+    return nullptr;
+  }
+
+  void fill_attr(const node& n, fuse_attr& attr) const {
+    const uint64_t size = n.id == writable_node ? content_.size() : n.size;
+    attr = {};
+    attr.ino = n.id;
+    attr.size = size;
+    attr.blocks = (size + 511) / 512;
+    attr.mode = n.mode;
+    attr.nlink = S_ISDIR(n.mode) ? 2 : 1;
+    attr.blksize = 4096;
+  }
+
+  void reply_attr(const fuse_in_header& in, const node& n) {
+    fuse_attr_out out{};
+    fill_attr(n, out.attr);
+    reply_with(in, out);
+  }
+
   void reply_entry(const fuse_in_header& in, const node& n) {
     fuse_entry_out entry{};
     entry.nodeid = n.id;
@@ -108,7 +126,7 @@ class server {
         return;
       }
       case FUSE_LOOKUP: {
-        for (const node& n : nodes) {
+        for (const node& n : nodes_) {
           if (in.nodeid == root_node && n.id != root_node && strcmp(body, n.name) == 0) {
             reply_entry(in, n);
             return;
@@ -120,10 +138,13 @@ class server {
       case FUSE_GETATTR: {
         const node* n = find_node(in.nodeid);
         if (n == nullptr) return reply(in, ENOENT);
-        fuse_attr_out out{};
-        fill_attr(*n, out.attr);
-        reply_with(in, out);
-        return;
+        return reply_attr(in, *n);
+      }
+      case FUSE_SETATTR:
+        return set_attributes(in, *reinterpret_cast<const fuse_setattr_in*>(body));
+      case FUSE_WRITE: {
+        const auto* request = reinterpret_cast<const fuse_write_in*>(body);
+        return write_file(in, *request, body + sizeof *request);
       }
       case FUSE_OPEN:
       case FUSE_OPENDIR: {
@@ -151,8 +172,8 @@ class server {
   }
 
   void read_file(const fuse_in_header& in, const fuse_read_in& request) {
-    if (in.nodeid == good_node) {
-      const std::string content = "abc";
+    if (in.nodeid == good_node || in.nodeid == writable_node) {
+      const std::string content = in.nodeid == good_node ? "abc" : content_;
       const size_t from = std::min<size_t>(request.offset, content.size());
       return reply(in, 0, content.data() + from,
                    std::min<size_t>(request.size, content.size() - from));
@@ -163,11 +184,37 @@ class server {
     reply(in, 0, data.data(), data.size());
   }
 
+  void write_file(const fuse_in_header& in, const fuse_write_in& request, const char* data) {
+    if (in.nodeid != writable_node) return reply(in, EACCES);
+    const std::string_view text(data, request.size);
+    const size_t taken = std::min(text.find(torn_marker), text.size());
+    if (taken == 0 && !text.empty()) return reply(in, EIO);
+    if (content_.size() < request.offset + taken) content_.resize(request.offset + taken);
+    content_.replace(request.offset, taken, text.substr(0, taken));
+    fuse_write_out out{};
+    out.size = static_cast<uint32_t>(taken);
+    reply_with(in, out);
+  }
+
+  void set_attributes(const fuse_in_header& in, const fuse_setattr_in& request) {
+    const node* n = find_node(in.nodeid);
+    if (n == nullptr) return reply(in, ENOENT);
+    if ((request.valid & FATTR_SIZE) != 0) {
+      if (in.nodeid != writable_node) return reply(in, EACCES);
+      if (request.size < content_.size() &&
+          content_.find(stuck_marker, request.size) != std::string::npos) {
+        return reply(in, EIO);
+      }
+      content_.resize(request.size);
+    }
+    reply_attr(in, *n);
+  }
+
   void read_directory(const fuse_in_header& in, const fuse_read_in& request) {
     if (in.nodeid == unlistable_node) return reply(in, EIO);
     std::vector<char> out;
     uint64_t index = 0;
-    for (const node& n : nodes) {
+    for (const node& n : nodes_) {
       if (n.id == root_node || index++ < request.offset) continue;
       const size_t name_length = strlen(n.name);
       const size_t record = FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET + name_length);
@@ -186,28 +233,37 @@ class server {
   }
 
   int fd_;
+  std::span<const node> nodes_;
+  std::string content_;  // of the writable file
 };
 
-void* serve(void* fd) {
-  server(static_cast<int>(reinterpret_cast<intptr_t>(fd))).run();
+void* serve(void* the_server) {
+  static_cast<server*>(the_server)->run();
   return nullptr;
 }
 
-}  // namespace
-
-bool serve_faulty_fuse(const std::string& mountpoint) {
+bool serve_fuse(const std::string& mountpoint, std::span<const node> nodes) {
   const int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   char options[128];
   snprintf(options, sizeof options, "fd=%d,rootmode=40000,user_id=0,group_id=0", fd);
   if (mount("faulty", mountpoint.c_str(), "fuse.faulty", MS_NOSUID | MS_NODEV, options) != 0)
     return false;
+  // Serves until the process ends, so the server is never freed.
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, serve, reinterpret_cast<void*>(static_cast<intptr_t>(fd))) !=
-      0)
-    return false;
+  if (pthread_create(&thread, nullptr, serve, new server(fd, nodes)) != 0) return false;
   pthread_detach(thread);
   return true;
+}
+
+}  // namespace
+
+bool serve_faulty_fuse(const std::string& mountpoint) {
+  return serve_fuse(mountpoint, failing_read_nodes);
+}
+
+bool serve_torn_write_fuse(const std::string& mountpoint) {
+  return serve_fuse(mountpoint, torn_write_nodes);
 }
 
 }  // namespace digest_test

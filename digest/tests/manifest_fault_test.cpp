@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Runs that meet real trouble: a full disk, failing reads, entries swapped during the walk,
-// paths at the buffer limits, files past 2 GiB, and a concurrent get_last_dir_name.
+// Runs that meet real trouble: a full disk, failing writes and cuts, failing reads, entries and
+// directories swapped during the walk, paths at the buffer limits, files past 2 GiB, and a
+// concurrent get_last_dir_name.
 #include "digest/manifest.h"
 #include "digest/tests/faulty_fuse.h"
 #include "digest/tests/tree_fixture.h"
@@ -9,13 +10,16 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -23,6 +27,20 @@ namespace digest_test {
 namespace {
 
 constexpr const char* abc_md5 = "900150983cd24fb0d6963f7d28e17f72";
+
+// Kills the forked helper process when the test ends, however it ends.
+struct helper_process {
+  pid_t pid;
+  ~helper_process() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// For use in a forked helper: it ends with the test process, even one that crashed.
+void end_with_parent() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
 
 bool contains_line(const std::string& text, const std::string& line) {
   const auto lines = split_lines(text);
@@ -67,6 +85,67 @@ TEST(ManifestFaults, DiskFullKeepsWholeLinesOnlyAndReportsEveryLostLine) {
   }
   EXPECT_EQ(read_file(base / "manifest-copy"), expected_manifest);
   EXPECT_EQ(run.err, expected_err);
+}
+
+// The manifest lies on a file system whose writes stop short in front of "torn" and whose cuts
+// fail while they would remove "stuck", so the lines of files named so are written in part.
+TEST(ManifestFaults, AFailedCutNeverHarmsWholeLinesAndWhatStaysIsReported) {
+  TempDir base;
+  const auto run_on_fuse = [&](const std::string& root) {
+    const std::string mountpoint = base / "fuse";
+    make_dirs(mountpoint);
+    return run_in_child([&] {
+      enter_private_mount_namespace();
+      require(serve_torn_write_fuse(mountpoint), "mount the FUSE file system");
+      generate_md5_for_directory(root.c_str(), (mountpoint + "/manifest").c_str());
+      write_file(base / "manifest-copy", read_file(mountpoint + "/manifest"));
+    });
+  };
+
+  // Lines that cannot be cut away are overwritten by the lines after them, whatever the order.
+  make_dirs(base / "app");
+  for (const char* name : {"good-1", "stuck-torn-1", "good-2", "torn-1", "good-3", "stuck-torn-2",
+                           "good-4", "torn-2", "good-5"}) {
+    write_file(base / "app/" + name, "abc");
+  }
+  ChildRun run = run_on_fuse(base / "app");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::vector<std::string> met;
+  for (const std::string& line : split_lines(run.err)) {
+    if (line.rfind("Cached MD5: ", 0) == 0) met.push_back(line.substr(strlen("Cached MD5: ")));
+  }
+  ASSERT_EQ(met.size(), 9u) << run.err;
+  std::string whole_lines, expected_err;
+  for (const std::string& line : met) {
+    expected_err += "Cached MD5: " + line + "\n";
+  }
+  for (const std::string& line : met) {
+    if (line.find("torn") == std::string::npos) {
+      whole_lines += line + "\n";
+    } else {
+      expected_err += "Failed to write to output file\n";
+    }
+    expected_err += "Wrote to output file: " + line + "\n";
+  }
+  const std::string manifest = read_file(base / "manifest-copy");
+  ASSERT_EQ(manifest.compare(0, whole_lines.size(), whole_lines), 0) << manifest;
+  const std::string rest = manifest.substr(whole_lines.size());
+  EXPECT_EQ(rest.find('\n'), std::string::npos) << manifest;
+  if (!rest.empty()) {
+    expected_err += "Failed to remove partly written line from output file\n";
+  }
+  EXPECT_EQ(run.err, expected_err);
+
+  // The one line cannot be cut away: it stays, and is reported.
+  make_dirs(base / "lone");
+  write_file(base / "lone/stuck-torn", "abc");
+  run = run_on_fuse(base / "lone");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string line = std::string(abc_md5) + "  lone/stuck-torn";
+  EXPECT_EQ(read_file(base / "manifest-copy"), std::string(abc_md5) + "  lone/stuck-");
+  EXPECT_EQ(run.err, "Cached MD5: " + line +
+                         "\nFailed to write to output file\nWrote to output file: " + line +
+                         "\nFailed to remove partly written line from output file\n");
 }
 
 TEST(ManifestFaults, ReadErrorsFailTheFileAndTheListingInsteadOfPassingForTheEnd) {
@@ -120,8 +199,9 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
   }
 
   // Each exchange moves the next object into the tree, so every kind stays there equally long.
-  const pid_t swapper = fork();
-  if (swapper == 0) {
+  const helper_process swapper{fork()};
+  if (swapper.pid == 0) {
+    end_with_parent();
     const auto exchange = [&](const std::string& a, const std::string& b) {
       renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
     };
@@ -136,7 +216,7 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
       }
     }
   }
-  ASSERT_GT(swapper, 0);
+  ASSERT_GT(swapper.pid, 0);
 
   int runs = 0, refused_files = 0, refused_directories = 0;
   for (; runs < 200 && (runs < 5 || refused_files == 0 || refused_directories == 0); ++runs) {
@@ -150,13 +230,65 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
       refused_directories += line.rfind("Failed to open directory: " + (base / "tree/s"), 0) == 0;
     }
   }
-  kill(swapper, SIGKILL);
-  waitpid(swapper, nullptr, 0);
   RecordProperty("runs", runs);
   // Proof that the race was really met, not merely survived.
   EXPECT_GT(refused_files, 0) << "no file changed between status and open in " << runs << " runs";
   EXPECT_GT(refused_directories, 0)
       << "no directory changed between status and open in " << runs << " runs";
+}
+
+// A second process swaps a directory of the tree for a link to a directory outside it and back
+// while runs repeat. Outside, the same names hold other content, so a walk that looked the
+// directory up again for its entries would list outside files under the tree's paths.
+TEST(ManifestFaults, DirectorySwappedForALinkNeverLeadsOutside) {
+  TempDir base;
+  constexpr int files = 40;
+  for (const char* dir : {"tree/sub/deeper", "outside/deeper"}) {
+    make_dirs(base / dir);
+  }
+  for (int i = 0; i < files; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    for (const char* dir : {"tree/sub/", "tree/sub/deeper/"}) {
+      write_file(base / dir + name, "a");
+    }
+    for (const char* dir : {"outside/", "outside/deeper/"}) {
+      write_file(base / dir + name, "message digest");
+    }
+  }
+  ASSERT_EQ(symlink((base / "outside").c_str(), (base / "link").c_str()), 0);
+  const std::string inside_md5 = known_md5("a");
+  const std::string sub_prefix = inside_md5 + "  tree/sub/";
+
+  // The swapper pauses between exchanges, so it holds the processor only briefly; each state
+  // lasts long enough for many lookups of the walk to meet it.
+  const helper_process swapper{fork()};
+  if (swapper.pid == 0) {
+    end_with_parent();
+    const std::string sub = base / "tree/sub", link = base / "link";
+    for (;;) {
+      renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+      usleep(200);
+    }
+  }
+  ASSERT_GT(swapper.pid, 0);
+
+  constexpr int max_runs = 20;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int runs = 0, lines_in_sub = 0;
+  for (; runs < max_runs && std::chrono::steady_clock::now() < deadline; ++runs) {
+    const ChildRun run = run_manifest(base / "tree", base / "manifest", {}, 30);
+    ASSERT_TRUE(run.exited) << "run " << runs << " hung and was killed";
+    std::vector<std::string> lines = split_lines(read_file(base / "manifest"));
+    for (const std::string& line : split_lines(run.err)) {
+      if (line.rfind("Cached MD5: ", 0) == 0) lines.push_back(line.substr(strlen("Cached MD5: ")));
+    }
+    for (const std::string& line : lines) {
+      ASSERT_EQ(line.rfind(sub_prefix, 0), 0u) << "run " << runs << " listed: " << line;
+      ++lines_in_sub;
+    }
+  }
+  RecordProperty("runs", runs);
+  EXPECT_GT(lines_in_sub, 0) << "no run got into the swapped directory in " << runs << " runs";
 }
 
 // Creates directories below parent until the path is exactly length characters; returns it.

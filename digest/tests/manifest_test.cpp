@@ -140,6 +140,16 @@ TEST(ManifestRun, OutputThatCannotBeOpenedIsReportedAndNothingWalked) {
   EXPECT_EQ(run.err, "Failed to open output file: " + output + "\n");
 }
 
+TEST(ManifestRun, OutputFifoWithoutReaderFailsAtOnce) {
+  TempDir base;
+  make_app_tree(base);
+  const std::string fifo = base / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const ChildRun run = run_manifest(base / "app", fifo, {}, 1);
+  ASSERT_TRUE(run.exited) << "the run waited for a reader";
+  EXPECT_EQ(run.err, "Failed to open output file: " + fifo + "\n");
+}
+
 // A character device takes the lines but cannot be flushed to storage.
 TEST(ManifestRun, FailedFlushIsReportedOnStandardOutputWithoutLineFeed) {
   TempDir base;
@@ -193,7 +203,7 @@ TEST(ManifestRun, RootThatIsALinkToADirectoryIsWalked) {
   EXPECT_EQ(read_file(base / "manifest"), reference_manifest(base / "app", "alias"));
 }
 
-TEST(ManifestRun, NamesWithBlanksNewlinesAndUtf8AreWrittenAsTheyAre) {
+TEST(ManifestRun, NamesWithBlanksNewlinesAndUtf8AreListed) {
   TempDir base;
   make_dirs(base / "app/dir with  blanks");
   write_file(base / "app/dir with  blanks/file name", "abc");
@@ -204,8 +214,56 @@ TEST(ManifestRun, NamesWithBlanksNewlinesAndUtf8AreWrittenAsTheyAre) {
   ASSERT_EQ(run.exit_code, 0);
   const std::string manifest = read_file(base / "manifest");
   EXPECT_EQ(manifest, reference_manifest(base / "app", "app"));
-  EXPECT_NE(manifest.find("0cc175b9c0f1b6a831c399e269772661  app/line\nbreak\n"),
-            std::string::npos);
+  const auto lines = split_lines(manifest);
+  for (const char* line : {"\\0cc175b9c0f1b6a831c399e269772661  app/line\\nbreak",
+                           "900150983cd24fb0d6963f7d28e17f72  app/dir with  blanks/file name"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << manifest;
+  }
+}
+
+// Names that would split a line or end it early are escaped as md5sum escapes them, so that
+// md5sum checks each line against its own file, on standard error too.
+TEST(ManifestRun, NamesThatCouldForgeLinesAreEscapedAsMd5sumEscapesThem) {
+  TempDir base;
+  make_dirs(base / "app");
+  write_file(base / "sibling.conf", "message digest");  // beside the tree, never to be checked
+  write_file(base / "app/upload\n" + known_md5("message digest") + "  sibling.conf", "abc");
+  write_file(base / "app/line\nfeed", "a");
+  write_file(base / "app/carriage\r", "");
+  write_file(base / "app/back\\slash\\n", "abcdefghijklmnopqrstuvwxyz");
+  write_file(base / "app/locked\nout", "a");
+  ASSERT_EQ(chmod((base / "app/locked\nout").c_str(), 0), 0);
+  make_dirs(base / "out");
+  ASSERT_EQ(chmod((base / "out").c_str(), 0777), 0);
+
+  const ChildRun run = run_manifest(base / "app", base / "out/manifest", become_nobody);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string manifest = read_file(base / "out/manifest");
+  EXPECT_EQ(split_lines(manifest).size(), 4u) << manifest;
+  const auto err = split_lines(run.err);
+  EXPECT_EQ(err.size(), 9u) << run.err;
+  EXPECT_NE(std::find(err.begin(), err.end(),
+                      "Failed to compute MD5 for file: \\" + (base / "app/locked\\nout")),
+            err.end())
+      << run.err;
+  for (const std::string& line : err) {
+    EXPECT_TRUE(line.rfind("Cached MD5: \\", 0) == 0 ||
+                line.rfind("Wrote to output file: ", 0) == 0 ||
+                line.rfind("Failed to compute MD5 for file: \\", 0) == 0)
+        << line;
+  }
+
+  // Checked from the root's parent, as the guide says; the manifest lies beside the tree.
+  ASSERT_EQ(rename((base / "out/manifest").c_str(), (base / "manifest").c_str()), 0);
+  const std::string command =
+      "cd '" + base.path() + "' && md5sum --check --strict manifest >check.out 2>&1";
+  EXPECT_EQ(system(command.c_str()), 0) << read_file(base / "check.out");
+  const std::string checked = read_file(base / "check.out");
+  EXPECT_EQ(split_lines(checked).size(), 4u) << checked;
+  for (const std::string& line : split_lines(checked)) {
+    EXPECT_TRUE(line.rfind("app/", 0) == 0 || line.rfind("\\app/", 0) == 0) << checked;
+    EXPECT_EQ(line.substr(line.size() - 4), ": OK") << checked;
+  }
 }
 
 TEST(ManifestRun, ManifestOfOrdinaryNamesPassesMd5sumCheck) {
@@ -399,6 +457,18 @@ TEST(ResultList, AddCopiesCutsAndRefusesTheEntryPastCapacity) {
   });
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "Too many files, MD5 result limit reached: 256\n");
+}
+
+TEST(LastDirName, ARunLeavesItsRootNameInTheBuffer) {
+  TempDir base;
+  make_app_tree(base);
+  const ChildRun run = run_in_child([&] {
+    const char* buffer = get_last_dir_name("/somewhere/else");
+    generate_md5_for_directory((base / "app/").c_str(), (base / "manifest").c_str());
+    fputs(buffer, stdout);
+  });
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "app");
 }
 
 TEST(LastDirName, GivesTheLastComponent) {

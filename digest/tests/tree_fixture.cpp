@@ -154,6 +154,16 @@ std::string known_md5(const std::string& content) {
 
 namespace {
 
+// A manifest line as md5sum writes it: a name holding a backslash, line feed or carriage return
+// is escaped, and the line marked with a leading backslash.
+std::string md5sum_line(const std::string& md5, const std::string& name) {
+  std::string escaped;
+  for (const char c : name) {
+    escaped += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+  }
+  return (escaped == name ? "" : "\\") + md5 + "  " + escaped + "\n";
+}
+
 void reference_walk(const fs::path& dir, const std::string& text, std::string& manifest) {
   // directory_iterator reports entries in the order the directory listing returns them.
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
@@ -162,7 +172,7 @@ void reference_walk(const fs::path& dir, const std::string& text, std::string& m
     if (fs::is_directory(status)) {
       reference_walk(entry.path(), text + "/" + name, manifest);
     } else if (fs::is_regular_file(status)) {
-      manifest += known_md5(read_file(entry.path().string())) + "  " + text + "/" + name + "\n";
+      manifest += md5sum_line(known_md5(read_file(entry.path().string())), text + "/" + name);
     }
   }
 }

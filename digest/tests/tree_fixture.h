@@ -54,7 +54,7 @@ void require(bool ok, const char* what);
 std::string known_md5(const std::string& content);
 
 // The manifest a correct run must write: depth first, each directory in its listing order,
-// regular files only, digests from known_md5.
+// regular files only, digests from known_md5, names escaped where md5sum escapes them.
 std::string reference_manifest(const std::string& root, const std::string& root_name);
 
 // "Cached MD5: ..." lines for each manifest line, then "Wrote to output file: ..." for each.
