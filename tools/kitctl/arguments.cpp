@@ -7,8 +7,7 @@
 namespace kitctl {
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "kitctl: %s\nTry 'kitctl --help'.\n", message.c_str());
-  return kExitUsage;
+  return kit_tool::usage_error(kToolName, "%s", message.c_str());
 }
 
 std::optional<std::int64_t> parse_decimal(std::string_view text, std::int64_t low,

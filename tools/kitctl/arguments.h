@@ -9,12 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/tool_diagnostics.h"
+
 namespace kitctl {
 
-// Exit statuses, as scripts see them.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // the board or a library said no, or could not be reached
-inline constexpr int kExitUsage = 2;   // the command line itself is wrong; nothing was done
+using kit_tool::kExitFailed;
+using kit_tool::kExitOk;
+using kit_tool::kExitUsage;
+
+inline constexpr char kToolName[] = "kitctl";
 
 // Prints "kitctl: <message>" and a pointer to --help on standard error; returns kExitUsage.
 int usage_error(const std::string& message);
