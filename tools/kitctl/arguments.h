@@ -9,12 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/tool_diagnostics.h"
+
 namespace kitctl {
 
-// Exit statuses, as scripts see them.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // the board or a library said no, or could not be reached
-inline constexpr int kExitUsage = 2;   // the command line itself is wrong; nothing was done
+using kit_tool::kExitFailed;
+using kit_tool::kExitOk;
+using kit_tool::kExitUsage;
+
+inline constexpr char kToolName[] = "kitctl";
 
 // Prints "kitctl: <message>" and a pointer to --help on standard error; returns kExitUsage.
 int usage_error(const std::string& message);
@@ -30,8 +33,8 @@ std::optional<std::uint32_t> parse_hex(std::string_view text, std::uint32_t high
 // leaving `bytes` as it was, when `text` is anything else.
 bool append_hex_bytes(std::string_view text, std::vector<std::uint8_t>& bytes);
 
-// The value of the option at args[index] ("--name VALUE"): advances `index` past the value,
-// or reports the missing value and returns nothing.
-std::optional<std::string_view> option_value(std::span<char*> args, std::size_t& index);
+// Makes getopt_long parse a command's own arguments afresh: `args` starts at the command's
+// name, which getopt takes for the program's. Returns argc.
+int restart_getopt(std::span<char*> args);
 
 }  // namespace kitctl
