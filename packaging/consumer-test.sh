@@ -29,7 +29,7 @@ echo "pkg-config: ok"
 
 for lib in framecheck treedigest tarnel tarnel_factory vosken_factory; do
   pkg-config --exists "$lib" || { echo "no pkg-config file for $lib"; exit 1; }
-  grep -q "BoardKit::$lib" "$prefix"/lib*/cmake/BoardKit/BoardKitTargets*.cmake \
+  grep -q "BoardKit::$lib" "$prefix"/lib*/cmake/BoardKit/BoardKit-*.cmake \
     || { echo "no imported target BoardKit::$lib"; exit 1; }
 done
 echo "every library has its pkg-config file and its imported target"
