@@ -75,33 +75,36 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/boardkit")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${KIT_PACKAGE_runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "Board Kit libraries for the Tarnel and Vosken boards
-The shared libraries a host application loads: framecheck (CRC-16 over frames),
-treedigest (MD5 manifests of directory trees), tarnel (panel input, backlight and PWM)
-and the two factory-test libraries. Each is installed under its SONAME and under the
-plain name (libtarnel.so ...) that a host passes to dlopen.")
+The shared libraries a host application loads: framecheck (CRC-16 over
+frames), treedigest (MD5 manifests of directory trees), tarnel (panel
+input, backlight and PWM) and the two factory-test libraries. Each is
+installed under its SONAME and under the plain name (libtarnel.so ...)
+that a host passes to dlopen.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${KIT_PACKAGE_dev})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_ARCHITECTURE ${KIT_DEB_ARCH})
 set(CPACK_COMPONENT_DEV_DESCRIPTION
   "Board Kit development files
-Headers of the Board Kit libraries, the CMake package BoardKit (one component per
-library, with the kit's armhf toolchain file) and a pkg-config file per library.")
+Headers of the Board Kit libraries, the CMake package BoardKit (one
+component per library, with the kit's armhf toolchain file) and a
+pkg-config file per library.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${KIT_PACKAGE_tools})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
   "Board Kit programs for bring-up and factory work
-macprobe prints the MAC address of the BLE module behind /dev/ttyS1; kitctl calls any
-operation of the Board Kit libraries from a shell.")
+macprobe prints the MAC address of the BLE module behind /dev/ttyS1;
+kitctl calls any operation of the Board Kit libraries from a shell.")
 
 set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME ${KIT_PACKAGE_debug})
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SECTION debug)
