@@ -35,12 +35,18 @@ string(STRIP "${KIT_LICENSE_TEXT}" KIT_LICENSE_TEXT)
 string(REPLACE "\n\n" "\n.\n" KIT_LICENSE_TEXT "${KIT_LICENSE_TEXT}")
 string(REPLACE "\n" "\n " KIT_LICENSE_TEXT " ${KIT_LICENSE_TEXT}")
 set(doc_folder ${CMAKE_CURRENT_BINARY_DIR}/doc)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/../packaging/debian/copyright.in ${doc_folder}/copyright @ONLY)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/../packaging/debian/changelog.in ${doc_folder}/changelog @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${doc_folder}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${doc_folder}/changelog @ONLY)
 execute_process(COMMAND gzip -9nf ${doc_folder}/changelog COMMAND_ERROR_IS_FATAL ANY)
 foreach(component IN LISTS KIT_COMPONENTS)
   install(FILES ${doc_folder}/copyright ${doc_folder}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KIT_PACKAGE_${component}} COMPONENT ${component})
+  # The lintian warnings a package keeps on purpose, each with its reason.
+  set(overrides ${PROJECT_SOURCE_DIR}/packaging/debian/${KIT_PACKAGE_${component}}.lintian-overrides)
+  if(EXISTS ${overrides})
+    install(FILES ${overrides} RENAME ${KIT_PACKAGE_${component}}
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component})
+  endif()
 endforeach()
 
 # The files whose needs decide the dependencies, read by CPack once they are built.
