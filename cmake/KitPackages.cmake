@@ -50,9 +50,9 @@ foreach(component IN LISTS KIT_COMPONENTS)
 endforeach()
 
 # The files whose needs decide the dependencies, read by CPack once they are built.
-get_property(libraries GLOBAL PROPERTY KIT_LIBRARIES)
+get_property(library_names GLOBAL PROPERTY KIT_LIBRARIES)
 get_property(programs GLOBAL PROPERTY KIT_PROGRAMS)
-list(TRANSFORM libraries REPLACE ".+" "$<TARGET_FILE:\\0>")
+list(TRANSFORM library_names REPLACE ".+" "$<TARGET_FILE:\\0>" OUTPUT_VARIABLE libraries)
 list(TRANSFORM programs REPLACE ".+" "$<TARGET_FILE:\\0>")
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/KitShippedFiles.cmake CONTENT
   "set(KIT_RUNTIME_FILES \"${libraries}\")\nset(KIT_TOOLS_FILES \"${programs}\")\n")
@@ -81,13 +81,18 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/boardkit")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${KIT_PACKAGE_runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
+# The shlibs file is written here rather than by CPack, whose generated one comes with maintainer
+# scripts that call ldconfig where the trigger already does.
+list(TRANSFORM library_names REPLACE ".+"
+  "lib\\0 ${PROJECT_VERSION_MAJOR} ${KIT_PACKAGE_runtime} (>= ${PROJECT_VERSION})" OUTPUT_VARIABLE shlibs)
+list(JOIN shlibs "\n" shlibs)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs "${shlibs}\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/debian/triggers ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "Board Kit libraries for the Tarnel and Vosken boards
 The shared libraries a host application loads: framecheck (CRC-16 over

@@ -21,6 +21,7 @@ for arch in amd64 armhf; do
   for package in runtime tools dbg; do
     deb=$(echo "$dist"/boardkit-${package}_*_$arch.deb)
     [[ -f $deb ]] || fail "no boardkit-$package package for $arch in $dist"
+    mkdir -p "$root/$package"
     dpkg-deb -x "$deb" "$root/$package"
   done
 
@@ -35,16 +36,16 @@ for arch in amd64 armhf; do
 
   for file in "$root"/runtime/usr/lib/*.so.1.0.0 "$root"/tools/usr/bin/*; do
     name=${file#"$root"/}
-    header=$(readelf -hW "$file")
+    header=$(readelf -hW "$file" 2>/dev/null)
     grep -Eq "Class:[[:space:]]+$class" <<<"$header" && grep -Eq "Machine:.*$machine" <<<"$header" ||
       fail "$name is not a $machine $class file"
-    sections=$(readelf -SW "$file")
+    sections=$(readelf -SW "$file" 2>/dev/null)
     grep -Eq '\.(debug_[a-z_]+|symtab|zdebug_[a-z_]+)[[:space:]]' <<<"$sections" && fail "$name is not stripped"
-    id=$(readelf -nW "$file" | sed -n 's/.*Build ID: //p')
+    id=$(readelf -nW "$file" 2>/dev/null | sed -n 's/.*Build ID: //p')
     [[ -n $id ]] || fail "$name has no build ID"
     debug=$root/dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
     [[ -f $debug ]] || fail "no debug file for $name (build ID $id)"
-    readelf -SW "$debug" | grep -q '\.debug_info' || fail "$debug holds no debug information"
+    readelf -SW "$debug" 2>/dev/null | grep -q '\.debug_info' || fail "$debug holds no debug information"
   done
   echo "$arch: runtime and tools files stripped, each with its debug file by build ID"
 
@@ -53,9 +54,12 @@ for arch in amd64 armhf; do
   echo "$arch: runtime depends on $depends"
 done
 
-# A debugger finds the split debug information of a stripped library through its build ID.
+# A debugger finds the split debug information of a stripped library through its build ID, with
+# the source paths the reproducible build records.
 root=$work/amd64
-line=$(gdb -nx -batch -ex "set debug-file-directory $root/dbg/usr/lib/debug" \
-           -ex 'info line psbGetValue' "$root/runtime/usr/lib/libtarnel.so.1.0.0" 2>&1)
-[[ $line == *'Line '*'input'* ]] || fail "gdb did not find psbGetValue's source line: $line"
-echo "gdb: $line"
+found=$(gdb -nx -batch -iex "set debug-file-directory $root/dbg/usr/lib/debug" \
+            -ex 'info functions psbGetValue' "$root/runtime/usr/lib/libtarnel.so.1.0.0" 2>&1)
+[[ $found == *'File /usr/src/boardkit-'*'int32_t psbGetValue'* ]] ||
+  fail "gdb found no debug information for psbGetValue: $found"
+echo "gdb finds psbGetValue's debug information:"
+printf '%s\n' "$found" | sed -n '/^File /,$p'
