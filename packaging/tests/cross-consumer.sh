@@ -19,7 +19,7 @@ cmake -S "$host" -B "$work/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$kit/usr/lib/cmake/BoardKit/armhf-toolchain.cmake" \
   -DCMAKE_FIND_ROOT_PATH="$kit" >/dev/null
 cmake --build "$work/build" >/dev/null
-readelf -hW "$work/build/consumer" | grep -q 'Machine:.*ARM' || fail "the CMake host is not an ARM program"
+[[ $(readelf -hW "$work/build/consumer") == *'Machine:'*'ARM'* ]] || fail "the CMake host is not an ARM program"
 out=$(qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH="$kit/usr/lib" "$work/build/consumer")
 [[ $out == "$expected" ]] || fail "CMake host printed: $out"
 echo "armhf host through find_package(BoardKit): ok"

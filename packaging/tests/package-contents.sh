@@ -45,7 +45,8 @@ for arch in amd64 armhf; do
     [[ -n $id ]] || fail "$name has no build ID"
     debug=$root/dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
     [[ -f $debug ]] || fail "no debug file for $name (build ID $id)"
-    readelf -SW "$debug" 2>/dev/null | grep -q '\.debug_info' || fail "$debug holds no debug information"
+    debug_sections=$(readelf -SW "$debug" 2>/dev/null)
+    grep -q '\.debug_info' <<<"$debug_sections" || fail "$debug holds no debug information"
   done
   echo "$arch: runtime and tools files stripped, each with its debug file by build ID"
 
