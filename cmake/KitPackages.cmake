@@ -5,8 +5,8 @@
 #   boardkit-tools    macprobe, kitctl
 #   boardkit-dbg      the debug information split off all of these
 # Shipped files are stripped; dependencies are computed from what the files need of glibc.
-# SOURCE_DATE_EPOCH (set by ./kit from the commit) fixes every date, so a second build of the
-# same commit gives the same bytes.
+# SOURCE_DATE_EPOCH (packaging/build-packages.sh takes it from the commit) fixes every date, so
+# a second build of the same commit gives the same bytes.
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
   set(KIT_DEB_ARCH armhf)
