@@ -14,6 +14,7 @@ function(_kit_harden target)
   target_compile_options(${target} PRIVATE ${KIT_NO_CXX_RUNTIME})
   target_link_options(${target} PRIVATE -static-libgcc -Wl,--as-needed)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
+  kit_harden(${target})
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
 endfunction()
@@ -55,7 +56,7 @@ function(kit_add_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _kit_harden(${name})
-  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  kit_install_program(${name})
   _kit_contract_tests(${name} "")
 endfunction()
 
@@ -65,6 +66,16 @@ function(_kit_contract_tests name headers)
   endif()
   add_test(NAME contract.needed.${name}
     COMMAND ${KIT_CHECK} needed ${CMAKE_READELF} $<TARGET_FILE:${name}> "${KIT_SANITIZER}")
+  # The sanitizer builds are unoptimised debug builds, where fortification cannot work.
+  if(NOT KIT_SANITIZER)
+    get_target_property(type ${name} TYPE)
+    set(kind library)
+    if(type STREQUAL "EXECUTABLE")
+      set(kind program)
+    endif()
+    add_test(NAME contract.hardening.${name}
+      COMMAND ${KIT_CHECK} hardening ${CMAKE_READELF} $<TARGET_FILE:${name}> ${kind})
+  endif()
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME contract.arch.${name}
       COMMAND ${KIT_CHECK} arch ${CMAKE_READELF} $<TARGET_FILE:${name}> ARM ELF32)
@@ -86,5 +97,19 @@ function(kit_add_internal_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${KIT_NO_CXX_RUNTIME})
+  kit_harden(${name})
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+endfunction()
+
+# kit_add_cxx_tool(<name> SOURCES ...): a shipped program written in full C++ (exceptions and
+# the standard library), hardened like the deliverables, with its C++ run time linked in so
+# that the board needs nothing but the C library for it either.
+function(kit_add_cxx_tool name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  kit_harden(${name})
+  target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  kit_install_program(${name})
+  _kit_contract_tests(${name} "")
 endfunction()

@@ -1,23 +1,30 @@
 # SPDX-License-Identifier: MIT
 # Installing the kit like a good citizen: GNU directories under any prefix (and DESTDIR for a
 # board image), the public headers below include/boardkit, a pkg-config file per library and
-# a CMake package `BoardKit` with one imported target per library.
+# a CMake package `BoardKit` with one imported target (and one component) per library.
+# Every file belongs to the package of its audience: runtime (the libraries, also under the
+# plain names a host passes to dlopen), dev (headers, CMake package, pkg-config files), tools
+# (the programs) and debug (the debug information split off the shipped files).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(KIT_INCLUDE_SUBDIR boardkit)
 set(KIT_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/BoardKit)
+# Anything installed without naming its package (the programs, their manual pages) is a tool.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tools)
 
 # kit_install_library(<target> <headers> <description>): headers keep their folder
 # (crc/framecheck.h -> include/boardkit/crc/framecheck.h), as the kit's own sources name them.
 function(kit_install_library name headers description)
   target_include_directories(${name} INTERFACE
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${KIT_INCLUDE_SUBDIR}>)
-  install(TARGETS ${name} EXPORT BoardKitTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS ${name} EXPORT BoardKit-${name}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+  set_property(GLOBAL APPEND PROPERTY KIT_LIBRARIES ${name})
+  kit_install_debug_info(${name})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   install(FILES ${headers}
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KIT_INCLUDE_SUBDIR}/${folder})
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KIT_INCLUDE_SUBDIR}/${folder} COMPONENT dev)
   # Relocatable: the prefix is found from the .pc file's own place, so DESTDIR images and
   # --prefix at install time both work.
   file(RELATIVE_PATH KIT_PC_UP /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
@@ -26,16 +33,40 @@ function(kit_install_library name headers description)
   set(KIT_PC_DESCRIPTION "${description}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 endfunction()
 
-# kit_install_package(): the BoardKit CMake package, once every library is known.
+# kit_install_program(<target>): a program for the board.
+function(kit_install_program name)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  set_property(GLOBAL APPEND PROPERTY KIT_PROGRAMS ${name})
+  kit_install_debug_info(${name})
+endfunction()
+
+# kit_install_debug_info(<target>): the target's debug information, as a separate file under
+# lib/debug/.build-id/ where debuggers look for it by the build ID that the shipped file keeps.
+function(kit_install_debug_info name)
+  install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
+      -DOBJCOPY=${CMAKE_OBJCOPY} -DREADELF=${CMAKE_READELF} -DFILE=$<TARGET_FILE:${name}>
+      \"-DDEBUG_ROOT=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/debug\"
+      -P \"${PROJECT_SOURCE_DIR}/cmake/split-debug-info.cmake\"
+      COMMAND_ERROR_IS_FATAL ANY)"
+    COMPONENT debug)
+endfunction()
+
+# kit_install_package(): the BoardKit CMake package, once every library is known: one targets
+# file per library, so that find_package(BoardKit COMPONENTS ...) finds each on its own.
 function(kit_install_package)
-  install(EXPORT BoardKitTargets NAMESPACE BoardKit:: DESTINATION ${KIT_PACKAGE_DIR})
+  get_property(KIT_LIBRARIES GLOBAL PROPERTY KIT_LIBRARIES)
+  foreach(library IN LISTS KIT_LIBRARIES)
+    install(EXPORT BoardKit-${library} NAMESPACE BoardKit:: FILE BoardKit-${library}.cmake
+      DESTINATION ${KIT_PACKAGE_DIR} COMPONENT dev)
+  endforeach()
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/BoardKitConfig.cmake.in
     ${PROJECT_BINARY_DIR}/BoardKitConfig.cmake INSTALL_DESTINATION ${KIT_PACKAGE_DIR})
   write_basic_package_version_file(${PROJECT_BINARY_DIR}/BoardKitConfigVersion.cmake
     COMPATIBILITY SameMajorVersion)
   install(FILES ${PROJECT_BINARY_DIR}/BoardKitConfig.cmake
-    ${PROJECT_BINARY_DIR}/BoardKitConfigVersion.cmake DESTINATION ${KIT_PACKAGE_DIR})
+    ${PROJECT_BINARY_DIR}/BoardKitConfigVersion.cmake ${PROJECT_SOURCE_DIR}/cmake/armhf-toolchain.cmake
+    DESTINATION ${KIT_PACKAGE_DIR} COMPONENT dev)
 endfunction()

@@ -2,6 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs the kit from a build tree into a fresh prefix, then builds and runs a host project
 # outside the source tree against it: once through find_package(BoardKit), once through pkg-config.
+# Then the package's refusals: an unknown or uninstalled component, and two libraries that
+# export the same names linked into one program.
 #   consumer-test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -29,7 +31,29 @@ echo "pkg-config: ok"
 
 for lib in framecheck treedigest tarnel tarnel_factory vosken_factory; do
   pkg-config --exists "$lib" || { echo "no pkg-config file for $lib"; exit 1; }
-  grep -q "BoardKit::$lib" "$prefix"/lib*/cmake/BoardKit/BoardKitTargets*.cmake \
+  grep -q "BoardKit::$lib" "$prefix"/lib*/cmake/BoardKit/BoardKit-*.cmake \
     || { echo "no imported target BoardKit::$lib"; exit 1; }
 done
 echo "every library has its pkg-config file and its imported target"
+
+# Each case: what the host asks for and links, a file taken out of the package, and the message
+# that must stop its configuration.
+refusal_cases=(
+  "framecheck;nosuch|BoardKit::framecheck||BoardKit has no component nosuch"
+  "framecheck;treedigest|BoardKit::framecheck|BoardKit-treedigest.cmake|BoardKit component treedigest is not installed"
+  "tarnel;tarnel_factory|BoardKit::tarnel;BoardKit::tarnel_factory||BOARDKIT_LINKS_ONLY_ONE_OF_TARNEL_TARNEL_FACTORY_VOSKEN_FACTORY"
+  "tarnel;vosken_factory|BoardKit::vosken_factory;BoardKit::tarnel||BOARDKIT_LINKS_ONLY_ONE_OF_TARNEL_TARNEL_FACTORY_VOSKEN_FACTORY"
+)
+for case in "${refusal_cases[@]}"; do
+  IFS='|' read -r components links removed message <<<"$case"
+  case_prefix=$work/prefix-case
+  rm -rf "$case_prefix" "$work/case"
+  cp -a "$prefix" "$case_prefix"
+  [[ -z $removed ]] || rm "$case_prefix"/lib*/cmake/BoardKit/"$removed"
+  if out=$(cmake -S "$here/consumer" -B "$work/case" -G Ninja -DCMAKE_PREFIX_PATH="$case_prefix" \
+             "-DCONSUMER_COMPONENTS=$components" "-DCONSUMER_LINKS=$links" 2>&1); then
+    echo "configured although it should not: components $components, links $links"; exit 1
+  fi
+  [[ $out == *"$message"* ]] || { echo "no '$message' in:"; echo "$out"; exit 1; }
+  echo "refused as expected: $message"
+done

@@ -1,0 +1,133 @@
+# SPDX-License-Identifier: MIT
+# Debian packages and tarballs per audience, made by CPack from the install rules:
+#   boardkit-runtime  the five libraries under their SONAMEs and their plain names (dlopen)
+#   boardkit-dev      headers, the CMake package with the armhf toolchain file, pkg-config files
+#   boardkit-tools    macprobe, kitctl
+#   boardkit-dbg      the debug information split off all of these
+# Shipped files are stripped; dependencies are computed from what the files need of glibc.
+# SOURCE_DATE_EPOCH (packaging/build-packages.sh takes it from the commit) fixes every date, so
+# a second build of the same commit gives the same bytes.
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+  set(KIT_DEB_ARCH armhf)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+  set(KIT_DEB_ARCH amd64)
+else()
+  set(KIT_DEB_ARCH ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+set(KIT_MAINTAINER "Board Kit developers <boardkit@example.org>")
+set(KIT_COMPONENTS runtime dev tools debug)
+set(KIT_PACKAGE_runtime boardkit-runtime)
+set(KIT_PACKAGE_dev boardkit-dev)
+set(KIT_PACKAGE_tools boardkit-tools)
+set(KIT_PACKAGE_debug boardkit-dbg)
+
+# Every package carries the licence and a changelog where Debian looks for them.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(KIT_SOURCE_DATE $ENV{SOURCE_DATE_EPOCH})
+else()
+  set(KIT_SOURCE_DATE 0)
+endif()
+execute_process(COMMAND date -u -R -d @${KIT_SOURCE_DATE}
+  OUTPUT_VARIABLE KIT_RELEASE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE KIT_LICENSE_TEXT)
+string(STRIP "${KIT_LICENSE_TEXT}" KIT_LICENSE_TEXT)
+string(REPLACE "\n\n" "\n.\n" KIT_LICENSE_TEXT "${KIT_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " KIT_LICENSE_TEXT " ${KIT_LICENSE_TEXT}")
+set(doc_folder ${CMAKE_CURRENT_BINARY_DIR}/doc)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${doc_folder}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${doc_folder}/changelog @ONLY)
+execute_process(COMMAND gzip -9nf ${doc_folder}/changelog COMMAND_ERROR_IS_FATAL ANY)
+foreach(component IN LISTS KIT_COMPONENTS)
+  install(FILES ${doc_folder}/copyright ${doc_folder}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KIT_PACKAGE_${component}} COMPONENT ${component})
+  # The lintian warnings a package keeps on purpose, each with its reason.
+  set(overrides ${PROJECT_SOURCE_DIR}/packaging/debian/${KIT_PACKAGE_${component}}.lintian-overrides)
+  if(EXISTS ${overrides})
+    install(FILES ${overrides} RENAME ${KIT_PACKAGE_${component}}
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component})
+  endif()
+endforeach()
+
+# The files whose needs decide the dependencies, read by CPack once they are built.
+get_property(library_names GLOBAL PROPERTY KIT_LIBRARIES)
+get_property(programs GLOBAL PROPERTY KIT_PROGRAMS)
+list(TRANSFORM library_names REPLACE ".+" "$<TARGET_FILE:\\0>" OUTPUT_VARIABLE libraries)
+list(TRANSFORM programs REPLACE ".+" "$<TARGET_FILE:\\0>")
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/KitShippedFiles.cmake CONTENT
+  "set(KIT_RUNTIME_FILES \"${libraries}\")\nset(KIT_TOOLS_FILES \"${programs}\")\n")
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${KIT_MAINTAINER})
+set(CPACK_PACKAGE_VENDOR "The Board Kit developers")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_COMPONENTS_ALL ${KIT_COMPONENTS})
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_STRIP_FILES ON)
+# The tarballs hold what an image builder unpacks into the image's root: ./usr/...
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_THREADS 1)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/KitPackageDepends.cmake)
+set(CPACK_KIT_SHIPPED_FILES ${PROJECT_BINARY_DIR}/KitShippedFiles.cmake)
+set(CPACK_KIT_READELF ${CMAKE_READELF})
+set(CPACK_KIT_VERSION ${PROJECT_VERSION})
+
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KIT_DEB_ARCH})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/boardkit")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${KIT_PACKAGE_runtime})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# The shlibs file is written here rather than by CPack, whose generated one comes with maintainer
+# scripts that call ldconfig where the trigger already does.
+list(TRANSFORM library_names REPLACE ".+"
+  "lib\\0 ${PROJECT_VERSION_MAJOR} ${KIT_PACKAGE_runtime} (>= ${PROJECT_VERSION})" OUTPUT_VARIABLE shlibs)
+list(JOIN shlibs "\n" shlibs)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs "${shlibs}\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/debian/triggers ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+  "Board Kit libraries for the Tarnel and Vosken boards
+The shared libraries a host application loads: framecheck (CRC-16 over
+frames), treedigest (MD5 manifests of directory trees), tarnel (panel
+input, backlight and PWM) and the two factory-test libraries. Each is
+installed under its SONAME and under the plain name (libtarnel.so ...)
+that a host passes to dlopen.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${KIT_PACKAGE_dev})
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_ARCHITECTURE ${KIT_DEB_ARCH})
+set(CPACK_COMPONENT_DEV_DESCRIPTION
+  "Board Kit development files
+Headers of the Board Kit libraries, the CMake package BoardKit (one
+component per library, with the kit's armhf toolchain file) and a
+pkg-config file per library.")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${KIT_PACKAGE_tools})
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+  "Board Kit programs for bring-up and factory work
+macprobe prints the MAC address of the BLE module behind /dev/ttyS1;
+kitctl calls any operation of the Board Kit libraries from a shell.")
+
+set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME ${KIT_PACKAGE_debug})
+set(CPACK_DEBIAN_DEBUG_PACKAGE_SECTION debug)
+set(CPACK_DEBIAN_DEBUG_PACKAGE_PRIORITY optional)
+set(CPACK_COMPONENT_DEBUG_DESCRIPTION
+  "Board Kit debug information
+Debug information of the Board Kit libraries and programs, found by debuggers
+through the build ID under /usr/lib/debug/.build-id.")
+
+foreach(component IN LISTS KIT_COMPONENTS)
+  string(TOUPPER ${component} upper)
+  set(CPACK_ARCHIVE_${upper}_FILE_NAME ${KIT_PACKAGE_${component}}-${PROJECT_VERSION}-${KIT_DEB_ARCH})
+endforeach()
+
+include(CPack)

@@ -1,0 +1,66 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# What each package of each architecture holds: the runtime package exactly the five
+# libraries under their SONAMEs and plain names, the tools package the programs; every shipped
+# ELF file stripped (no debug sections, no symbol table) for the right machine, with a build ID
+# whose debug file is in the debug package; and the computed dependencies.
+#   package-contents.sh DIST_DIR
+set -euo pipefail
+dist=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+libraries=(framecheck tarnel tarnel_factory treedigest vosken_factory)
+
+for arch in amd64 armhf; do
+  case $arch in
+    amd64) machine='X86-64' class=ELF64 ;;
+    armhf) machine='ARM' class=ELF32 ;;
+  esac
+  root=$work/$arch
+  for package in runtime tools dbg; do
+    deb=$(echo "$dist"/boardkit-${package}_*_$arch.deb)
+    [[ -f $deb ]] || fail "no boardkit-$package package for $arch in $dist"
+    mkdir -p "$root/$package"
+    dpkg-deb -x "$deb" "$root/$package"
+  done
+
+  expected=$(for l in "${libraries[@]}"; do
+    printf '%s\n' "usr/lib/lib$l.so" "usr/lib/lib$l.so.1" "usr/lib/lib$l.so.1.0.0"; done | sort)
+  actual=$(cd "$root/runtime" && find usr/lib -type f -o -type l | sort)
+  [[ $actual == "$expected" ]] || fail "$arch runtime package holds:"$'\n'"$actual"
+  for l in "${libraries[@]}"; do
+    [[ $(readlink "$root/runtime/usr/lib/lib$l.so") == "lib$l.so.1" ]] || fail "lib$l.so does not lead to its SONAME"
+  done
+  [[ $(cd "$root/tools" && ls usr/bin | tr '\n' ' ') == "kitctl macprobe " ]] || fail "$arch tools package: $(ls "$root/tools/usr/bin")"
+
+  for file in "$root"/runtime/usr/lib/*.so.1.0.0 "$root"/tools/usr/bin/*; do
+    name=${file#"$root"/}
+    header=$(readelf -hW "$file" 2>/dev/null)
+    grep -Eq "Class:[[:space:]]+$class" <<<"$header" && grep -Eq "Machine:.*$machine" <<<"$header" ||
+      fail "$name is not a $machine $class file"
+    sections=$(readelf -SW "$file" 2>/dev/null)
+    grep -Eq '\.(debug_[a-z_]+|symtab|zdebug_[a-z_]+)[[:space:]]' <<<"$sections" && fail "$name is not stripped"
+    id=$(readelf -nW "$file" 2>/dev/null | sed -n 's/.*Build ID: //p')
+    [[ -n $id ]] || fail "$name has no build ID"
+    debug=$root/dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+    [[ -f $debug ]] || fail "no debug file for $name (build ID $id)"
+    debug_sections=$(readelf -SW "$debug" 2>/dev/null)
+    grep -q '\.debug_info' <<<"$debug_sections" || fail "$debug holds no debug information"
+  done
+  echo "$arch: runtime and tools files stripped, each with its debug file by build ID"
+
+  depends=$(dpkg-deb -f "$dist"/boardkit-runtime_*_$arch.deb Depends)
+  [[ $depends =~ ^libc6\ \(\>=\ 2\.[0-9]+\)$ ]] || fail "$arch runtime package depends on: $depends"
+  echo "$arch: runtime depends on $depends"
+done
+
+# A debugger finds the split debug information of a stripped library through its build ID, with
+# the source paths the reproducible build records.
+root=$work/amd64
+found=$(gdb -nx -batch -iex "set debug-file-directory $root/dbg/usr/lib/debug" \
+            -ex 'info functions psbGetValue' "$root/runtime/usr/lib/libtarnel.so.1.0.0" 2>&1)
+[[ $found == *'File /usr/src/boardkit-'*'int32_t psbGetValue'* ]] ||
+  fail "gdb found no debug information for psbGetValue: $found"
+echo "gdb finds psbGetValue's debug information:"
+printf '%s\n' "$found" | sed -n '/^File /,$p'
