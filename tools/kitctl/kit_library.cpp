@@ -8,24 +8,20 @@
 
 namespace kitctl {
 
-std::string locate_kit_library(std::string_view name, const std::string& search_path) {
-  const std::string file = "lib" + std::string(name) + ".so";
-  std::string_view rest = search_path;
-  while (true) {
-    const auto colon = rest.find(':');
-    const std::string directory(rest.substr(0, colon));
-    const std::string candidate = (directory.empty() ? "." : directory) + "/" + file;
-    if (access(candidate.c_str(), F_OK) == 0) return candidate;
-    if (colon == std::string_view::npos) return {};
-    rest.remove_prefix(colon + 1);
-  }
-}
-
 void* open_kit_library(std::string_view name, const std::string& search_path) {
   const std::string file = "lib" + std::string(name) + ".so";
   std::string chosen = file;
   if (!search_path.empty()) {
-    chosen = locate_kit_library(name, search_path);
+    chosen.clear();
+    std::string_view rest = search_path;
+    while (chosen.empty()) {
+      const auto colon = rest.find(':');
+      const std::string directory(rest.substr(0, colon));
+      const std::string candidate = (directory.empty() ? "." : directory) + "/" + file;
+      if (access(candidate.c_str(), F_OK) == 0) chosen = candidate;
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
     if (chosen.empty()) {
       std::fprintf(stderr, "kitctl: %s not found in %s\n", file.c_str(), search_path.c_str());
       return nullptr;

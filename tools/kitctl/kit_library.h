@@ -9,10 +9,6 @@
 
 namespace kitctl {
 
-// The file lib<name>.so in the first directory of `search_path` (directories separated by ':')
-// that holds it; empty when none does.
-std::string locate_kit_library(std::string_view name, const std::string& search_path);
-
 // Opens lib<name>.so from the first directory of `search_path` (directories separated by ':')
 // that holds it, or through the system's search path when `search_path` is empty. Prints why
 // on standard error and returns null when it cannot be loaded. The handle is never closed:

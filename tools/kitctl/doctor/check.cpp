@@ -13,11 +13,11 @@ namespace kitctl::doctor {
 
 std::string_view status_name(Status status) {
   switch (status) {
-    case Status::ok:
+    case Status::kOk:
       return "ok";
-    case Status::warn:
+    case Status::kWarn:
       return "warn";
-    case Status::fail:
+    case Status::kFail:
       return "fail";
   }
   return "fail";

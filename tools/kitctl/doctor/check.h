@@ -10,7 +10,7 @@
 
 namespace kitctl::doctor {
 
-enum class Status { ok, warn, fail };
+enum class Status { kOk, kWarn, kFail };
 
 std::string_view status_name(Status status);
 

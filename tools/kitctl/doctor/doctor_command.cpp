@@ -76,7 +76,7 @@ int doctor_command(std::span<char*> args, const std::string& search_path) {
   else
     doctor::print_table(stdout, board->name, report);
   const bool failed = std::any_of(report.begin(), report.end(), [](const auto& result) {
-    return result.status == doctor::Status::fail;
+    return result.status == doctor::Status::kFail;
   });
   return failed ? kit_tool::kExitFailed : kit_tool::kExitOk;
 }

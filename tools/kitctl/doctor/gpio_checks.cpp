@@ -55,11 +55,11 @@ void check_chips(Report& report) {
     }
   }
   if (!uncovered.empty()) {
-    report.push_back({"gpio.chip", Status::fail, "no GPIO chip covers line(s) " + uncovered,
+    report.push_back({"gpio.chip", Status::kFail, "no GPIO chip covers line(s) " + uncovered,
                       "enable the GPIO controller that holds lines 132 to 139 (device tree)"});
     return;
   }
-  report.push_back({"gpio.chip", Status::ok, covering + " covers lines 132 to 139", ""});
+  report.push_back({"gpio.chip", Status::kOk, covering + " covers lines 132 to 139", ""});
 }
 
 void check_line(int line, Report& report) {
@@ -68,7 +68,7 @@ void check_line(int line, Report& report) {
   const std::string check = "gpio." + number;
   const bool foreign = line == kForeignLine;
   if (!is_directory(dir)) {
-    report.push_back({check, Status::ok,
+    report.push_back({check, Status::kOk,
                       foreign ? "not exported; the kit never touches it" : "not exported", ""});
     return;
   }
@@ -76,11 +76,11 @@ void check_line(int line, Report& report) {
   if (!direction.empty() && direction.back() == '\n') direction.pop_back();
   if (foreign) {
     report.push_back(
-        {check, Status::ok,
+        {check, Status::kOk,
          "exported by another user, direction " + direction + "; the kit never touches it", ""});
     return;
   }
-  report.push_back({check, Status::warn, "already exported, direction " + direction,
+  report.push_back({check, Status::kWarn, "already exported, direction " + direction,
                     "if nothing else uses it: echo " + number + " > " + kGpioClass +
                         "/unexport; gpioInit's export of it will otherwise fail (it still "
                         "makes the line an output driven low)"});
@@ -91,12 +91,12 @@ void check_line(int line, Report& report) {
 void check_gpio(Report& report) {
   const std::string gpio_class = kGpioClass;
   if (!is_directory(gpio_class) || ::access((gpio_class + "/export").c_str(), F_OK) != 0) {
-    report.push_back({"gpio.class", Status::fail,
+    report.push_back({"gpio.class", Status::kFail,
                       gpio_class + " (with its export file) does not exist",
                       "enable the sysfs GPIO interface in the kernel (CONFIG_GPIO_SYSFS)"});
     return;
   }
-  report.push_back({"gpio.class", Status::ok, gpio_class + " exists", ""});
+  report.push_back({"gpio.class", Status::kOk, gpio_class + " exists", ""});
   check_chips(report);
   for (int line = kFirstLine; line <= kLastLine; ++line) check_line(line, report);
 }

@@ -51,11 +51,11 @@ CheckResult examine(const InputDevice& device, int fd) {
   int version = 0;
   if (::ioctl(fd, EVIOCGVERSION, &version) != 0) {
     if (errno == ENOSYS)
-      return {device.check, Status::warn,
+      return {device.check, Status::kWarn,
               path + " cannot be asked for its version here: " + std::strerror(errno),
               "run kitctl doctor natively on the board: this system (an emulator such as "
               "qemu-user?) does not pass input ioctls"};
-    return {device.check, Status::fail,
+    return {device.check, Status::kFail,
             path + " is not an input event device (EVIOCGVERSION: " + std::strerror(errno) + ")",
             "make " + path + " the " + device.role +
                 " driver's event device: load its module, check the device tree"};
@@ -69,7 +69,7 @@ CheckResult examine(const InputDevice& device, int fd) {
   std::vector<unsigned long> bits((KEY_MAX + kBitsPerWord) / kBitsPerWord, 0);
   const auto bytes = static_cast<unsigned>(bits.size() * sizeof(unsigned long));
   if (::ioctl(fd, EVIOCGBIT(device.event_type, bytes), bits.data()) < 0)
-    return {device.check, Status::fail,
+    return {device.check, Status::kFail,
             identity + ": its capabilities cannot be read (" + std::strerror(errno) + ")",
             "check the " + std::string(device.role) + " driver"};
   std::string missing;
@@ -77,12 +77,12 @@ CheckResult examine(const InputDevice& device, int fd) {
     if (!has_bit(bits, device.codes[i]))
       missing += (missing.empty() ? "" : ", ") + std::to_string(device.codes[i]);
   if (!missing.empty())
-    return {device.check, Status::fail,
+    return {device.check, Status::kFail,
             identity + " does not report " + describe_need(device) + ": missing code(s) " + missing,
             "the kit reads the " + std::string(device.role) + " on " + path +
                 ": check which driver took that number (load order of the input modules) and "
                 "its device tree node"};
-  return {device.check, Status::ok, identity + " reports " + describe_need(device), ""};
+  return {device.check, Status::kOk, identity + " reports " + describe_need(device), ""};
 }
 
 }  // namespace
@@ -92,13 +92,13 @@ void check_input(Report& report) {
     const std::string path = device.path;
     const int fd = ::open(device.path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
-      report.push_back({device.check, Status::fail, path + " does not exist",
+      report.push_back({device.check, Status::kFail, path + " does not exist",
                         "load the input-driver modules (kitctl tarnel_factory insModEncoder) "
                         "and check the device tree"});
       continue;
     }
     if (fd < 0) {
-      report.push_back({device.check, Status::fail,
+      report.push_back({device.check, Status::kFail,
                         path + " cannot be opened for reading by uid " +
                             std::to_string(::getuid()) + ": " + std::strerror(errno),
                         "run the host as root or as a member of the device's group (input)"});

@@ -52,7 +52,7 @@ CheckResult check_library(std::string_view name, const std::string& search_path,
   const std::string check = "kit." + file;
   const std::string path = locate_kit_library(name, searched);
   if (path.empty())
-    return {check, Status::fail, file + " not found in " + searched,
+    return {check, Status::kFail, file + " not found in " + searched,
             search_path.empty()
                 ? "install the kit (cmake --install) or name its directory with --libdir"
                 : "check --libdir (or KITCTL_LIBDIR): it must name the kit's library directory"};
@@ -60,13 +60,13 @@ CheckResult check_library(std::string_view name, const std::string& search_path,
   const auto image = read_text_file(path, &error, kElfFile);
   const auto header = image ? read_elf_header(*image) : std::nullopt;
   if (!header)
-    return {check, Status::fail, path + " is not an ELF shared library",
+    return {check, Status::kFail, path + " is not an ELF shared library",
             "reinstall the kit's " + file};
   if (!is_native_elf(*header))
-    return {check, Status::fail,
+    return {check, Status::kFail,
             path + " is built for " + machine_name(*header) + ", not for this machine",
             "install the kit's build for this machine (the armhf build on the board)"};
-  return {check, Status::ok, path + " (" + machine_name(*header) + ")", ""};
+  return {check, Status::kOk, path + " (" + machine_name(*header) + ")", ""};
 }
 
 }  // namespace

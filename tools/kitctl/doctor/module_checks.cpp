@@ -59,27 +59,27 @@ CheckResult check_module_file(const std::string& path, const std::string& releas
   int error = 0;
   const auto image = read_text_file(path, &error, kElfFile);
   if (!image)
-    return {check, Status::fail, path + ": " + std::strerror(error),
+    return {check, Status::kFail, path + ": " + std::strerror(error),
             "install the module built for this kernel (" + release + ") as " + path};
   const auto header = read_elf_header(*image);
   if (!header)
-    return {check, Status::fail, path + " is not an ELF file, so not a kernel module",
+    return {check, Status::kFail, path + " is not an ELF file, so not a kernel module",
             "replace it with the module built for this kernel (" + release + ")"};
   const auto modinfo = elf_section(*image, *header, ".modinfo");
   if (header->type != ET_REL || !modinfo)
-    return {check, Status::fail, path + " is ELF but not a kernel module (no .modinfo section)",
+    return {check, Status::kFail, path + " is ELF but not a kernel module (no .modinfo section)",
             "replace it with the module built for this kernel (" + release + ")"};
   const std::string vermagic = modinfo_value(*modinfo, "vermagic");
   const std::string built_for = vermagic.substr(0, vermagic.find(' '));
   if (built_for != release)
-    return {check, Status::fail,
+    return {check, Status::kFail,
             path + " was built for kernel " + (built_for.empty() ? "(no vermagic)" : built_for) +
                 ", this one is " + release,
             "rebuild the module against this kernel's headers (" + release + ")"};
   std::string name = modinfo_value(*modinfo, "name");
   if (name.empty()) name = name_from_path(path);
   return {
-      check, Status::ok,
+      check, Status::kOk,
       path + " built for " + release + (loaded.count(name) != 0 ? "; loaded now" : "; not loaded"),
       ""};
 }
@@ -113,9 +113,9 @@ CheckResult check_tools() {
   else
     found += ", " + std::string(kShell);
   if (!missing.empty())
-    return {"module.tools", Status::fail, "not found: " + missing + " (PATH and " + kShell + ")",
+    return {"module.tools", Status::kFail, "not found: " + missing + " (PATH and " + kShell + ")",
             "install kmod (or busybox's insmod and rmmod) and a POSIX shell at /bin/sh"};
-  return {"module.tools", Status::ok, found, ""};
+  return {"module.tools", Status::kOk, found, ""};
 }
 
 }  // namespace

@@ -80,12 +80,12 @@ void check_serial(Report& report) {
   const std::string path = kSerial;
   struct stat st {};
   if (::stat(kSerial, &st) != 0) {
-    report.push_back({"serial.ttyS1", Status::fail, path + ": " + std::strerror(errno),
+    report.push_back({"serial.ttyS1", Status::kFail, path + ": " + std::strerror(errno),
                       "enable the UART the BLE module sits on (device tree, serial driver)"});
     return;
   }
   if (!S_ISCHR(st.st_mode)) {
-    report.push_back({"serial.ttyS1", Status::fail,
+    report.push_back({"serial.ttyS1", Status::kFail,
                       path + " is " + file_kind(st.st_mode) + ", not a terminal",
                       "remove it: " + path + " must be the UART's device node"});
     return;
@@ -94,7 +94,7 @@ void check_serial(Report& report) {
   // applied, they are only read back.
   const int fd = ::open(kSerial, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    report.push_back({"serial.ttyS1", Status::fail,
+    report.push_back({"serial.ttyS1", Status::kFail,
                       path + " cannot be opened for reading and writing: " + std::strerror(errno),
                       "run as root or as a member of the device's group (dialout)"});
     return;
@@ -104,17 +104,17 @@ void check_serial(Report& report) {
   const int saved = errno;
   ::close(fd);
   if (!terminal) {
-    report.push_back({"serial.ttyS1", Status::fail,
+    report.push_back({"serial.ttyS1", Status::kFail,
                       path + " is not a terminal: tcgetattr: " + std::strerror(saved),
                       path + " must be the UART's device node"});
     return;
   }
   termios wanted = settings;
   if (::cfsetospeed(&wanted, B115200) != 0 || ::cfsetispeed(&wanted, B115200) != 0) {
-    report.push_back({"serial.ttyS1", Status::fail, path + " refuses 115200 baud",
+    report.push_back({"serial.ttyS1", Status::kFail, path + " refuses 115200 baud",
                       "check the UART's clock and driver"});
   } else {
-    report.push_back({"serial.ttyS1", Status::ok,
+    report.push_back({"serial.ttyS1", Status::kOk,
                       path + " is a terminal (now " + speed_text(::cfgetospeed(&settings)) +
                           " baud; the probe sets 115200 8N1)",
                       ""});
@@ -122,9 +122,9 @@ void check_serial(Report& report) {
 
   const std::string holders = holders_of(st);
   if (holders.empty()) {
-    report.push_back({"serial.users", Status::ok, "no other process holds " + path + " open", ""});
+    report.push_back({"serial.users", Status::kOk, "no other process holds " + path + " open", ""});
   } else {
-    report.push_back({"serial.users", Status::warn, path + " is held open by " + holders,
+    report.push_back({"serial.users", Status::kWarn, path + " is held open by " + holders,
                       "stop it (a getty or another host?): its reads take the BLE module's "
                       "replies away from macprobe"});
   }
