@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // macprobe: asks the board's BLE module for its MAC address and prints it.
 #include <fcntl.h>
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,11 +10,31 @@
 
 #include "probe/mac_extract.h"
 #include "probe/serial_line.h"
+#include "tools/common/tool_diagnostics.h"
 
 namespace {
 
 constexpr char kMacQuery[] = "AT+BLEMAC?";
 constexpr std::size_t kReplyBufferSize = 256;
+constexpr char kToolName[] = "macprobe";
+
+constexpr char kHelp[] =
+    "Usage: macprobe [OPTION]\n"
+    "Ask the BLE module behind /dev/ttyS1 (115200 baud) for its MAC address with\n"
+    "\"AT+BLEMAC?\" and print it as \"main get ble mac address is ADDRESS\".\n"
+    "\n"
+    "  -h, --help     print this help and exit\n"
+    "  -V, --version  print the kit's version and exit\n"
+    "\n"
+    "When the module gives no address, the line ends in \"(null)\".\n"
+    "Exit status: 0 the exchange took place; 1 the serial port could not be opened or set\n"
+    "up; 2 bad usage.\n";
+
+constexpr option kOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
 
 }  // namespace
 
@@ -41,7 +62,19 @@ extern "C" char* get_ble_mac_address(void) {
   return ble_mac;
 }
 
-int main() {
+int main(int argc, char** argv) {
+  opterr = 0;
+  for (int option; (option = getopt_long(argc, argv, ":hV", kOptions, nullptr)) != -1;) {
+    if (option == 'h') {
+      std::fputs(kHelp, stdout);
+      return kit_tool::kExitOk;
+    }
+    if (option == 'V') return kit_tool::print_version(kToolName);
+    return kit_tool::option_error(kToolName, option, argv);
+  }
+  if (optind < argc)
+    return kit_tool::usage_error(kToolName, "unexpected argument '%s'", argv[optind]);
+
   const char* address = get_ble_mac_address();
   // Spelled out: a null handed to %s is undefined, and GCC may turn the call into puts.
   std::printf("main get ble mac address is %s\n", address != nullptr ? address : "(null)");

@@ -62,7 +62,10 @@ inline int print_version(const char* tool) {
 inline int option_error(const char* tool, int result, char* const* argv) {
   const char* option = argv[optind - 1];
   if (result == ':') return usage_error(tool, "option '%s' needs a value", option);
-  if (optopt != 0) return usage_error(tool, "unknown option '-%c'", optopt);
+  if (std::strncmp(option, "--", 2) != 0) return usage_error(tool, "unknown option '-%c'", optopt);
+  // A known long option given a value it does not take ("--help=1") sets optopt.
+  const int name_length = static_cast<int>(std::strcspn(option, "="));
+  if (optopt != 0) return usage_error(tool, "option '%.*s' takes no value", name_length, option);
   return usage_error(tool, "unknown option '%s'", option);
 }
 

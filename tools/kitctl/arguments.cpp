@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/kitctl/arguments.h"
 
+#include <getopt.h>
 #include <charconv>
-#include <cstdio>
 
 namespace kitctl {
 
@@ -42,12 +42,10 @@ bool append_hex_bytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-std::optional<std::string_view> option_value(std::span<char*> args, std::size_t& index) {
-  if (index + 1 >= args.size()) {
-    usage_error(std::string(args[index]) + " needs a value");
-    return std::nullopt;
-  }
-  return std::string_view(args[++index]);
+int restart_getopt(std::span<char*> args) {
+  optind = 0;  // 0, not 1: glibc then also forgets where it was inside a group of short options
+  opterr = 0;
+  return static_cast<int>(args.size());
 }
 
 }  // namespace kitctl

@@ -33,8 +33,8 @@ std::optional<std::uint32_t> parse_hex(std::string_view text, std::uint32_t high
 // leaving `bytes` as it was, when `text` is anything else.
 bool append_hex_bytes(std::string_view text, std::vector<std::uint8_t>& bytes);
 
-// The value of the option at args[index] ("--name VALUE"): advances `index` past the value,
-// or reports the missing value and returns nothing.
-std::optional<std::string_view> option_value(std::span<char*> args, std::size_t& index);
+// Makes getopt_long parse a command's own arguments afresh: `args` starts at the command's
+// name, which getopt takes for the program's. Returns argc.
+int restart_getopt(std::span<char*> args);
 
 }  // namespace kitctl

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/kitctl/crc_command.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -52,72 +54,99 @@ void list_presets() {
   }
 }
 
+enum CrcOption { kPreset = 256, kPoly, kInit, kXorout, kRefin, kRefout, kSwap, kList };
+
+constexpr option kOptions[] = {
+    {"preset", required_argument, nullptr, kPreset},
+    {"poly", required_argument, nullptr, kPoly},
+    {"init", required_argument, nullptr, kInit},
+    {"xorout", required_argument, nullptr, kXorout},
+    {"refin", required_argument, nullptr, kRefin},
+    {"refout", required_argument, nullptr, kRefout},
+    {"swap", no_argument, nullptr, kSwap},
+    {"list", no_argument, nullptr, kList},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "--poly 10000": a value of a 16-bit hexadecimal option; false after a usage error.
+bool parse_word(const char* option, std::uint16_t& field) {
+  const auto parsed = parse_hex(optarg, 0xFFFF);
+  if (!parsed) {
+    usage_error(std::string(option) + " '" + optarg + "' is not a 16-bit hexadecimal value");
+    return false;
+  }
+  field = static_cast<std::uint16_t>(*parsed);
+  return true;
+}
+
+bool parse_flag(const char* option, bool& field) {
+  const std::string_view text = optarg;
+  if (text != "0" && text != "1") {
+    usage_error(std::string(option) + " '" + optarg + "' is not 0 or 1");
+    return false;
+  }
+  field = text == "1";
+  return true;
+}
+
 // The parameters the command line asks for; a usage error has been printed when nothing.
-std::optional<CrcRequest> parse_request(std::span<char*> args) {
+// `list` is set instead when --list was asked for.
+std::optional<CrcRequest> parse_request(std::span<char*> args, bool& list) {
   CrcRequest request;
   const CrcPreset* preset = nullptr;
   bool explicit_parameter = false;
-  bool frame_given = false;  // "" counts: it spells the empty frame
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    const auto value_of = [&]() { return option_value(args, i); };
-    const auto word = [&](std::uint16_t& field) {
-      const auto text = value_of();
-      if (!text) return false;
-      const auto parsed = parse_hex(*text, 0xFFFF);
-      if (!parsed) {
-        usage_error(std::string(arg) + " '" + std::string(*text) +
-                    "' is not a 16-bit hexadecimal value");
-        return false;
-      }
-      field = static_cast<std::uint16_t>(*parsed);
-      explicit_parameter = true;
-      return true;
-    };
-    const auto flag = [&](bool& field) {
-      const auto text = value_of();
-      if (!text) return false;
-      if (*text != "0" && *text != "1") {
-        usage_error(std::string(arg) + " '" + std::string(*text) + "' is not 0 or 1");
-        return false;
-      }
-      field = *text == "1";
-      explicit_parameter = true;
-      return true;
-    };
+  const int argc = restart_getopt(args);
+  for (int option; (option = getopt_long(argc, args.data(), ":", kOptions, nullptr)) != -1;) {
     bool ok = true;
-    if (arg == "--preset") {
-      const auto text = value_of();
-      ok = text.has_value();
-      if (ok && (preset = find_preset(*text)) == nullptr) {
-        usage_error("unknown preset '" + std::string(*text) + "' (see 'kitctl crc --list')");
-        ok = false;
-      }
-    } else if (arg == "--poly") {
-      ok = word(request.poly);
-    } else if (arg == "--init") {
-      ok = word(request.init);
-    } else if (arg == "--xorout") {
-      ok = word(request.xorout);
-    } else if (arg == "--refin") {
-      ok = flag(request.refin);
-    } else if (arg == "--refout") {
-      ok = flag(request.refout);
-    } else if (arg == "--swap") {
-      request.swapped = true;
-    } else if (arg.starts_with("--")) {
-      usage_error("crc: unknown option '" + std::string(arg) + "'");
-      ok = false;
-    } else if (!append_hex_bytes(arg, request.frame)) {
-      usage_error("crc: bad hexadecimal '" + std::string(arg) +
-                  "' (pairs of hex digits, e.g. 31 32 or 3132)");
-      ok = false;
-    } else if (request.frame.size() > kMaxFrameBytes) {
-      usage_error("crc: too many bytes (at most " + std::to_string(kMaxFrameBytes) + ")");
-      ok = false;
+    switch (option) {
+      case kPreset:
+        preset = find_preset(optarg);
+        if (preset == nullptr) {
+          usage_error(std::string("unknown preset '") + optarg + "' (see 'kitctl crc --list')");
+          ok = false;
+        }
+        break;
+      case kPoly:
+        ok = parse_word("--poly", request.poly);
+        break;
+      case kInit:
+        ok = parse_word("--init", request.init);
+        break;
+      case kXorout:
+        ok = parse_word("--xorout", request.xorout);
+        break;
+      case kRefin:
+        ok = parse_flag("--refin", request.refin);
+        break;
+      case kRefout:
+        ok = parse_flag("--refout", request.refout);
+        break;
+      case kSwap:
+        request.swapped = true;
+        break;
+      case kList:
+        list = true;
+        break;
+      default:
+        kit_tool::option_error(kToolName, option, args.data());
+        return std::nullopt;
     }
     if (!ok) return std::nullopt;
-    frame_given = frame_given || !arg.starts_with("--");
+    explicit_parameter = explicit_parameter || (option >= kPoly && option <= kRefout);
+  }
+  if (list) return request;
+  // "" counts as a frame: it spells the empty one.
+  const bool frame_given = optind < argc;
+  for (int i = optind; i < argc; ++i) {
+    if (!append_hex_bytes(args[i], request.frame)) {
+      usage_error(std::string("crc: bad hexadecimal '") + args[i] +
+                  "' (pairs of hex digits, e.g. 31 32 or 3132)");
+      return std::nullopt;
+    }
+    if (request.frame.size() > kMaxFrameBytes) {
+      usage_error("crc: too many bytes (at most " + std::to_string(kMaxFrameBytes) + ")");
+      return std::nullopt;
+    }
   }
   if (!frame_given) {
     usage_error("crc: missing frame bytes (HEX...)");
@@ -177,19 +206,20 @@ bool bind_framecheck(void* library, Framecheck& f) {
 }  // namespace
 
 int crc_command(std::span<char*> args, const std::string& search_path) {
-  if (args.size() == 1 && std::string_view(args[0]) == "--list") {
+  bool list = false;
+  const auto request = parse_request(args, list);
+  if (!request) return kExitUsage;
+  if (list) {
     list_presets();
     return kExitOk;
   }
-  const auto request = parse_request(args);
-  if (!request) return kExitUsage;
   void* library = open_kit_library("framecheck", search_path);
   Framecheck f{};
   if (library == nullptr || !bind_framecheck(library, f)) return kExitFailed;
 
   CrcObj* object = f.objCreate();
   if (object == nullptr) {
-    std::fprintf(stderr, "kitctl: crc: no memory for a CRC object\n");
+    kit_tool::report_error(kToolName, "objCreate", "no memory for a CRC object");
     return kExitFailed;
   }
   f.objINIT(object);

@@ -9,7 +9,7 @@
 
 namespace kitctl {
 
-// `args` follows the word "crc". Returns the exit status.
+// `args` starts at the word "crc". Returns the exit status.
 int crc_command(std::span<char*> args, const std::string& search_path);
 
 }  // namespace kitctl

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/kitctl/digest_command.h"
 
+#include <ftw.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -23,6 +24,24 @@ long count_lines(const char* path) {
   return lines;
 }
 
+// The manifest holds at most this many files; the library leaves the rest out silently.
+constexpr long kManifestLimit = 256;
+
+long regular_files_seen = 0;
+
+int count_regular_file(const char*, const struct stat* status, int, FTW*) {
+  regular_files_seen += S_ISREG(status->st_mode) ? 1 : 0;
+  return 0;
+}
+
+// Regular files below `root`, symbolic links not followed, as the library walks it; -1 when
+// the tree cannot be walked.
+long count_regular_files(const char* root) {
+  regular_files_seen = 0;
+  if (nftw(root, count_regular_file, 16, FTW_PHYS) != 0) return -1;
+  return regular_files_seen;
+}
+
 }  // namespace
 
 int digest_command(std::span<char*> args, const std::string& search_path) {
@@ -35,11 +54,11 @@ int digest_command(std::span<char*> args, const std::string& search_path) {
   // empty manifest behind, which a script would take for an empty tree: refuse it first.
   struct stat status {};
   if (stat(root, &status) != 0) {
-    std::fprintf(stderr, "kitctl: digest: %s: %s\n", root, std::strerror(errno));
+    kit_tool::report_system_error(kToolName, root, errno);
     return kExitFailed;
   }
   if (!S_ISDIR(status.st_mode)) {
-    std::fprintf(stderr, "kitctl: digest: %s: not a directory\n", root);
+    kit_tool::report_error(kToolName, root, "Not a directory");
     return kExitFailed;
   }
 
@@ -52,10 +71,17 @@ int digest_command(std::span<char*> args, const std::string& search_path) {
 
   const long lines = count_lines(manifest);
   if (lines < 0) {
-    std::fprintf(stderr, "kitctl: digest: no manifest written to %s\n", manifest);
+    kit_tool::report_error(kToolName, manifest, "no manifest written");
     return kExitFailed;
   }
   std::printf("%s: %ld files\n", manifest, lines);
+  const long files = count_regular_files(root);
+  if (lines >= kManifestLimit && files > lines) {
+    kit_tool::report_error(kToolName, root,
+                           "%ld of %ld files left out (a manifest holds at most %ld)",
+                           files - lines, files, kManifestLimit);
+    return kExitFailed;
+  }
   return kExitOk;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/kitctl/key_monitor.h"
 
+#include <getopt.h>
 #include <signal.h>
 #include <time.h>
 
@@ -49,25 +50,34 @@ struct MonitorOptions {
   long timeout_ms = 0;  // 0: no limit
 };
 
+constexpr option kOptions[] = {
+    {"count", required_argument, nullptr, 'c'},
+    {"timeout", required_argument, nullptr, 't'},
+    {nullptr, 0, nullptr, 0},
+};
+
 std::optional<MonitorOptions> parse_options(std::span<char*> args) {
   MonitorOptions options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg != "--count" && arg != "--timeout") {
-      usage_error("keys: unknown argument '" + std::string(arg) + "'");
+  const int argc = restart_getopt(args);
+  for (int option; (option = getopt_long(argc, args.data(), ":", kOptions, nullptr)) != -1;) {
+    if (option != 'c' && option != 't') {
+      kit_tool::option_error(kToolName, option, args.data());
       return std::nullopt;
     }
-    const auto text = option_value(args, i);
-    if (!text) return std::nullopt;
-    const auto number = parse_decimal(*text, 1, 1'000'000);
+    const char* name = option == 'c' ? "--count" : "--timeout";
+    const auto number = parse_decimal(optarg, 1, 1'000'000);
     if (!number) {
-      usage_error(std::string(arg) + " '" + std::string(*text) + "' is not 1 to 1000000");
+      usage_error(std::string(name) + " '" + optarg + "' is not 1 to 1000000");
       return std::nullopt;
     }
-    if (arg == "--count")
+    if (option == 'c')
       options.count = static_cast<long>(*number);
     else
       options.timeout_ms = static_cast<long>(*number) * 1000;
+  }
+  if (optind < argc) {
+    usage_error(std::string("keys: unexpected argument '") + args[optind] + "'");
+    return std::nullopt;
   }
   return options;
 }
@@ -77,9 +87,9 @@ bool start_reader(std::int32_t (*start)(), const char* reader, const char* devic
   const std::int32_t result = start();
   if (result == 0) return true;
   if (result == -1)
-    std::fprintf(stderr, "kitctl: keys: cannot open %s for the %s reader\n", device, reader);
+    kit_tool::report_error(kToolName, device, "cannot be opened for the %s reader", reader);
   else
-    std::fprintf(stderr, "kitctl: keys: %s reader not started (%d)\n", reader, result);
+    kit_tool::report_error(kToolName, device, "%s reader not started (%d)", reader, result);
   return false;
 }
 
@@ -122,8 +132,9 @@ int key_monitor(std::span<char*> args, const std::string& search_path) {
       continue;
     }
     if (options->timeout_ms != 0 && seconds_now(CLOCK_MONOTONIC) >= deadline) {
-      std::fprintf(stderr, "kitctl: keys: timed out after %ld key values\n", seen);
-      return kExitFailed;
+      // The time a user asked for is up: that is the end of the job, not a failure.
+      std::fprintf(stderr, "kitctl: keys: time is up after %ld key values\n", seen);
+      return kExitOk;
     }
     // The readers pause 1 ms after every event, so polling faster would only burn time.
     const timespec pause{0, 1'000'000};

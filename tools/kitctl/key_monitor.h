@@ -9,7 +9,7 @@
 
 namespace kitctl {
 
-// `args` follows the word "keys". Returns the exit status.
+// `args` starts at the word "keys". Returns the exit status.
 int key_monitor(std::span<char*> args, const std::string& search_path);
 
 }  // namespace kitctl

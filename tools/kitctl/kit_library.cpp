@@ -4,34 +4,55 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include "tools/kitctl/arguments.h"
 
 namespace kitctl {
+namespace {
+
+// The first directory of `search_path` that holds `file`, joined with it; empty when none
+// does. Empty entries are skipped: the dynamic loader's habit of reading them as the current
+// directory would run the constructor of whatever library was planted there.
+std::string find_in_path(const std::string& file, std::string_view search_path) {
+  while (!search_path.empty()) {
+    const auto colon = search_path.find(':');
+    const std::string_view directory = search_path.substr(0, colon);
+    search_path.remove_prefix(colon == std::string_view::npos ? search_path.size() : colon + 1);
+    if (directory.empty()) continue;
+    const std::string candidate = std::string(directory) + "/" + file;
+    if (access(candidate.c_str(), F_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+bool has_directories(std::string_view search_path) {
+  return search_path.find_first_not_of(':') != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string locate_kit_library(std::string_view name, std::string_view search_path) {
+  return find_in_path("lib" + std::string(name) + ".so", search_path);
+}
 
 void* open_kit_library(std::string_view name, const std::string& search_path) {
   const std::string file = "lib" + std::string(name) + ".so";
+  if (name.empty() || name.find('/') != std::string_view::npos) {
+    kit_tool::report_error(kToolName, file.c_str(), "a library is named without a path");
+    return nullptr;
+  }
   std::string chosen = file;
-  if (!search_path.empty()) {
-    chosen.clear();
-    std::string_view rest = search_path;
-    while (chosen.empty()) {
-      const auto colon = rest.find(':');
-      const std::string directory(rest.substr(0, colon));
-      const std::string candidate = (directory.empty() ? "." : directory) + "/" + file;
-      if (access(candidate.c_str(), F_OK) == 0) chosen = candidate;
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
+  if (has_directories(search_path)) {
+    chosen = find_in_path(file, search_path);
     if (chosen.empty()) {
-      std::fprintf(stderr, "kitctl: %s not found in %s\n", file.c_str(), search_path.c_str());
+      kit_tool::report_error(kToolName, file.c_str(), "not found in %s", search_path.c_str());
       return nullptr;
     }
   }
   // RTLD_LOCAL keeps the library's names out of the global scope, so a second kit library
   // loaded later can never be bound by accident to the first one's same-named operations.
   void* library = dlopen(chosen.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr)
-    std::fprintf(stderr, "kitctl: cannot load %s: %s\n", chosen.c_str(), dlerror());
+  // dlerror's text starts with the file it is about.
+  if (library == nullptr) std::fprintf(stderr, "%s: %s\n", kToolName, dlerror());
   return library;
 }
 
@@ -39,10 +60,8 @@ void* bind_symbol(void* library, std::string_view library_name, const char* symb
   dlerror();
   void* address = dlsym(library, symbol);
   if (address == nullptr) {
-    const char* why = dlerror();
-    std::fprintf(stderr, "kitctl: lib%.*s.so has no %s%s%s\n",
-                 static_cast<int>(library_name.size()), library_name.data(), symbol,
-                 why ? ": " : "", why ? why : "");
+    const std::string file = "lib" + std::string(library_name) + ".so";
+    kit_tool::report_error(kToolName, file.c_str(), "does not export %s", symbol);
   }
   return address;
 }

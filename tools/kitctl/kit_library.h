@@ -9,9 +9,14 @@
 
 namespace kitctl {
 
-// Opens lib<name>.so from the first directory of `search_path` (directories separated by ':')
-// that holds it, or through the system's search path when `search_path` is empty. Prints why
-// on standard error and returns null when it cannot be loaded. The handle is never closed:
+// The file lib<name>.so in the first directory of `search_path` (directories separated by ':',
+// empty entries skipped) that holds it; empty when none does.
+std::string locate_kit_library(std::string_view name, std::string_view search_path);
+
+// Opens lib<name>.so from the first directory of `search_path` (directories separated by ':',
+// empty entries skipped) that holds it, or through the system's search path when
+// `search_path` names no directory. A name with a '/' is refused. Prints why on standard error
+// and returns null when it cannot be loaded. The handle is never closed:
 // tarnel's reader threads run in it until the process ends.
 void* open_kit_library(std::string_view name, const std::string& search_path);
 

@@ -133,18 +133,19 @@ std::optional<CallArguments> parse_arguments(const Operation& operation,
   return parsed;
 }
 
-// "0 (exit 0)", "256 (exit 1)", "9 (signal 9)", "-1 (no shell)": the raw status as the
-// library returned it, then what it means. True when the last step exited with 0.
+// "pwmLv1: status 512: the last step exited with code 2": the raw status as the library
+// returned it, once, then its meaning in words, so that it cannot be mistaken for kitctl's own
+// exit status. True when the last step exited with 0.
 bool print_shell_status(const std::string& operation, int status) {
-  std::printf("%s: %d ", operation.c_str(), status);
+  std::printf("%s: status %d: ", operation.c_str(), status);
   if (status == -1) {
-    std::printf("(no shell)\n");
+    std::printf("the shell could not be started\n");
   } else if (WIFEXITED(status)) {
-    std::printf("(exit %d)\n", WEXITSTATUS(status));
+    std::printf("the last step exited with code %d\n", WEXITSTATUS(status));
   } else if (WIFSIGNALED(status)) {
-    std::printf("(signal %d)\n", WTERMSIG(status));
+    std::printf("the last step was killed by signal %d\n", WTERMSIG(status));
   } else {
-    std::printf("(unknown)\n");
+    std::printf("the last step ended in an unknown way\n");
   }
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -5,15 +5,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "tools/common/tool_diagnostics.h"
+#include "tools/kitctl/arguments.h"
 #include "tools/kitctl/doctor/check.h"
 #include "tools/kitctl/doctor/report_output.h"
 
 namespace kitctl {
 namespace {
-
-constexpr char kTool[] = "kitctl doctor";
 
 void print_doctor_help() {
   std::printf(
@@ -40,15 +40,14 @@ int doctor_command(std::span<char*> args, const std::string& search_path) {
                                    {nullptr, 0, nullptr, 0}};
   const doctor::BoardProfile* board = doctor::find_board("tarnel");
   bool json = false;
-  const int argc = static_cast<int>(args.size());
-  opterr = 0;
-  optind = 0;  // GNU getopt starts afresh, whatever parsed kitctl's own options
+  const int argc = restart_getopt(args);
   for (int option = 0; (option = getopt_long(argc, args.data(), ":h", options, nullptr)) != -1;) {
     switch (option) {
       case 'b':
         board = doctor::find_board(optarg);
         if (board == nullptr)
-          return kit_tool::usage_error(kTool, "unknown board '%s' (tarnel or vosken)", optarg);
+          return usage_error(std::string("doctor: unknown board '") + optarg +
+                             "' (tarnel or vosken)");
         break;
       case 'j':
         json = true;
@@ -57,10 +56,11 @@ int doctor_command(std::span<char*> args, const std::string& search_path) {
         print_doctor_help();
         return kit_tool::kExitOk;
       default:
-        return kit_tool::option_error(kTool, option, args.data());
+        return kit_tool::option_error(kToolName, option, args.data());
     }
   }
-  if (optind < argc) return kit_tool::usage_error(kTool, "unexpected argument '%s'", args[optind]);
+  if (optind < argc)
+    return usage_error(std::string("doctor: unexpected argument '") + args[optind] + "'");
 
   doctor::Report report;
   doctor::check_pwm(*board, report);

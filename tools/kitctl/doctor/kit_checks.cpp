@@ -46,14 +46,14 @@ std::string loader_search_path() {
   return directories;
 }
 
-CheckResult check_library(std::string_view name, const std::string& search_path,
+CheckResult check_library(std::string_view name, bool names_directories,
                           const std::string& searched) {
   const std::string file = "lib" + std::string(name) + ".so";
   const std::string check = "kit." + file;
   const std::string path = locate_kit_library(name, searched);
   if (path.empty())
     return {check, Status::kFail, file + " not found in " + searched,
-            search_path.empty()
+            !names_directories
                 ? "install the kit (cmake --install) or name its directory with --libdir"
                 : "check --libdir (or KITCTL_LIBDIR): it must name the kit's library directory"};
   int error = 0;
@@ -73,9 +73,10 @@ CheckResult check_library(std::string_view name, const std::string& search_path,
 
 void check_kit_libraries(const BoardProfile& board, const std::string& search_path,
                          Report& report) {
-  const std::string searched = search_path.empty() ? loader_search_path() : search_path;
+  const bool names_directories = search_path.find_first_not_of(':') != std::string::npos;
+  const std::string searched = names_directories ? search_path : loader_search_path();
   for (const auto name : board.libraries)
-    report.push_back(check_library(name, search_path, searched));
+    report.push_back(check_library(name, names_directories, searched));
 }
 
 }  // namespace kitctl::doctor

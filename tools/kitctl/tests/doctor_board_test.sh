@@ -137,10 +137,10 @@ sys.stdout.buffer.write(image[:start] + b"0.0.0-other".ljust(end - start, b"x") 
 
   libdir=/nonexistent doctor 1 '^fail +kit\.libtarnel\.so +libtarnel\.so not found in /nonexistent$'
   # ---- usage ---------------------------------------------------------------------------------
-  doctor 2 "^kitctl doctor: unknown board 'rover' \(tarnel or vosken\)$" --board rover
-  doctor 2 "^kitctl doctor: option '--board' needs a value$" --board
-  doctor 2 "^kitctl doctor: unexpected argument 'now'$" now
-  doctor 2 "^Try 'kitctl doctor --help'\.$" --verbose
+  doctor 2 "^kitctl: doctor: unknown board 'rover' \(tarnel or vosken\)$" --board rover
+  doctor 2 "^kitctl: option '--board' needs a value$" --board
+  doctor 2 "^kitctl: doctor: unexpected argument 'now'$" now
+  doctor 2 "^kitctl: unknown option '--verbose'$" --verbose
   doctor 0 '^Usage: kitctl doctor \[--board tarnel\|vosken\] \[--json\]$' --help
   ;;
 *)

@@ -47,26 +47,26 @@ expect_board() {
 }
 
 # ---- LIBRARY OPERATION [ARG...] -------------------------------------------------------------
-expect 0 'backlightLv3: 0 (exit 0)' tarnel backlightLv3
+expect 0 'backlightLv3: status 0: the last step exited with code 0' tarnel backlightLv3
 expect_board /sys/class/disp/disp/attr/lcdbl 105
-expect 1 '(exit ' tarnel_factory pwmLv1              # channel 1 not exported yet: the write fails
+expect 1 'pwmLv1: status ' tarnel_factory pwmLv1              # channel 1 not exported yet: the write fails
 expect 0 'c-pwm:init' vosken_factory pwmInit
 expect_board /sys/class/pwm/pwmchip0/pwm3/period 300000
 expect_board /sys/class/pwm/pwmchip0/pwm3/enable 0
-expect 0 $'c-pwm:lv1 on\npwmLv1: 0 (exit 0)' vosken_factory pwmLv1
+expect 0 $'c-pwm:lv1 on\npwmLv1: status 0: the last step exited with code 0' vosken_factory pwmLv1
 expect_board /sys/class/pwm/pwmchip0/pwm3/duty_cycle 217391
-expect 0 'pwmOn: 0 (exit 0)' vosken_factory pwmOn
+expect 0 'pwmOn: status 0: the last step exited with code 0' vosken_factory pwmOn
 expect_board /sys/class/pwm/pwmchip0/pwm3/enable 1
-expect 0 'gpioInit: 0 (exit 0)' vosken_factory gpioInit
-expect 0 'gpio3On: 0 (exit 0)' vosken_factory gpio3On
+expect 0 'gpioInit: status 0: the last step exited with code 0' vosken_factory gpioInit
+expect 0 'gpio3On: status 0: the last step exited with code 0' vosken_factory gpio3On
 expect_board /sys/class/gpio/gpio135/value 1
-expect 0 'gpio3Off: 0 (exit 0)' vosken_factory gpio3Off 1   # the argument is ignored
+expect 0 'gpio3Off: status 0: the last step exited with code 0' vosken_factory gpio3Off 1   # the argument is ignored
 expect_board /sys/class/gpio/gpio135/value 0
-expect 0 'gpio7On: 0 (exit 0)' tarnel_factory gpio7On 255
+expect 0 'gpio7On: status 0: the last step exited with code 0' tarnel_factory gpio7On 255
 expect_board /sys/class/gpio/gpio139/value 1
-expect 0 'insModEncoder: 0 (exit 0)' tarnel_factory insModEncoder
+expect 0 'insModEncoder: status 0: the last step exited with code 0' tarnel_factory insModEncoder
 expect 1 'insModEncoder: ' tarnel_factory insModEncoder   # already loaded: the last load fails
-expect 0 'rmModEncoder: 0 (exit 0)' tarnel_factory rmModEncoder
+expect 0 'rmModEncoder: status 0: the last step exited with code 0' tarnel_factory rmModEncoder
 expect 0 'retKeyex: 5' tarnel retKeyex 104 0
 expect 0 'retKey: 2' tarnel retKey 0 -1
 expect 0 'retKey: 0' tarnel retKey 0 0
@@ -89,8 +89,20 @@ expect 2 "framecheck is object-based: use 'kitctl crc'" framecheck objCreate
 expect 2 "treedigest works on a directory tree: use 'kitctl digest'" treedigest generate_md5_for_directory
 expect 2 'missing command'
 expect 2 "unknown option '--bogus'" --bogus
-expect 2 '--libdir needs a directory' --libdir
-expect 1 'libtarnel.so not found in /nonexistent' --libdir /nonexistent tarnel pwmOn
+expect 2 "option '--libdir' needs a value" --libdir
+expect 1 'libtarnel.so: not found in /nonexistent' --libdir /nonexistent tarnel pwmOn
+expect 2 "unknown library or command '../tarnel'" ../tarnel pwmOn
+
+# An empty entry of the search path is skipped, never read as the current directory: a
+# library planted there would be loaded (and its constructor run) in place of the kit's.
+mkdir "$work/planted"
+echo 'not a library' >"$work/planted/libtarnel.so"
+for search in ":$libdir" "$libdir::" "::$libdir"; do
+  out=$(cd "$work/planted" && "${kitctl[@]}" --libdir "$search" tarnel psbGetValue 2>&1)
+  verify "--libdir '$search' loaded the planted library: $out" test "$out" = 'psbGetValue: 0'
+  out=$(cd "$work/planted" && KITCTL_LIBDIR=$search "${kitctl[@]}" tarnel psbGetValue 2>&1)
+  verify "KITCTL_LIBDIR='$search' loaded the planted library: $out" test "$out" = 'psbGetValue: 0'
+done
 
 # ---- crc ----------------------------------------------------------------------------------------
 check_input=313233343536373839
@@ -105,7 +117,7 @@ expect 2 "bad hexadecimal '3g'" crc 3g
 expect 2 "bad hexadecimal '123'" crc 123
 expect 2 "bad hexadecimal '0x31'" crc 0x31
 expect 2 'missing frame bytes' crc --preset xmodem
-expect 2 '--poly needs a value' crc --poly
+expect 2 "option '--poly' needs a value" crc --poly
 expect 2 "--poly '10000' is not a 16-bit hexadecimal value" crc --poly 10000 31
 expect 2 "--refin '2' is not 0 or 1" crc --refin 2 31
 expect 2 "unknown preset 'nope'" crc --preset nope 31
@@ -130,8 +142,15 @@ expect 0 "$work/tree.md5: 3 files" digest "$work/tree" "$work/tree.md5"
 verify "manifest lacks the digest of abc: $(cat "$work/tree.md5")" \
   grep -qx '900150983cd24fb0d6963f7d28e17f72  tree/abc' "$work/tree.md5"
 verify "md5sum -c disagrees with the manifest" bash -c "cd '$work' && md5sum --quiet -c tree.md5"
-expect 1 'not a directory' digest "$work/tree/abc" "$work/x.md5"
+expect 1 "$work/tree/abc: Not a directory" digest "$work/tree/abc" "$work/x.md5"
 expect 1 'No such file or directory' digest "$work/none" "$work/x.md5"
+# The manifest holds 256 files at most; the rest are counted and the run is a failure.
+mkdir "$work/big"
+touch "$work/big/"{1..257}
+expect 1 "$work/big: 1 of 257 files left out" digest "$work/big" "$work/big.md5"
+mkdir "$work/full"
+touch "$work/full/"{1..256}
+expect 0 "$work/full.md5: 256 files" digest "$work/full" "$work/full.md5"
 expect 2 'digest: missing argument' digest "$work/tree"
 expect 2 'digest: too many arguments' digest "$work/tree" "$work/x.md5" extra
 
@@ -168,10 +187,10 @@ wait_for "$work/term.err" 'following key values'
 kill -TERM "$monitor"
 verify "keys did not end cleanly on SIGTERM" wait "$monitor"
 
-expect 1 'timed out after 0 key values' keys --timeout 1
-expect 2 "keys: unknown argument '--bogus'" keys --bogus
+expect 0 'time is up after 0 key values' keys --timeout 1
+expect 2 "unknown option '--bogus'" keys --bogus
 expect 2 "--count '0' is not 1 to 1000000" keys --count 0
-expect 2 '--timeout needs a value' keys --timeout
+expect 2 "option '--timeout' needs a value" keys --timeout
 
 echo "$passed passed, $failed failed"
 ((failed == 0))
