@@ -135,6 +135,20 @@ sys.stdout.buffer.write(image[:start] + b"0.0.0-other".ljust(end - start, b"x") 
   done
   all_ok   # every repair undid its break
 
+  # A library of another machine: a copy of the kit whose libframecheck.so claims another
+  # e_machine (ARM becomes x86-64, anything else ARM).
+  mkdir "$work/foreign"
+  for name in tarnel tarnel_factory treedigest framecheck; do
+    (IFS=:; for dir in $libdir; do [[ -e $dir/lib$name.so ]] && cp "$dir/lib$name.so" "$work/foreign/" && break; done)
+  done
+  python3 -c '
+import sys
+path = sys.argv[1]
+image = bytearray(open(path, "rb").read())
+image[18:20] = (62 if int.from_bytes(image[18:20], "little") == 40 else 40).to_bytes(2, "little")
+open(path, "wb").write(image)' "$work/foreign/libframecheck.so"
+  libdir=$work/foreign doctor 1 '^fail +kit\.libframecheck\.so +.*/foreign/libframecheck\.so is built for .+ \(ELF(32|64)\), not for this machine$'
+  libdir=$work/foreign doctor 1 '^ok +kit\.libtarnel\.so +.*/foreign/libtarnel\.so'
   libdir=/nonexistent doctor 1 '^fail +kit\.libtarnel\.so +libtarnel\.so not found in /nonexistent$'
   # ---- usage ---------------------------------------------------------------------------------
   doctor 2 "^kitctl: doctor: unknown board 'rover' \(tarnel or vosken\)$" --board rover
