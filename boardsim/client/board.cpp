@@ -86,6 +86,15 @@ void feed_event(int device, std::uint16_t type, std::uint16_t code, std::int32_t
   event.code = code;
   event.value = value;
   const std::string path = "/dev/input/event" + std::to_string(device);
+  // A record of the other size would be lost on the reader's side without a word.
+  const auto board_size = read_file(state::kRecordSize);
+  if (board_size && std::atoi(board_size->c_str()) != static_cast<int>(sizeof event)) {
+    std::fprintf(stderr,
+                 "boardsim: %s: the board takes %d-byte records; this program's %zu-byte record "
+                 "is refused (start boardsim with --record-size %zu)\n",
+                 path.c_str(), std::atoi(board_size->c_str()), sizeof event, sizeof event);
+    std::abort();
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   // One write of one record (far below PIPE_BUF): the reader gets it whole.
   const ssize_t n = fd >= 0 ? ::write(fd, &event, sizeof event) : -1;

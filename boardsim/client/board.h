@@ -41,7 +41,8 @@ void clear_logs();
 std::optional<std::string> read_file(const std::string& path);
 
 // Feed one input event record to /dev/input/event<device> (1 or 2), written whole, time
-// stamped now. Aborts with a message when the device cannot be written.
+// stamped now. Aborts with a message when the device cannot be written or the board takes
+// records of the other size.
 void feed_event(int device, std::uint16_t type, std::uint16_t code, std::int32_t value);
 
 // The bytes the simulated BLE module received on the master side of /dev/ttyS1, each

@@ -13,6 +13,8 @@ namespace boardsim::state {
 inline constexpr const char* kDir = "/run/boardsim";
 // Present while the board runs; holds boardsim's process id.
 inline constexpr const char* kReadyMarker = "/run/boardsim/ready";
+// The size of an input event record on the board's event devices: "16" or "24".
+inline constexpr const char* kRecordSize = "/run/boardsim/record-size";
 inline constexpr const char* kSysfsWrites = "/run/boardsim/sysfs-writes.log";
 inline constexpr const char* kShellCommands = "/run/boardsim/shell-commands.log";
 inline constexpr const char* kModuleRequests = "/run/boardsim/module-requests.log";

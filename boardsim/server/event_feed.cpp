@@ -2,6 +2,7 @@
 #include "boardsim/server/event_feed.h"
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <linux/input.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -10,10 +11,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
+
+#include "boardsim/common/state_files.h"
+#include "boardsim/server/board_registry.h"
+#include "boardsim/server/options.h"
+#include "tools/common/tool_diagnostics.h"
 
 namespace boardsim {
 namespace {
+
+constexpr char kTool[] = "boardsim";
 
 template <typename Seconds>
 std::string pack_record(std::uint16_t type, std::uint16_t code, std::int32_t value) {
@@ -39,12 +48,30 @@ std::optional<long> parse_number(const char* text, long min, long max) {
   return value;
 }
 
-int usage_error(const char* what) {
-  std::fprintf(
-      stderr,
-      "boardsim feed: %s\nusage: boardsim feed [--record-size 16|24] DEVICE TYPE CODE VALUE\n",
-      what);
-  return 2;
+enum FeedOption { kBoard = 256, kRecordSize };
+
+constexpr option kFeedOptions[] = {
+    {"board", required_argument, nullptr, kBoard},
+    {"record-size", required_argument, nullptr, kRecordSize},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct FeedRequest {
+  std::string board;
+  std::size_t record_size = 0;  // 0: the board's
+  std::string device;
+  std::uint16_t type = 0;
+  std::uint16_t code = 0;
+  std::int32_t value = 0;
+};
+
+// The board's record size, or 0 when it cannot be read.
+std::size_t board_record_size() {
+  std::ifstream in(state::kRecordSize);
+  std::string text;
+  in >> text;
+  return parse_record_size(text.c_str()).value_or(0);
 }
 
 }  // namespace
@@ -55,43 +82,90 @@ std::string input_event_record(std::size_t record_size, std::uint16_t type, std:
                            : pack_record<std::uint64_t>(type, code, value);
 }
 
-int run_feed_command(int argc, char** argv) {
-  std::size_t record_size = sizeof(input_event);
-  int i = 0;
-  if (i < argc && std::strncmp(argv[i], "--record-size", 13) == 0) {
-    const char* size_text = argv[i][13] == '=' ? argv[i] + 14 : (++i < argc ? argv[i] : "");
-    const auto size = parse_number(size_text, 16, 24);
-    if (!size || (*size != 16 && *size != 24)) return usage_error("--record-size is 16 or 24");
-    record_size = static_cast<std::size_t>(*size);
-    ++i;
+int enter_board_for(const char* command, const std::string& board) {
+  if (!board.empty()) {
+    if (!valid_board_name(board))
+      return kit_tool::usage_error(kTool, "--board '%s' is not a board name", board.c_str());
+    std::string error;
+    if (!enter_named_board(board, error)) {
+      kit_tool::report_error(kTool, board.c_str(), "%s", error.c_str());
+      return kit_tool::kExitFailed;
+    }
+    return kit_tool::kExitOk;
   }
-  if (argc - i != 4) return usage_error("needs DEVICE TYPE CODE VALUE");
-  std::string device = argv[i];
-  if (device == "1" || device == "2") device = "/dev/input/event" + device;
-  const auto type = parse_number(argv[i + 1], 0, 0xffff);
-  const auto code = parse_number(argv[i + 2], 0, 0xffff);
-  const auto value = parse_number(argv[i + 3], INT32_MIN, INT32_MAX);
-  if (!type || !code || !value)
-    return usage_error("TYPE and CODE are 0..65535, VALUE a 32-bit integer");
+  if (inside_board()) return kit_tool::kExitOk;
+  return kit_tool::usage_error(kTool,
+                               "%s: not inside a board; run it from the board's COMMAND or "
+                               "give --board NAME",
+                               command);
+}
 
+int run_feed_command(int argc, char** argv) {
+  FeedRequest request;
+  opterr = 0;
+  optind = 0;
+  for (int option; (option = getopt_long(argc, argv, "+:h", kFeedOptions, nullptr)) != -1;) {
+    if (option == 'h') {
+      std::fputs(kUsage, stdout);
+      return kit_tool::kExitOk;
+    }
+    if (option == kBoard) {
+      request.board = optarg;
+    } else if (option == kRecordSize) {
+      const auto size = parse_record_size(optarg);
+      if (!size) return kit_tool::usage_error(kTool, "--record-size '%s' is not 16 or 24", optarg);
+      request.record_size = *size;
+    } else {
+      return kit_tool::option_error(kTool, option, argv);
+    }
+  }
+  if (argc - optind != 4)
+    return kit_tool::usage_error(kTool, "feed needs DEVICE TYPE CODE VALUE, not %d arguments",
+                                 argc - optind);
+  request.device = argv[optind];
+  if (request.device == "1" || request.device == "2")
+    request.device = "/dev/input/event" + request.device;
+  const auto type = parse_number(argv[optind + 1], 0, 0xffff);
+  const auto code = parse_number(argv[optind + 2], 0, 0xffff);
+  const auto value = parse_number(argv[optind + 3], INT32_MIN, INT32_MAX);
+  if (!type || !code || !value)
+    return kit_tool::usage_error(kTool,
+                                 "feed: TYPE and CODE are 0 to 65535, VALUE a 32-bit integer");
+  if (const int status = enter_board_for("feed", request.board); status != kit_tool::kExitOk)
+    return status;
+
+  const std::size_t board_size = board_record_size();
+  if (board_size == 0) {
+    kit_tool::report_error(kTool, state::kRecordSize, "the board's record size cannot be read");
+    return kit_tool::kExitFailed;
+  }
+  // A record of the other size would be read as garbage or split across two reads: the host
+  // would lose the event without a word, so it is refused here instead.
+  if (request.record_size != 0 && request.record_size != board_size) {
+    kit_tool::report_error(kTool, request.device.c_str(),
+                           "the board takes %zu-byte records; a %zu-byte record is refused "
+                           "(see boardsim --record-size)",
+                           board_size, request.record_size);
+    return kit_tool::kExitFailed;
+  }
   const std::string record =
-      input_event_record(record_size, static_cast<std::uint16_t>(*type),
+      input_event_record(board_size, static_cast<std::uint16_t>(*type),
                          static_cast<std::uint16_t>(*code), static_cast<std::int32_t>(*value));
-  const int fd = ::open(device.c_str(), O_WRONLY | O_CLOEXEC);
+  const int fd = ::open(request.device.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(stderr, "boardsim feed: %s: %s\n", device.c_str(), std::strerror(errno));
-    return 1;
+    kit_tool::report_system_error(kTool, request.device.c_str(), errno);
+    return kit_tool::kExitFailed;
   }
   // One write of at most PIPE_BUF bytes: the reader gets the record whole.
   const ssize_t n = ::write(fd, record.data(), record.size());
   const int saved = errno;
   ::close(fd);
   if (n != static_cast<ssize_t>(record.size())) {
-    std::fprintf(stderr, "boardsim feed: %s: %s\n", device.c_str(),
-                 n < 0 ? std::strerror(saved) : "short write");
-    return 1;
+    kit_tool::report_error(kTool, request.device.c_str(), "%s",
+                           n < 0 ? std::strerror(saved) : "short write");
+    return kit_tool::kExitFailed;
   }
-  return 0;
+  return kit_tool::kExitOk;
 }
 
 }  // namespace boardsim

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // boardsim: runs a command on a simulated board. See `boardsim --help` and README.md.
+#include <getopt.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -12,16 +13,20 @@
 #include "boardsim/common/state_files.h"
 #include "boardsim/server/ble_module.h"
 #include "boardsim/server/board_namespace.h"
+#include "boardsim/server/board_registry.h"
 #include "boardsim/server/event_feed.h"
 #include "boardsim/server/input_fuse.h"
 #include "boardsim/server/options.h"
+#include "boardsim/server/record_size.h"
 #include "boardsim/server/state_dump.h"
 #include "boardsim/server/supervisor.h"
 #include "boardsim/server/sysfs_fuse.h"
+#include "tools/common/tool_diagnostics.h"
 
 namespace {
 
 constexpr int kSkipped = 77;
+constexpr char kTool[] = "boardsim";
 
 int skip(const std::string& reason) {
   std::fprintf(stderr, "boardsim: skipped: %s\n", reason.c_str());
@@ -54,13 +59,19 @@ void write_dump(const boardsim::Options& options) {
   }
 }
 
-int run_board(const boardsim::Options& options) {
+int run_board(const boardsim::Options& options, std::size_t record_size) {
   if (const std::string reason = boardsim::unavailable_here(); !reason.empty()) return skip(reason);
   const std::string tool_dir = own_directory();
   if (const std::string missing = missing_helper(tool_dir); !missing.empty())
     return skip("helper program " + missing + " is missing");
 
   std::string error;
+  // Claimed on the host before the board gets a /run of its own; released when boardsim ends.
+  boardsim::BoardRegistration registration;
+  if (!options.name.empty() && !registration.claim(options.name, error)) {
+    kit_tool::report_error(kTool, options.name.c_str(), "%s", error.c_str());
+    return kit_tool::kExitFailed;
+  }
   boardsim::block_forwarded_signals();
   if (!boardsim::enter_private_mount_namespace(error)) return skip(error);
   boardsim::BoardDevices devices;
@@ -74,6 +85,7 @@ int run_board(const boardsim::Options& options) {
   if (devices.pty_master >= 0 && !ble.start(error)) return skip(error);
   if (!boardsim::enter_private_pid_namespace(error)) return skip(error);
   {
+    std::ofstream(boardsim::state::kRecordSize) << record_size << "\n";
     std::ofstream ready(boardsim::state::kReadyMarker);
     ready << ::getpid() << "\n";
   }
@@ -91,25 +103,53 @@ int run_board(const boardsim::Options& options) {
   return status;
 }
 
+int run_dump_command(int argc, char** argv) {
+  static constexpr option kDumpOptions[] = {
+      {"board", required_argument, nullptr, 'b'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+  std::string board;
+  opterr = 0;
+  optind = 0;
+  for (int option; (option = getopt_long(argc, argv, ":h", kDumpOptions, nullptr)) != -1;) {
+    if (option == 'h') {
+      std::fputs(boardsim::kUsage, stdout);
+      return kit_tool::kExitOk;
+    }
+    if (option != 'b') return kit_tool::option_error(kTool, option, argv);
+    board = optarg;
+  }
+  if (optind < argc)
+    return kit_tool::usage_error(kTool, "dump: unexpected argument '%s'", argv[optind]);
+  if (const int status = boardsim::enter_board_for("dump", board); status != kit_tool::kExitOk)
+    return status;
+  std::fputs(boardsim::board_state_text().c_str(), stdout);
+  return kit_tool::kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "feed") == 0)
-    return boardsim::run_feed_command(argc - 2, argv + 2);
-  if (argc >= 2 && std::strcmp(argv[1], "dump") == 0) {
-    std::fputs(boardsim::board_state_text().c_str(), stdout);
-    return 0;
-  }
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(boardsim::kUsage, stdout);
-    return 0;
-  }
+    return boardsim::run_feed_command(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "dump") == 0) return run_dump_command(argc - 1, argv + 1);
   std::string error;
-  const auto options = boardsim::parse_options(args, error);
-  if (!options) {
-    std::fprintf(stderr, "boardsim: %s\n%s", error.c_str(), boardsim::kUsage);
-    return 2;
+  const auto options = boardsim::parse_options({argv + 1, argv + argc}, error);
+  if (!options) return kit_tool::usage_error(kTool, "%s", error.c_str());
+  if (options->request == boardsim::Request::Help) {
+    std::fputs(boardsim::kUsage, stdout);
+    return kit_tool::kExitOk;
   }
-  return run_board(*options);
+  if (options->request == boardsim::Request::Version) return kit_tool::print_version(kTool);
+  const std::size_t record_size = options->record_size != 0
+                                      ? options->record_size
+                                      : boardsim::record_size_of_command(options->command);
+  if (record_size == 0) {
+    return kit_tool::usage_error(kTool,
+                                 "%s: cannot tell its input record size; give --record-size 16 "
+                                 "(32-bit host) or 24 (x86_64)",
+                                 options->command[0].c_str());
+  }
+  return run_board(*options, record_size);
 }

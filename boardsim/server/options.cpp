@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "boardsim/server/options.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
+#include "tools/common/tool_diagnostics.h"
+
 namespace boardsim {
 
-const char* const kUsage = R"(usage: boardsim [OPTIONS] -- COMMAND [ARGS...]
-       boardsim feed [--record-size 16|24] DEVICE TYPE CODE VALUE
-       boardsim dump
+const char* const kUsage = R"(Usage: boardsim [OPTIONS] -- COMMAND [ARGS...]
+       boardsim feed [--board NAME] [--record-size 16|24] DEVICE TYPE CODE VALUE
+       boardsim dump [--board NAME]
 
 Runs COMMAND on a simulated Tarnel/Vosken board, in a private mount and process namespace
 that ends with it, and exits with COMMAND's status (128+N when it died of signal N). Needs
@@ -28,6 +32,12 @@ Inside the board:
                        bytes the BLE module received, and the list of loaded modules
 
 Options:
+  --name NAME          make the running board reachable from other terminals as NAME
+                       (letters, digits, '.', '_', '-'; at most 64)
+  --record-size 16|24  the size of an input event record on the board's event devices:
+                       16 for a 32-bit host (armhf), 24 for x86_64. Default: that of
+                       COMMAND's program (through qemu-* to the program it runs); when
+                       that cannot be told (a script, say) this option is required
   --ble-reply MODE     how the BLE module answers "AT+BLEMAC?" (after the line feed):
                          mac    "BLEMAC:" + address + "\n" (default)
                          none   no answer at all
@@ -41,13 +51,17 @@ Options:
   --dump               print the board's state on stderr when COMMAND has ended
   --dump-file FILE     write that state to FILE (a path as seen inside the board)
   --quiet              do not print refused sysfs writes on stderr
-  --help               this text
+  -h, --help           print this help and exit
+  --version            print the kit's version and exit
 
-Subcommands, run inside the board (e.g. from COMMAND's scripts):
-  feed                 write one input event record to DEVICE (1, 2 or a path); the record
-                       takes the 16-byte form of the 32-bit board or the 24-byte form of
-                       x86_64 (default: this machine's, 24)
+Subcommands, run inside the board (from COMMAND's scripts) or, with --board NAME, from any
+terminal of the same machine:
+  feed                 write one input event record to DEVICE (1, 2 or a path); a
+                       --record-size other than the board's is refused
   dump                 print the board's current state
+Outside any board, without --board, both say so and exit 2.
+
+Exit status: COMMAND's; 2 bad usage; 77 the board cannot be simulated here.
 )";
 
 std::optional<std::string> decode_escapes(const std::string& text) {
@@ -108,88 +122,147 @@ std::optional<BleMode> ble_mode(const std::string& name) {
 
 }  // namespace
 
-std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
-  Options options;
-  std::size_t i = 0;
-  auto value_of = [&](const std::string& name,
-                      std::string& inline_value) -> std::optional<std::string> {
-    if (!inline_value.empty()) return inline_value;
-    if (i + 1 >= args.size()) {
-      error = name + " needs a value";
-      return std::nullopt;
-    }
-    return args[++i];
-  };
-  for (; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (arg == "--") {
-      ++i;
-      break;
-    }
-    if (arg.rfind("--", 0) != 0) break;
-    std::string inline_value;
-    if (const auto eq = arg.find('='); eq != std::string::npos) {
-      inline_value = arg.substr(eq + 1);
-      arg.resize(eq);
-    }
-    if (arg == "--no-ttyS1") {
+std::optional<std::size_t> parse_record_size(const char* text) {
+  const std::string size = text;
+  if (size == "16") return 16;
+  if (size == "24") return 24;
+  return std::nullopt;
+}
+
+bool valid_board_name(const std::string& name) {
+  if (name.empty() || name.size() > 64 || name.front() == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+  });
+}
+
+namespace {
+
+enum LongOnly {
+  kNoTtyS1 = 256,
+  kTtyS1File,
+  kDump,
+  kDumpFile,
+  kQuiet,
+  kBleReply,
+  kBleMac,
+  kBleBytes,
+  kBleSplitMs,
+  kRecordSize,
+  kName,
+  kVersion,
+};
+
+constexpr option kOptions[] = {
+    {"no-ttyS1", no_argument, nullptr, kNoTtyS1},
+    {"ttyS1-file", no_argument, nullptr, kTtyS1File},
+    {"dump", no_argument, nullptr, kDump},
+    {"dump-file", required_argument, nullptr, kDumpFile},
+    {"quiet", no_argument, nullptr, kQuiet},
+    {"ble-reply", required_argument, nullptr, kBleReply},
+    {"ble-mac", required_argument, nullptr, kBleMac},
+    {"ble-bytes", required_argument, nullptr, kBleBytes},
+    {"ble-split-ms", required_argument, nullptr, kBleSplitMs},
+    {"record-size", required_argument, nullptr, kRecordSize},
+    {"name", required_argument, nullptr, kName},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Applies one option with its value; false (with `error` set) when the value is wrong.
+bool apply_option(int option, const std::string& value, Options& options, std::string& error) {
+  switch (option) {
+    case kNoTtyS1:
       options.tty = TtyMode::None;
-    } else if (arg == "--ttyS1-file") {
+      return true;
+    case kTtyS1File:
       options.tty = TtyMode::RegularFile;
-    } else if (arg == "--dump") {
+      return true;
+    case kDump:
       options.dump_to_stderr = true;
-    } else if (arg == "--quiet") {
+      return true;
+    case kQuiet:
       options.quiet = true;
-    } else if (arg == "--dump-file") {
-      const auto value = value_of(arg, inline_value);
-      if (!value) return std::nullopt;
-      options.dump_file = *value;
-    } else if (arg == "--ble-reply") {
-      const auto value = value_of(arg, inline_value);
-      if (!value) return std::nullopt;
-      const auto mode = ble_mode(*value);
-      if (!mode) {
-        error = "unknown --ble-reply mode '" + *value + "' (mac, none, error or echo)";
-        return std::nullopt;
-      }
-      options.ble.mode = *mode;
-    } else if (arg == "--ble-mac") {
-      const auto value = value_of(arg, inline_value);
-      if (!value) return std::nullopt;
-      if (!is_hex12(*value)) {
-        error = "--ble-mac needs twelve hexadecimal digits";
-        return std::nullopt;
-      }
-      options.ble.mac = *value;
-    } else if (arg == "--ble-bytes") {
-      const auto value = value_of(arg, inline_value);
-      if (!value) return std::nullopt;
-      const auto bytes = decode_escapes(*value);
+      return true;
+    case kDumpFile:
+      options.dump_file = value;
+      return true;
+    case kBleReply: {
+      const auto mode = ble_mode(value);
+      if (!mode) error = "unknown --ble-reply mode '" + value + "' (mac, none, error or echo)";
+      if (mode) options.ble.mode = *mode;
+      return mode.has_value();
+    }
+    case kBleMac:
+      if (!is_hex12(value)) error = "--ble-mac needs twelve hexadecimal digits";
+      if (is_hex12(value)) options.ble.mac = value;
+      return is_hex12(value);
+    case kBleBytes: {
+      const auto bytes = decode_escapes(value);
       if (!bytes) {
-        error = "--ble-bytes: malformed escape in '" + *value + "'";
-        return std::nullopt;
+        error = "--ble-bytes: malformed escape in '" + value + "'";
+        return false;
       }
       options.ble.mode = BleMode::Bytes;
       options.ble.bytes = *bytes;
-    } else if (arg == "--ble-split-ms") {
-      const auto value = value_of(arg, inline_value);
-      if (!value) return std::nullopt;
+      return true;
+    }
+    case kBleSplitMs: {
       char* end = nullptr;
-      const long ms = std::strtol(value->c_str(), &end, 10);
-      if (value->empty() || *end != '\0' || ms < 0 || ms > 60000) {
-        error = "--ble-split-ms needs a number of milliseconds (0 to 60000)";
-        return std::nullopt;
+      const long ms = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || ms < 0 || ms > 60000) {
+        error = "--ble-split-ms '" + value + "' is not 0 to 60000 milliseconds";
+        return false;
       }
       options.ble.split_ms = static_cast<int>(ms);
-    } else {
-      error = "unknown option " + arg;
+      return true;
+    }
+    case kRecordSize: {
+      const auto size = parse_record_size(value.c_str());
+      if (!size) error = "--record-size '" + value + "' is not 16 or 24";
+      if (size) options.record_size = *size;
+      return size.has_value();
+    }
+    case kName:
+      if (!valid_board_name(value))
+        error = "--name '" + value + "' is not 1 to 64 letters, digits, '.', '_' or '-'";
+      if (valid_board_name(value)) options.name = value;
+      return valid_board_name(value);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
+  std::vector<std::string> words = {"boardsim"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+  Options options;
+  opterr = 0;
+  optind = 0;
+  // '+': the options end at COMMAND, whose own options are its business.
+  for (int option; (option = getopt_long(argc, argv.data(), "+:h", kOptions, nullptr)) != -1;) {
+    if (option == 'h' || option == kVersion) {
+      options.request = option == 'h' ? Request::Help : Request::Version;
+      return options;
+    }
+    if (option == '?' || option == ':') {
+      char problem[256];
+      kit_tool::option_problem(problem, sizeof problem, option, argv.data());
+      error = problem;
       return std::nullopt;
     }
+    if (!apply_option(option, optarg != nullptr ? optarg : "", options, error)) return std::nullopt;
   }
-  options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())),
-                         args.end());
+  options.command.assign(words.begin() + optind, words.end());
   if (options.command.empty()) {
-    error = "no command given";
+    error = "missing COMMAND to run on the board";
     return std::nullopt;
   }
   return options;

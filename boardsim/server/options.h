@@ -18,17 +18,29 @@ struct BleReplyOptions {
   int split_ms = 0;   // > 0: first half, pause, rest
 };
 
+// What the command line asks for: a board, or only the help or version text.
+enum class Request { Board, Help, Version };
+
 struct Options {
   TtyMode tty = TtyMode::Pty;
   BleReplyOptions ble;
   bool dump_to_stderr = false;
   std::string dump_file;
   bool quiet = false;
+  std::size_t record_size = 0;  // 16 or 24; 0: that of COMMAND's architecture
+  std::string name;             // reachable as `boardsim feed|dump --board NAME` when set
   std::vector<std::string> command;
+  Request request = Request::Board;
 };
 
 // Parses the arguments after the program name; nothing (with `error` set) when they are wrong.
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);
+
+// 16 or 24 from "16" or "24"; nothing otherwise.
+std::optional<std::size_t> parse_record_size(const char* text);
+
+// A board name: 1 to 64 letters, digits, '.', '_' or '-', not starting with '.'.
+bool valid_board_name(const std::string& name);
 
 // Decodes \r \n \t \0 \\ and \xHH; nothing when an escape is malformed.
 std::optional<std::string> decode_escapes(const std::string& text);

@@ -59,24 +59,35 @@ RawEvent decode(const unsigned char* bytes, std::size_t size) {
   return event;
 }
 
-TEST_F(Input, CommandLineFeedsEitherRecordForm) {
-  for (const std::size_t size : {std::size_t{16}, std::size_t{24}}) {
-    const int fd = ::open("/dev/input/event2", O_RDONLY);
-    ASSERT_GE(fd, 0);
-    const auto fed = boardsim_test::run_shell("boardsim feed --record-size " +
-                                              std::to_string(size) + " 2 1 105 -7");
+// The board was started for this program, so its record size is this program's.
+TEST_F(Input, CommandLineFeedsTheBoardsRecordSizeAndRefusesTheOther) {
+  constexpr std::size_t kOwn = sizeof(input_event);
+  constexpr std::size_t kOther = kOwn == 16 ? 24 : 16;
+  const int fd = ::open("/dev/input/event2", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const std::string with_size = " --record-size " + std::to_string(kOwn);
+  for (const std::string& size_option : {std::string(), with_size}) {
+    const auto fed = boardsim_test::run_shell("boardsim feed" + size_option + " 2 1 105 -7");
     ASSERT_EQ(fed.exit_code, 0) << fed.stderr_text;
     unsigned char bytes[64];
-    const ssize_t n =
-        ::read(fd, bytes, sizeof bytes);  // a bigger read still gets only what was fed
-    ::close(fd);
-    ASSERT_EQ(n, static_cast<ssize_t>(size));
-    const RawEvent event = decode(bytes, size);
+    const ssize_t n = ::read(fd, bytes, sizeof bytes);  // a bigger read gets only what was fed
+    ASSERT_EQ(n, static_cast<ssize_t>(kOwn));
+    const RawEvent event = decode(bytes, kOwn);
     EXPECT_EQ(event.type, 1);
     EXPECT_EQ(event.code, 105);
     EXPECT_EQ(event.value, -7);
   }
-  EXPECT_NE(boardsim_test::run_shell("boardsim feed --record-size 20 2 1 105 0").exit_code, 0);
+  const auto refused = boardsim_test::run_shell("boardsim feed --record-size " +
+                                                std::to_string(kOther) + " 2 1 105 0");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.stderr_text.find("boardsim: /dev/input/event2: the board takes " +
+                                     std::to_string(kOwn) + "-byte records"),
+            std::string::npos)
+      << refused.stderr_text;
+  unsigned char bytes[64];
+  EXPECT_EQ(::read(fd, bytes, sizeof bytes), -1) << "the refused record reached the device";
+  ::close(fd);
+  EXPECT_EQ(boardsim_test::run_shell("boardsim feed --record-size 20 2 1 105 0").exit_code, 2);
   EXPECT_NE(boardsim_test::run_shell("boardsim feed 3 1 105 0").exit_code, 0);
 }
 

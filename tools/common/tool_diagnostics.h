@@ -57,16 +57,28 @@ inline int print_version(const char* tool) {
   return kExitOk;
 }
 
-// Turns getopt_long's '?' or ':' into a usage error. The tool must set `opterr = 0` and start
-// its short-option string with ':' so that getopt stays silent and tells the two apart.
-inline int option_error(const char* tool, int result, char* const* argv) {
+// What getopt_long's '?' or ':' means, written into `text`. The tool must set `opterr = 0` and
+// start its short-option string with ':' so that getopt stays silent and tells the two apart.
+inline void option_problem(char* text, std::size_t size, int result, char* const* argv) {
   const char* option = argv[optind - 1];
-  if (result == ':') return usage_error(tool, "option '%s' needs a value", option);
-  if (std::strncmp(option, "--", 2) != 0) return usage_error(tool, "unknown option '-%c'", optopt);
-  // A known long option given a value it does not take ("--help=1") sets optopt.
-  const int name_length = static_cast<int>(std::strcspn(option, "="));
-  if (optopt != 0) return usage_error(tool, "option '%.*s' takes no value", name_length, option);
-  return usage_error(tool, "unknown option '%s'", option);
+  if (result == ':') {
+    std::snprintf(text, size, "option '%s' needs a value", option);
+  } else if (std::strncmp(option, "--", 2) != 0) {
+    std::snprintf(text, size, "unknown option '-%c'", optopt);
+  } else if (optopt != 0) {
+    // A known long option given a value it does not take ("--help=1") sets optopt.
+    const int name_length = static_cast<int>(std::strcspn(option, "="));
+    std::snprintf(text, size, "option '%.*s' takes no value", name_length, option);
+  } else {
+    std::snprintf(text, size, "unknown option '%s'", option);
+  }
+}
+
+// Turns getopt_long's '?' or ':' into a usage error (see option_problem).
+inline int option_error(const char* tool, int result, char* const* argv) {
+  char problem[256];
+  option_problem(problem, sizeof problem, result, argv);
+  return usage_error(tool, "%s", problem);
 }
 
 }  // namespace kit_tool

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "tools/kitctl/key_monitor.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "tools/kitctl/arguments.h"
@@ -86,10 +90,18 @@ std::optional<MonitorOptions> parse_options(std::span<char*> args) {
 bool start_reader(std::int32_t (*start)(), const char* reader, const char* device) {
   const std::int32_t result = start();
   if (result == 0) return true;
-  if (result == -1)
-    kit_tool::report_error(kToolName, device, "cannot be opened for the %s reader", reader);
-  else
+  if (result == -1) {
+    // The library does not say why its open failed; the same open here finds out.
+    const int fd = open(device, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    const int error = fd >= 0 ? 0 : errno;
+    if (error != 0)
+      kit_tool::report_error(kToolName, device, "%s (%s reader)", std::strerror(error), reader);
+    else
+      kit_tool::report_error(kToolName, device, "cannot be opened for the %s reader", reader);
+  } else {
     kit_tool::report_error(kToolName, device, "%s reader not started (%d)", reader, result);
+  }
   return false;
 }
 

@@ -33,7 +33,7 @@ outcome() {
     problem="a usage error printed $(wc -l <"$work/stderr") lines on standard error, not 2"
   fi
   if [[ -n $problem ]]; then
-    echo "FAIL: $tool ${args[*]:0:6}: $problem"
+    echo "FAIL: $tool ${args[*]:0:6}: ${problem:0:300}"
     failed=$((failed + 1))
   else
     passed=$((passed + 1))
