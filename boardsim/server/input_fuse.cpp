@@ -7,6 +7,7 @@
 #include <fuse_lowlevel.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <array>
@@ -192,7 +193,9 @@ InputServer::~InputServer() { stop(); }
 
 bool InputServer::start(const std::string& mountpoint, std::string& error) {
   static const fuse_operations ops = make_operations();
-  const char* argv[] = {"boardsim", "-o", "allow_other,fsname=boardsim,subtype=input", nullptr};
+  // The kernel checks the devices' modes (root's, 0660) as it does for the board's nodes.
+  const char* argv[] = {"boardsim", "-o",
+                        "allow_other,default_permissions,fsname=boardsim,subtype=input", nullptr};
   fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
   fuse_ = fuse_new(&args, &ops, sizeof ops, nullptr);
   fuse_opt_free_args(&args);
@@ -200,6 +203,7 @@ bool InputServer::start(const std::string& mountpoint, std::string& error) {
     error = "cannot set up the input devices' FUSE file system";
     return false;
   }
+  mountpoint_ = mountpoint;
   if (fuse_mount(fuse_, mountpoint.c_str()) != 0) {
     fuse_destroy(fuse_);
     fuse_ = nullptr;
@@ -231,10 +235,14 @@ void InputServer::stop() {
     stopping = true;
   }
   for (auto& queue : queues) queue.fed.notify_all();
-  fuse_exit(fuse_);
-  fuse_unmount(fuse_);
+  // Detached, the mount ends when its last open file is closed: the workers go on answering
+  // the closes (a feeder's last write may have just been answered) and leave when the kernel
+  // then ends the connection. Ending the session first would leave such a close unanswered
+  // and its process waiting for ever.
+  ::umount2(mountpoint_.c_str(), MNT_DETACH);
   for (auto& worker : workers_) worker.join();
   workers_.clear();
+  fuse_unmount(fuse_);
   fuse_destroy(fuse_);
   fuse_ = nullptr;
 }

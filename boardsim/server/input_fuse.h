@@ -28,6 +28,7 @@ class InputServer {
 
  private:
   struct fuse* fuse_ = nullptr;
+  std::string mountpoint_;
   std::vector<std::thread> workers_;
 };
 

@@ -41,8 +41,9 @@ std::string speed_text(speed_t code) {
   return "an unusual speed";
 }
 
-// The processes, other than this one, that hold a descriptor on the file `target`.
-std::string holders_of(const struct stat& target) {
+// The processes, other than this one, that hold a descriptor on the file `target`;
+// `hidden` counts the processes whose descriptors this user may not look at.
+std::string holders_of(const struct stat& target, int& hidden) {
   char self[32] = {};
   if (::readlink("/proc/self", self, sizeof self - 1) < 0) self[0] = '\0';
   std::string holders;
@@ -54,7 +55,10 @@ std::string holders_of(const struct stat& target) {
       continue;
     const std::string fd_dir = "/proc/" + pid + "/fd";
     DIR* fds = ::opendir(fd_dir.c_str());
-    if (fds == nullptr) continue;
+    if (fds == nullptr) {
+      if (errno == EACCES) ++hidden;
+      continue;
+    }
     bool holds = false;
     while (const dirent* fd = ::readdir(fds)) {
       struct stat st {};
@@ -120,8 +124,15 @@ void check_serial(Report& report) {
                       ""});
   }
 
-  const std::string holders = holders_of(st);
-  if (holders.empty()) {
+  int hidden = 0;
+  const std::string holders = holders_of(st, hidden);
+  if (holders.empty() && hidden > 0) {
+    report.push_back({"serial.users", Status::kWarn,
+                      "no process visible to uid " + std::to_string(::getuid()) + " holds " + path +
+                          " open; " + std::to_string(hidden) +
+                          " processes of other users could not be looked at",
+                      "run kitctl doctor as root to see every process"});
+  } else if (holders.empty()) {
     report.push_back({"serial.users", Status::kOk, "no other process holds " + path + " open", ""});
   } else {
     report.push_back({"serial.users", Status::kWarn, path + " is held open by " + holders,

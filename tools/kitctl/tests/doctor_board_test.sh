@@ -149,6 +149,17 @@ image[18:20] = (62 if int.from_bytes(image[18:20], "little") == 40 else 40).to_b
 open(path, "wb").write(image)' "$work/foreign/libframecheck.so"
   libdir=$work/foreign doctor 1 '^fail +kit\.libframecheck\.so +.*/foreign/libframecheck\.so is built for .+ \(ELF(32|64)\), not for this machine$'
   libdir=$work/foreign doctor 1 '^ok +kit\.libtarnel\.so +.*/foreign/libtarnel\.so'
+  # Another user may not read the input devices (root's, 0660), and cannot look at root's
+  # processes when asked who holds the serial line (opened to all for the while).
+  saved_kitctl=("${kitctl[@]}")
+  kitctl=(setpriv --reuid=65534 --regid=65534 --clear-groups "${saved_kitctl[@]}")
+  doctor 1 '^fail +input\.event1 +/dev/input/event1 cannot be opened for reading by uid 65534: Permission denied$'
+  doctor 1 '^fail +serial\.ttyS1 +/dev/ttyS1 cannot be opened for reading and writing: Permission denied$'
+  mode=$(stat -L -c %a /dev/ttyS1)
+  chmod 666 /dev/ttyS1
+  doctor 1 '^warn +serial\.users +no process visible to uid 65534 holds /dev/ttyS1 open; [0-9]+ processes of other users could not be looked at$'
+  chmod "$mode" /dev/ttyS1
+  kitctl=("${saved_kitctl[@]}")
   libdir=/nonexistent doctor 1 '^fail +kit\.libtarnel\.so +libtarnel\.so not found in /nonexistent$'
   # ---- usage ---------------------------------------------------------------------------------
   doctor 2 "^kitctl: doctor: unknown board 'rover' \(tarnel or vosken\)$" --board rover
