@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "boardsim/common/state_files.h"
+#include "boardsim/server/module_image.h"
 
 namespace boardsim {
 namespace {
@@ -139,22 +141,12 @@ bool build_dev(const Options& options, BoardDevices& devices, std::string& error
   // A bound ptmx node would find the devpts next to devtmpfs's node, not ours.
   if (::symlink("pts/ptmx", (stage + "/ptmx").c_str()) != 0)
     return fail(error, "symlink /dev/ptmx");
+  // The input devices are served there by boardsim's InputServer.
   if (!make_dir(stage + "/input", error)) return false;
-  for (const char* name : {"event1", "event2"}) {
-    const std::string fifo = stage + "/input/" + name;
-    if (::mkfifo(fifo.c_str(), 0660) != 0) return fail(error, "mkfifo " + fifo);
-  }
   if (options.tty == TtyMode::Pty && !bind_file(pty_slave, stage + "/ttyS1", error)) return false;
   if (options.tty == TtyMode::RegularFile && !make_file(stage + "/ttyS1", "", 0660, error))
     return false;
-  if (!move_mount(stage, "/dev", error)) return false;
-  // Held read-write by boardsim: a reader's open never blocks and never sees end of file.
-  for (int i = 0; i < 2; ++i) {
-    const std::string path = "/dev/input/event" + std::to_string(i + 1);
-    devices.event_fds[i] = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (devices.event_fds[i] < 0) return fail(error, "open " + path);
-  }
-  return true;
+  return move_mount(stage, "/dev", error);
 }
 
 bool build_run(const std::string& tool_dir, const std::string& real_shell, std::string& error) {
@@ -177,10 +169,13 @@ bool build_etc(std::string& error) {
   const std::string upper = std::string(kStaging) + "/etc-upper";
   const std::string work = std::string(kStaging) + "/etc-work";
   if (!make_dir(upper, error) || !make_dir(work, error)) return false;
-  for (const char* name : kModuleFiles)
-    if (!make_file(upper + "/" + name, std::string("boardsim stand-in for ") + name + "\n", 0644,
-                   error))
-      return false;
+  utsname system{};
+  ::uname(&system);
+  for (const char* name : kModuleFiles) {
+    const std::string file = name;
+    const std::string image = kernel_module_image(file.substr(0, file.size() - 3), system.release);
+    if (!make_file(upper + "/" + file, image, 0644, error)) return false;
+  }
   return overlay_directory("/etc", upper, work, error);
 }
 

@@ -20,9 +20,8 @@ bool enter_private_pid_namespace(std::string& error);
 
 // What the board's devices hand to boardsim's own threads.
 struct BoardDevices {
-  int event_fds[2] = {-1, -1};  // /dev/input/event1 and event2, held open read-write
-  int pty_master = -1;          // the BLE module's side of /dev/ttyS1
-  int pty_slave = -1;           // held open so the master never sees a hang-up
+  int pty_master = -1;  // the BLE module's side of /dev/ttyS1
+  int pty_slave = -1;   // held open so the master never sees a hang-up
 };
 
 // Mounts /dev, /run (with /run/boardsim), /etc, the module tools and the shell shim.
@@ -32,5 +31,7 @@ bool build_board_filesystem(const Options& options, const std::string& tool_dir,
 
 // Where the simulated sysfs classes are mounted.
 inline constexpr const char* kSysClass = "/sys/class";
+// Where the input event devices are mounted.
+inline constexpr const char* kDevInput = "/dev/input";
 
 }  // namespace boardsim

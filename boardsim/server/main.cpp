@@ -15,6 +15,7 @@
 #include "boardsim/server/board_namespace.h"
 #include "boardsim/server/board_registry.h"
 #include "boardsim/server/event_feed.h"
+#include "boardsim/server/input_fuse.h"
 #include "boardsim/server/options.h"
 #include "boardsim/server/record_size.h"
 #include "boardsim/server/state_dump.h"
@@ -78,6 +79,8 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
 
   boardsim::SysfsServer sysfs(boardsim::state::kSysfsWrites, !options.quiet);
   if (!sysfs.start(boardsim::kSysClass, error)) return skip(error);
+  boardsim::InputServer input;
+  if (!input.start(boardsim::kDevInput, error)) return skip(error);
   boardsim::BleModule ble(devices.pty_master, boardsim::state::kBleReceived, options.ble);
   if (devices.pty_master >= 0 && !ble.start(error)) return skip(error);
   if (!boardsim::enter_private_pid_namespace(error)) return skip(error);
@@ -95,6 +98,7 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
   const int status = boardsim::supervise(init);
   write_dump(options);
   ble.stop();
+  input.stop();
   sysfs.stop();
   return status;
 }

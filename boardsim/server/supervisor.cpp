@@ -60,6 +60,9 @@ int forward_signals_until_exit(pid_t child, bool reap_orphans) {
   pollfd check = {alive, POLLIN, 0};
   if (::poll(&check, 1, 0) != 0) ::_exit(1);  // boardsim died before the death signal was set
   ::close(alive);
+  // Nothing of boardsim's own stays open in the board: its copy of /dev/ttyS1's slave would
+  // show as a process of the board holding the serial line.
+  ::close_range(3, ~0U, 0);
   // The namespace's own /proc, so that a pid read there names a process of the board (the
   // sanitizers' leak checker lists its threads under /proc/<pid>); when it cannot be had,
   // the host's stays.

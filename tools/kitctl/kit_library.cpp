@@ -30,6 +30,10 @@ bool has_directories(std::string_view search_path) {
 
 }  // namespace
 
+std::string locate_kit_library(std::string_view name, std::string_view search_path) {
+  return find_in_path("lib" + std::string(name) + ".so", search_path);
+}
+
 void* open_kit_library(std::string_view name, const std::string& search_path) {
   const std::string file = "lib" + std::string(name) + ".so";
   if (name.empty() || name.find('/') != std::string_view::npos) {

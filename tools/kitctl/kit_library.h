@@ -9,6 +9,10 @@
 
 namespace kitctl {
 
+// The file lib<name>.so in the first directory of `search_path` (directories separated by ':',
+// empty entries skipped) that holds it; empty when none does.
+std::string locate_kit_library(std::string_view name, std::string_view search_path);
+
 // Opens lib<name>.so from the first directory of `search_path` (directories separated by ':',
 // empty entries skipped) that holds it, or through the system's search path when
 // `search_path` names no directory. A name with a '/' is refused. Prints why on standard error

@@ -12,6 +12,7 @@
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/crc_command.h"
 #include "tools/kitctl/digest_command.h"
+#include "tools/kitctl/doctor/doctor_command.h"
 #include "tools/kitctl/key_monitor.h"
 #include "tools/kitctl/operations.h"
 
@@ -44,6 +45,9 @@ void print_help() {
       "                              parameters are CRC-16/GENIBUS; --swap gives the bytes\n"
       "                              swapped\n"
       "  crc --list                  the presets: the 16-bit models of the CRC catalogue\n"
+      "  doctor [--board tarnel|vosken] [--json]\n"
+      "                              check, reading only, that the board gives the kit what it\n"
+      "                              needs; exit 1 when a check fails ('kitctl doctor --help')\n"
       "\n"
       "A library is loaded as lib<name>.so from the first DIR that holds it: DIRs from\n"
       "--libdir, else from $KITCTL_LIBDIR, else the system's library search path. Empty\n"
@@ -110,5 +114,6 @@ int main(int argc, char** argv) {
   if (command == "keys") return key_monitor(args, search_path);
   if (command == "digest") return digest_command(args.subspan(1), search_path);
   if (command == "crc") return crc_command(args, search_path);
+  if (command == "doctor") return doctor_command(args, search_path);
   return call_operation(args, search_path);
 }

@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: MIT
+#define FUSE_USE_VERSION 35
+#include "boardsim/server/input_fuse.h"
+
+#include <fcntl.h>
+#include <fuse.h>
+#include <fuse_lowlevel.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <string_view>
+
+namespace boardsim {
+namespace {
+
+struct DeviceIdentity {
+  std::string_view file;  // below /dev/input
+  std::string_view name;  // as the board's driver calls its input device
+  unsigned event_type;    // the one event class the device reports besides EV_SYN
+  std::array<unsigned, 5> codes;
+  std::size_t code_count;
+};
+
+constexpr std::array<DeviceIdentity, 2> kDevices = {{
+    {"event1", "rotary-encoder", EV_REL, {REL_X}, 1},
+    {"event2", "gpio-keys", EV_KEY, {KEY_UP, KEY_PAGEUP, KEY_LEFT, KEY_RIGHT, KEY_END}, 5},
+}};
+
+// Each blocked reader holds one; the kit's readers, a few test programs and the feeds fit.
+constexpr int kWorkers = 16;
+
+// Bytes fed but not yet read; more than this and a feed is refused rather than kept forever.
+constexpr std::size_t kQueueLimit = 1 << 20;
+
+struct DeviceQueue {
+  std::mutex lock;
+  std::condition_variable fed;
+  std::deque<char> bytes;
+};
+
+std::array<DeviceQueue, kDevices.size()> queues;
+bool stopping = false;  // guarded by each queue's lock while it is set
+
+int device_index(const char* path) {
+  for (std::size_t i = 0; i < kDevices.size(); ++i)
+    if (path[0] == '/' && kDevices[i].file == path + 1) return static_cast<int>(i);
+  return -1;
+}
+
+int op_getattr(const char* path, struct stat* st, fuse_file_info*) {
+  std::memset(st, 0, sizeof *st);
+  st->st_atime = st->st_mtime = st->st_ctime = std::time(nullptr);
+  if (std::strcmp(path, "/") == 0) {
+    st->st_mode = S_IFDIR | 0755;
+    st->st_nlink = 2;
+    return 0;
+  }
+  if (device_index(path) < 0) return -ENOENT;
+  st->st_mode = S_IFREG | 0660;
+  st->st_nlink = 1;
+  return 0;
+}
+
+int op_readdir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info*,
+               fuse_readdir_flags) {
+  if (std::strcmp(path, "/") != 0) return -ENOTDIR;
+  const auto none = static_cast<fuse_fill_dir_flags>(0);
+  filler(buf, ".", nullptr, 0, none);
+  filler(buf, "..", nullptr, 0, none);
+  for (const auto& device : kDevices)
+    filler(buf, std::string(device.file).c_str(), nullptr, 0, none);
+  return 0;
+}
+
+int op_open(const char* path, fuse_file_info* fi) {
+  if (device_index(path) < 0) return -ENOENT;
+  fi->direct_io = 1;
+  fi->nonseekable = 1;
+  return 0;
+}
+
+// Blocks until bytes are there, the reader is interrupted (a signal, or its process ending)
+// or the board stops; the short waits let an interruption be noticed.
+int op_read(const char* path, char* buf, size_t size, off_t, fuse_file_info* fi) {
+  const int index = device_index(path);
+  if (index < 0) return -ENOENT;
+  DeviceQueue& queue = queues[static_cast<std::size_t>(index)];
+  std::unique_lock hold(queue.lock);
+  while (queue.bytes.empty()) {
+    if (stopping) return 0;
+    if (fuse_interrupted() != 0) return -EINTR;
+    if ((fi->flags & O_NONBLOCK) != 0) return -EAGAIN;
+    queue.fed.wait_for(hold, std::chrono::milliseconds(50));
+  }
+  const std::size_t count = std::min(size, queue.bytes.size());
+  std::copy_n(queue.bytes.begin(), count, buf);
+  queue.bytes.erase(queue.bytes.begin(), queue.bytes.begin() + static_cast<long>(count));
+  return static_cast<int>(count);
+}
+
+int op_write(const char* path, const char* buf, size_t size, off_t, fuse_file_info*) {
+  const int index = device_index(path);
+  if (index < 0) return -ENOENT;
+  DeviceQueue& queue = queues[static_cast<std::size_t>(index)];
+  {
+    std::lock_guard hold(queue.lock);
+    if (queue.bytes.size() + size > kQueueLimit) return -ENOSPC;
+    queue.bytes.insert(queue.bytes.end(), buf, buf + size);
+  }
+  queue.fed.notify_all();
+  return static_cast<int>(size);
+}
+
+int op_truncate(const char* path, off_t, fuse_file_info*) {
+  return device_index(path) < 0 ? -ENOENT : 0;
+}
+
+// Copies a bitmap with the bits `codes` set into `data` as the kernel lays it out (unsigned
+// longs); returns the bytes copied, as the kernel's EVIOCGBIT does.
+int copy_bits(std::span<const unsigned> codes, void* data, unsigned size) {
+  constexpr unsigned kWordBits = sizeof(unsigned long) * 8;
+  std::array<unsigned long, (KEY_MAX + kWordBits) / kWordBits> words{};
+  for (const unsigned bit : codes) words[bit / kWordBits] |= 1UL << (bit % kWordBits);
+  const unsigned count = std::min<unsigned>(size, sizeof words);
+  std::memcpy(data, words.data(), count);
+  return static_cast<int>(count);
+}
+
+int op_ioctl(const char* path, unsigned int cmd, void*, fuse_file_info*, unsigned int, void* data) {
+  const int index = device_index(path);
+  if (index < 0) return -ENOENT;
+  const DeviceIdentity& device = kDevices[static_cast<std::size_t>(index)];
+  const unsigned size = _IOC_SIZE(cmd);
+  if (cmd == EVIOCGVERSION) {
+    const int version = EV_VERSION;
+    std::memcpy(data, &version, sizeof version);
+    return 0;
+  }
+  if (_IOC_TYPE(cmd) != 'E' || _IOC_DIR(cmd) != _IOC_READ) return -ENOTTY;
+  const unsigned number = _IOC_NR(cmd);
+  if (number == _IOC_NR(EVIOCGNAME(0))) {
+    const std::size_t count = std::min<std::size_t>(size, device.name.size() + 1);
+    std::memset(data, 0, size);
+    std::memcpy(data, device.name.data(), std::min(count, device.name.size()));
+    return static_cast<int>(count);
+  }
+  if (number == _IOC_NR(EVIOCGBIT(0, 0))) {
+    const std::array<unsigned, 2> types = {EV_SYN, device.event_type};
+    return copy_bits(types, data, size);
+  }
+  if (number == _IOC_NR(EVIOCGBIT(device.event_type, 0)))
+    return copy_bits(std::span(device.codes).first(device.code_count), data, size);
+  if (number > _IOC_NR(EVIOCGBIT(0, 0)) && number <= _IOC_NR(EVIOCGBIT(EV_MAX, 0)))
+    return copy_bits({}, data, size);
+  return -ENOTTY;
+}
+
+void* op_init(fuse_conn_info*, fuse_config* cfg) {
+  cfg->entry_timeout = 0;
+  cfg->attr_timeout = 0;
+  cfg->direct_io = 1;
+  return nullptr;
+}
+
+fuse_operations make_operations() {
+  fuse_operations ops{};
+  ops.init = op_init;
+  ops.getattr = op_getattr;
+  ops.readdir = op_readdir;
+  ops.open = op_open;
+  ops.read = op_read;
+  ops.write = op_write;
+  ops.truncate = op_truncate;
+  ops.ioctl = op_ioctl;
+  return ops;
+}
+
+}  // namespace
+
+InputServer::~InputServer() { stop(); }
+
+bool InputServer::start(const std::string& mountpoint, std::string& error) {
+  static const fuse_operations ops = make_operations();
+  // The kernel checks the devices' modes (root's, 0660) as it does for the board's nodes.
+  const char* argv[] = {"boardsim", "-o",
+                        "allow_other,default_permissions,fsname=boardsim,subtype=input", nullptr};
+  fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
+  fuse_ = fuse_new(&args, &ops, sizeof ops, nullptr);
+  fuse_opt_free_args(&args);
+  if (fuse_ == nullptr) {
+    error = "cannot set up the input devices' FUSE file system";
+    return false;
+  }
+  mountpoint_ = mountpoint;
+  if (fuse_mount(fuse_, mountpoint.c_str()) != 0) {
+    fuse_destroy(fuse_);
+    fuse_ = nullptr;
+    error = "cannot mount the input devices on " + mountpoint;
+    return false;
+  }
+  // A pool of threads made now, so that a reader blocked on one device never holds up the
+  // other, a feed or an ioctl; none can be made once boardsim has entered its PID namespace.
+  fuse_session* session = fuse_get_session(fuse_);
+  for (int i = 0; i < kWorkers; ++i) {
+    workers_.emplace_back([session] {
+      fuse_buf buffer{};
+      while (fuse_session_exited(session) == 0) {
+        const int received = fuse_session_receive_buf(session, &buffer);
+        if (received == -EINTR) continue;
+        if (received <= 0) break;
+        fuse_session_process_buf(session, &buffer);
+      }
+      std::free(buffer.mem);
+    });
+  }
+  return true;
+}
+
+void InputServer::stop() {
+  if (fuse_ == nullptr) return;
+  for (auto& queue : queues) {
+    std::lock_guard hold(queue.lock);
+    stopping = true;
+  }
+  for (auto& queue : queues) queue.fed.notify_all();
+  // Detached, the mount ends when its last open file is closed: the workers go on answering
+  // the closes (a feeder's last write may have just been answered) and leave when the kernel
+  // then ends the connection. Ending the session first would leave such a close unanswered
+  // and its process waiting for ever.
+  ::umount2(mountpoint_.c_str(), MNT_DETACH);
+  for (auto& worker : workers_) worker.join();
+  workers_.clear();
+  fuse_unmount(fuse_);
+  fuse_destroy(fuse_);
+  fuse_ = nullptr;
+}
+
+}  // namespace boardsim

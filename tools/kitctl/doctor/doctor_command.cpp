@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#include "tools/kitctl/doctor/doctor_command.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "tools/common/tool_diagnostics.h"
+#include "tools/kitctl/arguments.h"
+#include "tools/kitctl/doctor/check.h"
+#include "tools/kitctl/doctor/report_output.h"
+
+namespace kitctl {
+namespace {
+
+void print_doctor_help() {
+  std::printf(
+      "Usage: kitctl doctor [--board tarnel|vosken] [--json]\n"
+      "\n"
+      "Checks, reading only, that this board gives the kit what it needs: the PWM channel, the\n"
+      "GPIO lines 132 to 139, the backlight (Tarnel), the input event devices, /dev/ttyS1, the\n"
+      "input-driver modules and their tools, and the kit's libraries. Each check is ok, warn or\n"
+      "fail, with what was found and, unless ok, what to do.\n"
+      "\n"
+      "  --board NAME  the board to check for: tarnel (default) or vosken\n"
+      "  --json        one JSON document (board, checks with check, status, detail and fix,\n"
+      "                and the count of each status) instead of the table\n"
+      "\n"
+      "Exit status: 0 no check failed; 1 a check failed; 2 bad usage.\n");
+}
+
+}  // namespace
+
+int doctor_command(std::span<char*> args, const std::string& search_path) {
+  static const option options[] = {{"board", required_argument, nullptr, 'b'},
+                                   {"json", no_argument, nullptr, 'j'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {nullptr, 0, nullptr, 0}};
+  const doctor::BoardProfile* board = doctor::find_board("tarnel");
+  bool json = false;
+  const int argc = restart_getopt(args);
+  for (int option = 0; (option = getopt_long(argc, args.data(), ":h", options, nullptr)) != -1;) {
+    switch (option) {
+      case 'b':
+        board = doctor::find_board(optarg);
+        if (board == nullptr)
+          return usage_error(std::string("doctor: unknown board '") + optarg +
+                             "' (tarnel or vosken)");
+        break;
+      case 'j':
+        json = true;
+        break;
+      case 'h':
+        print_doctor_help();
+        return kit_tool::kExitOk;
+      default:
+        return kit_tool::option_error(kToolName, option, args.data());
+    }
+  }
+  if (optind < argc)
+    return usage_error(std::string("doctor: unexpected argument '") + args[optind] + "'");
+
+  doctor::Report report;
+  doctor::check_pwm(*board, report);
+  doctor::check_gpio(report);
+  if (board->has_backlight) doctor::check_backlight(report);
+  doctor::check_input(report);
+  doctor::check_serial(report);
+  doctor::check_modules(report);
+  doctor::check_kit_libraries(*board, search_path, report);
+
+  if (json)
+    doctor::print_json(stdout, board->name, report);
+  else
+    doctor::print_table(stdout, board->name, report);
+  const bool failed = std::any_of(report.begin(), report.end(), [](const auto& result) {
+    return result.status == doctor::Status::kFail;
+  });
+  return failed ? kit_tool::kExitFailed : kit_tool::kExitOk;
+}
+
+}  // namespace kitctl

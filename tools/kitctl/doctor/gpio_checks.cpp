@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+#include <dirent.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tools/kitctl/doctor/check.h"
+
+namespace kitctl::doctor {
+namespace {
+
+constexpr const char* kGpioClass = "/sys/class/gpio";
+constexpr int kFirstLine = 132;
+constexpr int kLastLine = 139;
+// GPIO 134 lies among the factory lines but belongs to something else on the board.
+constexpr int kForeignLine = 134;
+
+struct GpioChip {
+  std::string name;
+  long long base;
+  long long ngpio;
+};
+
+std::vector<GpioChip> list_chips() {
+  std::vector<GpioChip> chips;
+  DIR* dir = ::opendir(kGpioClass);
+  if (dir == nullptr) return chips;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!name.starts_with("gpiochip")) continue;
+    const std::string path = std::string(kGpioClass) + "/" + name;
+    const auto base = read_decimal_file(path + "/base");
+    const auto ngpio = read_decimal_file(path + "/ngpio");
+    if (base && ngpio) chips.push_back({name, *base, *ngpio});
+  }
+  ::closedir(dir);
+  return chips;
+}
+
+void check_chips(Report& report) {
+  const auto chips = list_chips();
+  std::string covering;
+  std::string uncovered;
+  for (int line = kFirstLine; line <= kLastLine; ++line) {
+    const GpioChip* owner = nullptr;
+    for (const auto& chip : chips)
+      if (line >= chip.base && line < chip.base + chip.ngpio) owner = &chip;
+    if (owner == nullptr) {
+      uncovered += (uncovered.empty() ? "" : ", ") + std::to_string(line);
+    } else if (covering.find(owner->name) == std::string::npos) {
+      covering += (covering.empty() ? "" : ", ") + owner->name + " (base " +
+                  std::to_string(owner->base) + ", " + std::to_string(owner->ngpio) + " lines)";
+    }
+  }
+  if (!uncovered.empty()) {
+    report.push_back({"gpio.chip", Status::kFail, "no GPIO chip covers line(s) " + uncovered,
+                      "enable the GPIO controller that holds lines 132 to 139 (device tree)"});
+    return;
+  }
+  report.push_back({"gpio.chip", Status::kOk, covering + " covers lines 132 to 139", ""});
+}
+
+void check_line(int line, Report& report) {
+  const std::string number = std::to_string(line);
+  const std::string dir = std::string(kGpioClass) + "/gpio" + number;
+  const std::string check = "gpio." + number;
+  const bool foreign = line == kForeignLine;
+  if (!is_directory(dir)) {
+    report.push_back({check, Status::kOk,
+                      foreign ? "not exported; the kit never touches it" : "not exported", ""});
+    return;
+  }
+  std::string direction = read_text_file(dir + "/direction").value_or("unknown");
+  if (!direction.empty() && direction.back() == '\n') direction.pop_back();
+  if (foreign) {
+    report.push_back(
+        {check, Status::kOk,
+         "exported by another user, direction " + direction + "; the kit never touches it", ""});
+    return;
+  }
+  report.push_back({check, Status::kWarn, "already exported, direction " + direction,
+                    "if nothing else uses it: echo " + number + " > " + kGpioClass +
+                        "/unexport; gpioInit's export of it will otherwise fail (it still "
+                        "makes the line an output driven low)"});
+}
+
+}  // namespace
+
+void check_gpio(Report& report) {
+  const std::string gpio_class = kGpioClass;
+  if (!is_directory(gpio_class) || ::access((gpio_class + "/export").c_str(), F_OK) != 0) {
+    report.push_back({"gpio.class", Status::kFail,
+                      gpio_class + " (with its export file) does not exist",
+                      "enable the sysfs GPIO interface in the kernel (CONFIG_GPIO_SYSFS)"});
+    return;
+  }
+  report.push_back({"gpio.class", Status::kOk, gpio_class + " exists", ""});
+  check_chips(report);
+  for (int line = kFirstLine; line <= kLastLine; ++line) check_line(line, report);
+}
+
+}  // namespace kitctl::doctor

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/kitctl/doctor/check.h"
+
+namespace kitctl::doctor {
+namespace {
+
+struct InputDevice {
+  const char* path;
+  const char* check;
+  const char* role;
+  unsigned event_type;            // the capability class the kit relies on
+  std::array<unsigned, 5> codes;  // the codes of that class it needs
+  std::size_t code_count;
+};
+
+constexpr InputDevice kDevices[] = {
+    {"/dev/input/event1", "input.event1", "encoder", EV_REL, {REL_X}, 1},
+    {"/dev/input/event2",
+     "input.event2",
+     "keys",
+     EV_KEY,
+     {KEY_UP, KEY_PAGEUP, KEY_LEFT, KEY_RIGHT, KEY_END},
+     5},
+};
+
+constexpr std::size_t kBitsPerWord = sizeof(unsigned long) * CHAR_BIT;
+
+bool has_bit(const std::vector<unsigned long>& bits, unsigned bit) {
+  return (bits[bit / kBitsPerWord] >> (bit % kBitsPerWord)) & 1u;
+}
+
+std::string describe_need(const InputDevice& device) {
+  if (device.event_type == EV_REL) return "relative X motion (REL_X, code 0)";
+  return "keys 103 to 107";
+}
+
+CheckResult examine(const InputDevice& device, int fd) {
+  const std::string path = device.path;
+  int version = 0;
+  if (::ioctl(fd, EVIOCGVERSION, &version) != 0) {
+    if (errno == ENOSYS)
+      return {device.check, Status::kWarn,
+              path + " cannot be asked for its version here: " + std::strerror(errno),
+              "run kitctl doctor natively on the board: this system (an emulator such as "
+              "qemu-user?) does not pass input ioctls"};
+    return {device.check, Status::kFail,
+            path + " is not an input event device (EVIOCGVERSION: " + std::strerror(errno) + ")",
+            "make " + path + " the " + device.role +
+                " driver's event device: load its module, check the device tree"};
+  }
+  char name[256] = {};
+  if (::ioctl(fd, EVIOCGNAME(sizeof name - 1), name) < 0) std::strcpy(name, "?");
+  const std::string identity =
+      path + " \"" + name + "\" (input version " + std::to_string(version >> 16) + "." +
+      std::to_string((version >> 8) & 0xff) + "." + std::to_string(version & 0xff) + ")";
+
+  std::vector<unsigned long> bits((KEY_MAX + kBitsPerWord) / kBitsPerWord, 0);
+  const auto bytes = static_cast<unsigned>(bits.size() * sizeof(unsigned long));
+  if (::ioctl(fd, EVIOCGBIT(device.event_type, bytes), bits.data()) < 0)
+    return {device.check, Status::kFail,
+            identity + ": its capabilities cannot be read (" + std::strerror(errno) + ")",
+            "check the " + std::string(device.role) + " driver"};
+  std::string missing;
+  for (std::size_t i = 0; i < device.code_count; ++i)
+    if (!has_bit(bits, device.codes[i]))
+      missing += (missing.empty() ? "" : ", ") + std::to_string(device.codes[i]);
+  if (!missing.empty())
+    return {device.check, Status::kFail,
+            identity + " does not report " + describe_need(device) + ": missing code(s) " + missing,
+            "the kit reads the " + std::string(device.role) + " on " + path +
+                ": check which driver took that number (load order of the input modules) and "
+                "its device tree node"};
+  return {device.check, Status::kOk, identity + " reports " + describe_need(device), ""};
+}
+
+}  // namespace
+
+void check_input(Report& report) {
+  for (const auto& device : kDevices) {
+    const std::string path = device.path;
+    const int fd = ::open(device.path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      report.push_back({device.check, Status::kFail, path + " does not exist",
+                        "load the input-driver modules (kitctl tarnel_factory insModEncoder) "
+                        "and check the device tree"});
+      continue;
+    }
+    if (fd < 0) {
+      report.push_back({device.check, Status::kFail,
+                        path + " cannot be opened for reading by uid " +
+                            std::to_string(::getuid()) + ": " + std::strerror(errno),
+                        "run the host as root or as a member of the device's group (input)"});
+      continue;
+    }
+    report.push_back(examine(device, fd));
+    ::close(fd);
+  }
+}
+
+}  // namespace kitctl::doctor

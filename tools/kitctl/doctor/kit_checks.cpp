@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#include <glob.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/kitctl/doctor/check.h"
+#include "tools/kitctl/doctor/elf_file.h"
+#include "tools/kitctl/kit_library.h"
+
+namespace kitctl::doctor {
+namespace {
+
+// Adds the directories that an ld.so.conf file names, following its include lines.
+void read_loader_config(const std::string& file, int depth, std::string& directories) {
+  std::istringstream lines(read_text_file(file).value_or(""));
+  std::string line;
+  while (std::getline(lines, line)) {
+    line = line.substr(0, line.find('#'));
+    const auto start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) continue;
+    line = line.substr(start, line.find_last_not_of(" \t\r") + 1 - start);
+    if (line.starts_with("include") && depth < 4) {
+      const std::string pattern = line.substr(line.find_first_not_of(" \t", 7));
+      glob_t matches{};
+      if (::glob(pattern.c_str(), 0, nullptr, &matches) == 0)
+        for (std::size_t i = 0; i < matches.gl_pathc; ++i)
+          read_loader_config(matches.gl_pathv[i], depth + 1, directories);
+      ::globfree(&matches);
+    } else if (line.starts_with("/")) {
+      directories += ":" + line;
+    }
+  }
+}
+
+// The directories the dynamic loader searches for a library named without a path, in its
+// order: LD_LIBRARY_PATH, the directories of /etc/ld.so.conf, then the default ones.
+std::string loader_search_path() {
+  const char* environment = std::getenv("LD_LIBRARY_PATH");
+  std::string directories = environment != nullptr ? environment : "";
+  read_loader_config("/etc/ld.so.conf", 0, directories);
+  directories += ":/lib:/usr/lib";
+  if (directories.front() == ':') directories.erase(0, 1);
+  return directories;
+}
+
+CheckResult check_library(std::string_view name, bool names_directories,
+                          const std::string& searched) {
+  const std::string file = "lib" + std::string(name) + ".so";
+  const std::string check = "kit." + file;
+  const std::string path = locate_kit_library(name, searched);
+  if (path.empty())
+    return {check, Status::kFail, file + " not found in " + searched,
+            !names_directories
+                ? "install the kit (cmake --install) or name its directory with --libdir"
+                : "check --libdir (or KITCTL_LIBDIR): it must name the kit's library directory"};
+  int error = 0;
+  const auto image = read_text_file(path, &error, kElfFile);
+  const auto header = image ? read_elf_header(*image) : std::nullopt;
+  if (!header)
+    return {check, Status::kFail, path + " is not an ELF shared library",
+            "reinstall the kit's " + file};
+  if (!is_native_elf(*header))
+    return {check, Status::kFail,
+            path + " is built for " + machine_name(*header) + ", not for this machine",
+            "install the kit's build for this machine (the armhf build on the board)"};
+  return {check, Status::kOk, path + " (" + machine_name(*header) + ")", ""};
+}
+
+}  // namespace
+
+void check_kit_libraries(const BoardProfile& board, const std::string& search_path,
+                         Report& report) {
+  const bool names_directories = search_path.find_first_not_of(':') != std::string::npos;
+  const std::string searched = names_directories ? search_path : loader_search_path();
+  for (const auto name : board.libraries)
+    report.push_back(check_library(name, names_directories, searched));
+}
+
+}  // namespace kitctl::doctor

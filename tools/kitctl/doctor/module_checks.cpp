@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+#include <elf.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tools/kitctl/doctor/check.h"
+#include "tools/kitctl/doctor/elf_file.h"
+
+namespace kitctl::doctor {
+namespace {
+
+constexpr const char* kModuleFiles[] = {"/etc/rotary_encoder_device.ko", "/etc/rotary_encoder.ko",
+                                        "/etc/gpio_keys.ko"};
+
+// What the factory library runs through the system shell.
+constexpr const char* kModuleTools[] = {"insmod", "rmmod"};
+constexpr const char* kShell = "/bin/sh";
+
+// The kernel's name for a module file: its base name without ".ko", dashes as underscores.
+std::string name_from_path(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  if (name.ends_with(".ko")) name.resize(name.size() - 3);
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
+}
+
+// The value of `key` in a .modinfo section: "key=value" strings, each ended by a zero byte.
+std::string modinfo_value(std::string_view modinfo, std::string_view key) {
+  while (!modinfo.empty()) {
+    const auto end = modinfo.find('\0');
+    const std::string_view entry = modinfo.substr(0, end);
+    if (entry.size() > key.size() && entry.starts_with(key) && entry[key.size()] == '=')
+      return std::string(entry.substr(key.size() + 1));
+    if (end == std::string_view::npos) break;
+    modinfo.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+std::set<std::string> loaded_modules() {
+  std::set<std::string> names;
+  std::istringstream lines(read_text_file("/proc/modules").value_or(""));
+  std::string line;
+  while (std::getline(lines, line)) names.insert(line.substr(0, line.find(' ')));
+  return names;
+}
+
+CheckResult check_module_file(const std::string& path, const std::string& release,
+                              const std::set<std::string>& loaded) {
+  const std::string check = "module." + name_from_path(path);
+  int error = 0;
+  const auto image = read_text_file(path, &error, kElfFile);
+  if (!image)
+    return {check, Status::kFail, path + ": " + std::strerror(error),
+            "install the module built for this kernel (" + release + ") as " + path};
+  const auto header = read_elf_header(*image);
+  if (!header)
+    return {check, Status::kFail, path + " is not an ELF file, so not a kernel module",
+            "replace it with the module built for this kernel (" + release + ")"};
+  const auto modinfo = elf_section(*image, *header, ".modinfo");
+  if (header->type != ET_REL || !modinfo)
+    return {check, Status::kFail, path + " is ELF but not a kernel module (no .modinfo section)",
+            "replace it with the module built for this kernel (" + release + ")"};
+  const std::string vermagic = modinfo_value(*modinfo, "vermagic");
+  const std::string built_for = vermagic.substr(0, vermagic.find(' '));
+  if (built_for != release)
+    return {check, Status::kFail,
+            path + " was built for kernel " + (built_for.empty() ? "(no vermagic)" : built_for) +
+                ", this one is " + release,
+            "rebuild the module against this kernel's headers (" + release + ")"};
+  std::string name = modinfo_value(*modinfo, "name");
+  if (name.empty()) name = name_from_path(path);
+  return {
+      check, Status::kOk,
+      path + " built for " + release + (loaded.count(name) != 0 ? "; loaded now" : "; not loaded"),
+      ""};
+}
+
+// The file that a shell started by system() would run for `tool`, or nothing.
+std::string find_on_path(const std::string& tool) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "/bin:/usr/bin";
+  while (true) {
+    const auto colon = rest.find(':');
+    const std::string dir(rest.substr(0, colon));
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + tool;
+    if (::access(candidate.c_str(), X_OK) == 0 && !is_directory(candidate)) return candidate;
+    if (colon == std::string_view::npos) return {};
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+CheckResult check_tools() {
+  std::string found;
+  std::string missing;
+  for (const char* tool : kModuleTools) {
+    const std::string where = find_on_path(tool);
+    if (where.empty())
+      missing += (missing.empty() ? "" : ", ") + std::string(tool);
+    else
+      found += (found.empty() ? "" : ", ") + where;
+  }
+  if (::access(kShell, X_OK) != 0)
+    missing += (missing.empty() ? "" : ", ") + std::string(kShell);
+  else
+    found += ", " + std::string(kShell);
+  if (!missing.empty())
+    return {"module.tools", Status::kFail, "not found: " + missing + " (PATH and " + kShell + ")",
+            "install kmod (or busybox's insmod and rmmod) and a POSIX shell at /bin/sh"};
+  return {"module.tools", Status::kOk, found, ""};
+}
+
+}  // namespace
+
+void check_modules(Report& report) {
+  utsname system{};
+  ::uname(&system);
+  const std::string release = system.release;
+  const auto loaded = loaded_modules();
+  for (const char* path : kModuleFiles) report.push_back(check_module_file(path, release, loaded));
+  report.push_back(check_tools());
+}
+
+}  // namespace kitctl::doctor

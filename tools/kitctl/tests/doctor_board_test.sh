@@ -1,0 +1,177 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# kitctl doctor on the simulated board: all ok on a fresh board, then a table of broken boards,
+# each with the line that names its problem and the exit status; the JSON form parsed back;
+# nothing written to the board. Run inside boardsim:
+#   doctor_board_test.sh BOARD LIBDIR [EMULATOR...] KITCTL
+# BOARD is "fresh" (boardsim's defaults), "no-ttyS1" or "ttyS1-file" (the boardsim options of
+# the same names).
+set -u
+board=$1 libdir=$2
+shift 2
+kitctl=("$@")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0 failed=0
+
+fail() {
+  echo "FAIL: $*"
+  failed=$((failed + 1))
+}
+
+# Under an emulator such as qemu-user the input ioctls are not passed on, and doctor says so
+# with a warning on each input device instead of asking.
+emulated=false
+((${#kitctl[@]} > 1)) && emulated=true
+
+# doctor STATUS PATTERN [ARGS...]: kitctl doctor ARGS exits with STATUS and prints a line
+# matching the extended regular expression PATTERN.
+doctor() {
+  local status=$1 pattern=$2 out actual
+  shift 2
+  out=$("${kitctl[@]}" --libdir "$libdir" doctor "$@" 2>&1)
+  actual=$?
+  if [[ $actual != "$status" ]]; then
+    fail "doctor $* exited $actual, not $status; it printed:"$'\n'"$out"
+  elif ! grep -Eq -- "$pattern" <<<"$out"; then
+    fail "doctor $* printed no line matching '$pattern'; it printed:"$'\n'"$out"
+  else
+    passed=$((passed + 1))
+  fi
+}
+
+# all_ok ARGS...: every check of doctor ARGS is ok (input: warn under an emulator), exit 0.
+all_ok() {
+  local out status others
+  out=$("${kitctl[@]}" --libdir "$libdir" doctor "$@" 2>&1)
+  status=$?
+  others=$(grep -Ev '^ok ' <<<"$out" | grep -Ev '^(kitctl doctor: board|STATUS|[0-9]+ ok, )')
+  $emulated && others=$(grep -Ev '^(warn +input\.event[12] .*Function not implemented| +fix: run kitctl doctor natively)' <<<"$others")
+  if [[ $status == 0 && -z $others ]]; then passed=$((passed + 1)); else
+    fail "doctor $* on a fresh board exited $status; not ok:"$'\n'"$others"
+  fi
+}
+
+case $board in
+no-ttyS1)
+  doctor 1 '^fail +serial\.ttyS1 +/dev/ttyS1: No such file or directory$'
+  doctor 1 '^ +fix: enable the UART'
+  doctor 1 '"check": "serial.ttyS1", "status": "fail"' --json
+  ;;
+ttyS1-file)
+  doctor 1 '^fail +serial\.ttyS1 +/dev/ttyS1 is a regular file, not a terminal$'
+  doctor 1 "^ +fix: remove it: /dev/ttyS1 must be the UART's device node"
+  ;;
+fresh)
+  # ---- a fresh board ---------------------------------------------------------------------------
+  : >/run/boardsim/sysfs-writes.log
+  : >/run/boardsim/shell-commands.log
+  : >/run/boardsim/module-requests.log
+  all_ok
+  all_ok --board vosken
+  for log in sysfs-writes shell-commands module-requests; do
+    if [[ -s /run/boardsim/$log.log ]]; then fail "doctor wrote to the board: $(cat /run/boardsim/$log.log)"
+    else passed=$((passed + 1)); fi
+  done
+  doctor 0 '^ok +pwm\.channel +npwm 4 covers channel 1$'
+  doctor 0 '^ok +pwm\.channel +npwm 4 covers channel 3$' --board vosken
+  doctor 0 '^ok +module\.gpio_keys +/etc/gpio_keys\.ko built for [^ ]+; not loaded$'
+  $emulated || doctor 0 '^ok +input\.event1 +/dev/input/event1 "rotary-encoder" \(input version 1\.0\.1\) reports relative X motion \(REL_X, code 0\)$'
+  $emulated || doctor 0 '^ok +input\.event2 +/dev/input/event2 "gpio-keys" \(input version 1\.0\.1\) reports keys 103 to 107$'
+
+  # ---- the JSON form, parsed back and compared with the table --------------------------------
+  "${kitctl[@]}" --libdir "$libdir" doctor --board vosken --json >"$work/doctor.json"
+  json_status=$?
+  "${kitctl[@]}" --libdir "$libdir" doctor --board vosken >"$work/doctor.table"
+  if python3 - "$work/doctor.json" "$work/doctor.table" "$json_status" <<'PYTHON'; then passed=$((passed + 1)); else fail "JSON form"; fi
+import json, re, sys
+document = json.load(open(sys.argv[1]))
+table = [re.match(r'(ok|warn|fail) +(\S+) +(.*)$', line) for line in open(sys.argv[2])]
+rows = [(m[1], m[2], m[3]) for m in table if m]
+checks = document["checks"]
+assert document["board"] == "vosken", document["board"]
+assert all(set(c) == {"check", "status", "detail", "fix"} for c in checks), checks
+assert [(c["status"], c["check"], c["detail"]) for c in checks] == rows, (checks, rows)
+assert all((c["status"] == "ok") == (c["fix"] == "") for c in checks), checks
+for status in ("ok", "warn", "fail"):
+    assert document[status] == sum(c["status"] == status for c in checks), document
+assert int(sys.argv[3]) == (1 if document["fail"] else 0), sys.argv[3]
+names = [c["check"] for c in checks]
+assert "backlight" not in names and "kit.libvosken_factory.so" in names, names
+PYTHON
+
+  # ---- broken boards: break, check the line and exit status, repair ---------------------------
+  cp /etc/rotary_encoder.ko /etc/gpio_keys.ko "$work/"
+  shared_library=$(IFS=:; for dir in $libdir; do [[ -e $dir/libframecheck.so ]] && echo "$dir/libframecheck.so"; done | head -n 1)
+  other_kernel=$(python3 -c '
+import sys
+image = open("/etc/rotary_encoder.ko", "rb").read()
+start = image.index(b"vermagic=") + len(b"vermagic=")
+end = image.index(b" ", start)
+sys.stdout.buffer.write(image[:start] + b"0.0.0-other".ljust(end - start, b"x") + image[end:])' >"$work/other.ko" && echo ok)
+  [[ $other_kernel == ok ]] || fail "cannot make a module for another kernel"
+
+  # Each row: exit status | line pattern | doctor arguments | break | repair.
+  cases=(
+    "0|^warn +gpio\.135 +already exported, direction out$||echo 135 >/sys/class/gpio/export; echo out >/sys/class/gpio/gpio135/direction|echo 135 >/sys/class/gpio/unexport"
+    "0|^ +fix: if nothing else uses it: echo 137 > /sys/class/gpio/unexport||echo 137 >/sys/class/gpio/export|echo 137 >/sys/class/gpio/unexport"
+    "0|^ok +gpio\.134 +exported by another user, direction in; the kit never touches it$||echo 134 >/sys/class/gpio/export|echo 134 >/sys/class/gpio/unexport"
+    "0|^warn +pwm\.export +channel 1 is already exported||echo 1 >/sys/class/pwm/pwmchip0/export|echo 1 >/sys/class/pwm/pwmchip0/unexport"
+    "0|^warn +pwm\.export +channel 3 is already exported|--board vosken|echo 3 >/sys/class/pwm/pwmchip0/export|echo 3 >/sys/class/pwm/pwmchip0/unexport"
+    "0|^ok +pwm\.export +channel 3 is not exported|--board vosken|echo 1 >/sys/class/pwm/pwmchip0/export|echo 1 >/sys/class/pwm/pwmchip0/unexport"
+    "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko: No such file or directory$||rm /etc/gpio_keys.ko|cp $work/gpio_keys.ko /etc/"
+    "1|^fail +module\.rotary_encoder +/etc/rotary_encoder\.ko is not an ELF file, so not a kernel module$||echo not a module >/etc/rotary_encoder.ko|cp $work/rotary_encoder.ko /etc/"
+    "1|^fail +module\.rotary_encoder +/etc/rotary_encoder\.ko is ELF but not a kernel module||cp $shared_library /etc/rotary_encoder.ko|cp $work/rotary_encoder.ko /etc/"
+    "1|^fail +module\.rotary_encoder +/etc/rotary_encoder\.ko was built for kernel 0\.0\.0-other|--board vosken|cp $work/other.ko /etc/rotary_encoder.ko|cp $work/rotary_encoder.ko /etc/"
+    "0|^warn +backlight +lcdbl holds 250, outside the levels' 0 to 210$||echo 250 >/sys/class/disp/disp/attr/lcdbl|echo 0 >/sys/class/disp/disp/attr/lcdbl"
+    "0|^warn +serial\.users +/dev/ttyS1 is held open by [0-9]+ \(sleep\)$||sleep 60 </dev/ttyS1 & echo \$! >$work/holder|kill \$(cat $work/holder); wait"
+  )
+  for row in "${cases[@]}"; do
+    IFS='|' read -r status pattern arguments break repair <<<"$row"
+    eval "$break"
+    # shellcheck disable=SC2086  # the arguments are words
+    doctor "$status" "$pattern" $arguments
+    eval "$repair"
+  done
+  all_ok   # every repair undid its break
+
+  # A library of another machine: a copy of the kit whose libframecheck.so claims another
+  # e_machine (ARM becomes x86-64, anything else ARM).
+  mkdir "$work/foreign"
+  for name in tarnel tarnel_factory treedigest framecheck; do
+    (IFS=:; for dir in $libdir; do [[ -e $dir/lib$name.so ]] && cp "$dir/lib$name.so" "$work/foreign/" && break; done)
+  done
+  python3 -c '
+import sys
+path = sys.argv[1]
+image = bytearray(open(path, "rb").read())
+image[18:20] = (62 if int.from_bytes(image[18:20], "little") == 40 else 40).to_bytes(2, "little")
+open(path, "wb").write(image)' "$work/foreign/libframecheck.so"
+  libdir=$work/foreign doctor 1 '^fail +kit\.libframecheck\.so +.*/foreign/libframecheck\.so is built for .+ \(ELF(32|64)\), not for this machine$'
+  libdir=$work/foreign doctor 1 '^ok +kit\.libtarnel\.so +.*/foreign/libtarnel\.so'
+  # Another user may not read the input devices (root's, 0660), and cannot look at root's
+  # processes when asked who holds the serial line (opened to all for the while).
+  saved_kitctl=("${kitctl[@]}")
+  kitctl=(setpriv --reuid=65534 --regid=65534 --clear-groups "${saved_kitctl[@]}")
+  doctor 1 '^fail +input\.event1 +/dev/input/event1 cannot be opened for reading by uid 65534: Permission denied$'
+  doctor 1 '^fail +serial\.ttyS1 +/dev/ttyS1 cannot be opened for reading and writing: Permission denied$'
+  mode=$(stat -L -c %a /dev/ttyS1)
+  chmod 666 /dev/ttyS1
+  doctor 1 '^warn +serial\.users +no process visible to uid 65534 holds /dev/ttyS1 open; [0-9]+ processes of other users could not be looked at$'
+  chmod "$mode" /dev/ttyS1
+  kitctl=("${saved_kitctl[@]}")
+  libdir=/nonexistent doctor 1 '^fail +kit\.libtarnel\.so +libtarnel\.so not found in /nonexistent$'
+  # ---- usage ---------------------------------------------------------------------------------
+  doctor 2 "^kitctl: doctor: unknown board 'rover' \(tarnel or vosken\)$" --board rover
+  doctor 2 "^kitctl: option '--board' needs a value$" --board
+  doctor 2 "^kitctl: doctor: unexpected argument 'now'$" now
+  doctor 2 "^kitctl: unknown option '--verbose'$" --verbose
+  doctor 0 '^Usage: kitctl doctor \[--board tarnel\|vosken\] \[--json\]$' --help
+  ;;
+*)
+  fail "unknown board '$board'"
+  ;;
+esac
+
+echo "$passed passed, $failed failed"
+((failed == 0))
