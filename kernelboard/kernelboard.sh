@@ -38,7 +38,7 @@ done
 command -v qemu-system-arm >/dev/null || skipped "qemu-system-arm is not installed"
 [[ -x $peer ]] || skipped "the BLE peer $peer is missing (build the native preset first)"
 
-run=$(mktemp -d /tmp/kernelboard.XXXXXX)
+run=$(mktemp -d "${TMPDIR:-/tmp}/kernelboard.XXXXXX")
 qemu_pid='' peer_pid=''
 cleanup() {
   [[ -n $qemu_pid ]] && kill -KILL "$qemu_pid" 2>/dev/null && wait "$qemu_pid" 2>/dev/null
@@ -71,7 +71,7 @@ done
 
 serial=(-chardev null,id=ttyS0)
 if [[ $tty_mode == pty ]]; then
-  "$peer" "$run/ble.sock" "$run/ble-received.log" "${peer_args[@]}" &
+  setpriv --pdeathsig KILL "$peer" "$run/ble.sock" "$run/ble-received.log" "${peer_args[@]}" &
   peer_pid=$!
   for _ in $(seq 100); do [[ -S $run/ble.sock ]] && break; sleep 0.05; done
   [[ -S $run/ble.sock ]] || { echo "kernelboard: the BLE peer did not start" >&2; exit 1; }
@@ -80,7 +80,8 @@ else
   serial+=(-chardev null,id=ttyS1)
 fi
 
-qemu-system-arm -M virt,highmem=off -cpu cortex-a15 -m 512 -smp 1 \
+# Both children die with this script, whatever kills it.
+setpriv --pdeathsig KILL qemu-system-arm -M virt,highmem=off -cpu cortex-a15 -m 512 -smp 1 \
   -display none -monitor none -serial "file:$run/console" -no-reboot -nic none \
   -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
   -append "console=ttyAMA0 panic=-1 quiet rdinit=/init" \

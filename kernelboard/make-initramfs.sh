@@ -20,7 +20,9 @@ rm -rf "$tree"
 mkdir -p "$tree"/{bin,sbin,etc,lib/modules,lib/arm-linux-gnueabihf,usr/lib}
 ln -s ../lib/arm-linux-gnueabihf "$tree/usr/lib/arm-linux-gnueabihf"
 
-cp -a /usr/arm-linux-gnueabihf/lib/*.so* "$tree/lib/arm-linux-gnueabihf/"
+# The sanitizer run times are left out: the armhf build does not use them.
+find /usr/arm-linux-gnueabihf/lib -maxdepth 1 -name '*.so*' ! -name 'lib*san.so*' \
+  -exec cp -a {} "$tree/lib/arm-linux-gnueabihf/" \;
 mv "$tree/lib/arm-linux-gnueabihf/ld-linux-armhf.so.3" "$tree/lib/"
 for dir in lib/arm-linux-gnueabihf usr/lib/arm-linux-gnueabihf; do
   [[ -d $debian/$dir ]] && cp -a "$debian/$dir"/*.so* "$tree/lib/arm-linux-gnueabihf/"
