@@ -41,7 +41,7 @@ packages=(
 if [[ ! -f root/.complete || $(cat kernel-release 2>/dev/null) != "$release" ]]; then
   rm -rf debs root
   mkdir -p debs root
-  (cd debs && apt-get download -q "${packages[@]}" >/dev/null) ||
+  (cd debs && apt-get download -q -o APT::Sandbox::User=root "${packages[@]}" >/dev/null) ||
     fail "cannot download ${packages[*]}"
   for deb in debs/*.deb; do dpkg-deb -x "$deb" root; done
   # The headers include their common half by its installed path; use the unpacked one.

@@ -53,7 +53,7 @@ int kitboard_gpio_add(struct device *parent)
 	bitmap_zero(is_output, KITBOARD_GPIO_LINES);
 	bitmap_zero(level, KITBOARD_GPIO_LINES);
 	chip = (struct gpio_chip){
-		.label = "kitboard",
+		.label = "pio",
 		.parent = parent,
 		.owner = THIS_MODULE,
 		.base = 0,
