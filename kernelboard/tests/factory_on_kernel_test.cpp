@@ -38,7 +38,8 @@ class FactoryOnKernel : public ::testing::TestWithParam<const BoardLibrary*> {
     boardsim::clear_logs();
   }
   void TearDown() override {
-    if (boardsim::on_kernel_board()) std::system("rmmod gpio_keys rotary_encoder rotary_encoder_device 2>/dev/null");
+    if (boardsim::on_kernel_board())
+      std::system("rmmod gpio_keys rotary_encoder rotary_encoder_device 2>/dev/null");
   }
 };
 
@@ -69,7 +70,9 @@ TEST_P(FactoryOnKernel, SessionReachesTheHardware) {
     // Every exported output line drives the level its value file shows.
     for (const char* gpio : {"132", "133", "135", "136", "137", "138", "139"}) {
       const auto value = boardsim::read_file(std::string("/sys/class/gpio/gpio") + gpio + "/value");
-      if (value) EXPECT_EQ(state_line(std::string("gpio ") + gpio + " "), std::string("gpio ") + gpio + " out " + trimmed(value));
+      if (!value) continue;
+      EXPECT_EQ(state_line(std::string("gpio ") + gpio + " "),
+                std::string("gpio ") + gpio + " out " + trimmed(value));
     }
   }
   EXPECT_EQ(state_line("gpio 134 "), "") << "line 134 is never driven";

@@ -21,7 +21,7 @@ namespace {
 struct Step {
   std::string path;
   std::optional<std::string> write;  // the bytes written in one write; none: a read
-  int error = 0;                      // for a write: the errno expected, 0 when accepted
+  int error = 0;                     // for a write: the errno expected, 0 when accepted
   std::optional<std::string> contents = std::nullopt;  // for a read: expected contents
 };
 
@@ -78,18 +78,19 @@ const std::vector<Case> kCases = {
     {"PwmPolarityWhileEnabled",
      {write(kPwm + "export", "3\n"), write(kPwm + "pwm3/period", "1000\n"),
       write(kPwm + "pwm3/enable", "1\n"), write(kPwm + "pwm3/polarity", "inversed\n"),
-      read(kPwm + "pwm3/polarity", "inversed\n"), write(kPwm + "pwm3/polarity", "sideways\n", EINVAL),
+      read(kPwm + "pwm3/polarity", "inversed\n"),
+      write(kPwm + "pwm3/polarity", "sideways\n", EINVAL),
       write(kPwm + "pwm3/enable", "2\n", EINVAL), read(kPwm + "pwm3/enable", "1\n"),
       write(kPwm + "pwm3/enable", "0\n"), write(kPwm + "unexport", "3\n")}},
     {"PwmChannelWithoutAPeriodTakesNothingElse",
      {write(kPwm + "export", "2\n"), write(kPwm + "pwm2/enable", "0\n", EINVAL),
       write(kPwm + "pwm2/duty_cycle", "0\n", EINVAL),
-      write(kPwm + "pwm2/polarity", "inversed\n", EINVAL), write(kPwm + "pwm2/enable", "1\n", EINVAL),
-      read(kPwm + "pwm2/polarity", "normal\n"), read(kPwm + "pwm2/enable", "0\n"),
-      write(kPwm + "pwm2/period", "100\n"), write(kPwm + "pwm2/duty_cycle", "0\n"),
-      write(kPwm + "pwm2/enable", "1\n"), write(kPwm + "pwm2/enable", "0\n"),
-      write(kPwm + "pwm2/period", "0\n", EINVAL), read(kPwm + "pwm2/period", "100\n"),
-      write(kPwm + "unexport", "2\n")}},
+      write(kPwm + "pwm2/polarity", "inversed\n", EINVAL),
+      write(kPwm + "pwm2/enable", "1\n", EINVAL), read(kPwm + "pwm2/polarity", "normal\n"),
+      read(kPwm + "pwm2/enable", "0\n"), write(kPwm + "pwm2/period", "100\n"),
+      write(kPwm + "pwm2/duty_cycle", "0\n"), write(kPwm + "pwm2/enable", "1\n"),
+      write(kPwm + "pwm2/enable", "0\n"), write(kPwm + "pwm2/period", "0\n", EINVAL),
+      read(kPwm + "pwm2/period", "100\n"), write(kPwm + "unexport", "2\n")}},
     {"PwmStateOutlivesUnexport",
      {write(kPwm + "export", "0\n"), write(kPwm + "pwm0/period", "1000\n"),
       write(kPwm + "pwm0/duty_cycle", "500\n"), write(kPwm + "pwm0/enable", "1\n"),
@@ -99,9 +100,10 @@ const std::vector<Case> kCases = {
       write(kPwm + "pwm0/duty_cycle", "0\n"), write(kPwm + "unexport", "0\n")}},
     {"PwmNumbers",
      {write(kPwm + "export", "0x1\n"), write(kPwm + "pwm1/period", "4294967295\n"),
-      write(kPwm + "pwm1/duty_cycle", "0\n"), read(kPwm + "pwm1/period", "4294967295\n"), write(kPwm + "pwm1/period", "4294967296\n"),
-      read(kPwm + "pwm1/period", "4294967296\n"), write(kPwm + "pwm1/period", "-1\n", EINVAL),
-      write(kPwm + "pwm1/period", "12ab\n", EINVAL), write(kPwm + "pwm1/period", "\n", EINVAL),
+      write(kPwm + "pwm1/duty_cycle", "0\n"), read(kPwm + "pwm1/period", "4294967295\n"),
+      write(kPwm + "pwm1/period", "4294967296\n"), read(kPwm + "pwm1/period", "4294967296\n"),
+      write(kPwm + "pwm1/period", "-1\n", EINVAL), write(kPwm + "pwm1/period", "12ab\n", EINVAL),
+      write(kPwm + "pwm1/period", "\n", EINVAL),
       write(kPwm + "pwm1/period", "18446744073709551616\n", ERANGE),
       write(kPwm + "pwm1/period", "010\n"), read(kPwm + "pwm1/period", "8\n"),
       write(kPwm + "pwm1/period", "0x10"), read(kPwm + "pwm1/period", "16\n"),
@@ -119,7 +121,8 @@ const std::vector<Case> kCases = {
       read(kGpio + "gpio135/direction", "out\n"), read(kGpio + "gpio135/value", "1\n"),
       write(kGpio + "gpio135/direction", "low\n"), read(kGpio + "gpio135/value", "0\n"),
       write(kGpio + "gpio135/value", "7\n"), read(kGpio + "gpio135/value", "1\n"),
-      write(kGpio + "gpio135/value", "x\n", EINVAL), write(kGpio + "gpio135/direction", "up\n", EINVAL),
+      write(kGpio + "gpio135/value", "x\n", EINVAL),
+      write(kGpio + "gpio135/direction", "up\n", EINVAL),
       write(kGpio + "gpio135/direction", "in\n"), read(kGpio + "gpio135/direction", "in\n"),
       write(kGpio + "unexport", "135\n")}},
     {"GpioNumbers",
@@ -130,9 +133,9 @@ const std::vector<Case> kCases = {
       read(kGpio + "gpiochip0/base", "0\n"), read(kGpio + "gpiochip0/label", "pio\n")}},
     {"Backlight",
      {write(kLcdbl, "255\n"), read(kLcdbl, "255\n"), write(kLcdbl, "256\n", EINVAL),
-      write(kLcdbl, "-1\n", EINVAL), write(kLcdbl, "0x10\n", EINVAL), write(kLcdbl, "bright\n", EINVAL),
-      write(kLcdbl, "4294967296\n", ERANGE), read(kLcdbl, "255\n"), write(kLcdbl, "0"),
-      read(kLcdbl, "0\n")}},
+      write(kLcdbl, "-1\n", EINVAL), write(kLcdbl, "0x10\n", EINVAL),
+      write(kLcdbl, "bright\n", EINVAL), write(kLcdbl, "4294967296\n", ERANGE),
+      read(kLcdbl, "255\n"), write(kLcdbl, "0"), read(kLcdbl, "0\n")}},
 };
 
 class SysfsRules : public ::testing::TestWithParam<Case> {

@@ -42,17 +42,18 @@ TEST_F(TarnelOnKernel, ReadersTurnDriverEventsIntoKeyValues) {
   EXPECT_TRUE(slot_becomes(2));
   psbClearValue();
 
-  // A held key: press and auto-repeat give nothing, the release gives the key's value.
+  // Key presses give nothing, releases the key's value; a held key's auto-repeat gives
+  // nothing either.
   SlotWatcher watcher;
+  key(KEY_UP, kPress);
+  key(KEY_UP, kRelease);
+  ASSERT_TRUE(slot_becomes(3));
+  psbClearValue();
   key(KEY_END, kPress);
   key(KEY_END, kRepeat);
   key(KEY_END, kRelease);
   ASSERT_TRUE(slot_becomes(11));
-  psbClearValue();
-  key(KEY_UP, kPress);
-  key(KEY_UP, kRelease);
-  ASSERT_TRUE(slot_becomes(3));
-  EXPECT_EQ(watcher.stop(), (std::vector<std::int32_t>{0, 11, 0, 3}));
+  EXPECT_EQ(watcher.stop(), (std::vector<std::int32_t>{0, 3, 0, 11}));
 }
 
 TEST_F(TarnelOnKernel, BacklightLevelsReachTheDisplayDriver) {
