@@ -24,7 +24,7 @@ for module in virtio_mmio netfs fscache 9pnet 9pnet_virtio 9p evdev kitboard; do
 done
 
 mkdir -p /kernelboard
-mount -t 9p -o trans=virtio,version=9p2000.L,cache=none kernelboard /kernelboard ||
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=none kernelboard /kernelboard ||
   fail "cannot mount the host's run folder"
 . /kernelboard/settings
 
@@ -32,7 +32,7 @@ mount -t 9p -o trans=virtio,version=9p2000.L,cache=none kernelboard /kernelboard
 i=0
 for path in $shared_paths; do
   mkdir -p "$path"
-  mount -t 9p -o trans=virtio,version=9p2000.L,cache=none "share$i" "$path" ||
+  mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=none "share$i" "$path" ||
     fail "cannot mount $path"
   i=$((i + 1))
 done
