@@ -50,13 +50,17 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
 
-quoted=''
-for word in "$@"; do quoted+=" '${word//\'/\'\\\'\'}'"; done
-printf 'exec%s\n' "$quoted" >"$run/command"
+# The guest's dash reads these files: single quotes, each ' written as '\''.
+quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 {
-  printf 'workdir=%q\n' "$PWD"
+  printf 'exec'
+  for word in "$@"; do printf ' %s' "$(quote "$word")"; done
+  printf '\n'
+} >"$run/command"
+{
+  printf 'workdir=%s\n' "$(quote "$PWD")"
   printf 'tty_mode=%s\n' "$tty_mode"
-  printf "shared_paths='%s'\n" "${shares[*]}"
+  printf 'shared_paths=%s\n' "$(quote "${shares[*]}")"
 } >"$run/settings"
 : >"$run/ble-received.log"
 
