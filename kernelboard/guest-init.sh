@@ -52,6 +52,8 @@ esac
 
 cd "$workdir" || fail "cannot enter $workdir"
 sh /kernelboard/command >/kernelboard/stdout 2>/kernelboard/stderr
-echo $? >/kernelboard/status
+status=$?
+[ "$dump" = 1 ] && cat /sys/kernel/debug/kitboard/state >>/kernelboard/stderr
+echo $status >/kernelboard/status
 sync
 poweroff -f

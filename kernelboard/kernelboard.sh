@@ -4,6 +4,7 @@
 # qemu-system-arm with the board's module loaded) and exits with its status.
 #   kernelboard.sh --image DIR --ble-peer PROGRAM [--share DIR]... [--timeout SECONDS]
 #                  [boardsim's options] -- COMMAND [ARGS...]
+# --dump prints the board module's hardware state on stderr when COMMAND has ended.
 # COMMAND runs in the current folder, which must lie in a shared folder; its standard output
 # and error are relayed when it has ended. A guest that does not finish in time is killed
 # and the console's tail shown. Exit status 77 with "kernelboard: skipped: REASON" when the
@@ -15,7 +16,7 @@ skipped() {
   exit 77
 }
 
-image='' peer='' timeout=300 tty_mode=pty
+image='' peer='' timeout=300 tty_mode=pty dump=0
 shares=() peer_args=()
 while (($#)) && [[ $1 != -- ]]; do
   case $1 in
@@ -26,7 +27,8 @@ while (($#)) && [[ $1 != -- ]]; do
     --no-ttyS1) tty_mode=none; shift ;;
     --ttyS1-file) tty_mode=file; shift ;;
     --ble-reply | --ble-mac | --ble-bytes | --ble-split-ms) peer_args+=("$1" "$2"); shift 2 ;;
-    --quiet | --dump) shift ;;
+    --dump) dump=1; shift ;;
+    --quiet) shift ;;  # the kernel prints nothing about refused writes anyway
     *) echo "kernelboard: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -60,6 +62,7 @@ quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 {
   printf 'workdir=%s\n' "$(quote "$PWD")"
   printf 'tty_mode=%s\n' "$tty_mode"
+  printf 'dump=%s\n' "$dump"
   printf 'shared_paths=%s\n' "$(quote "${shares[*]}")"
 } >"$run/settings"
 : >"$run/ble-received.log"
