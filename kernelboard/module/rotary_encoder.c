@@ -16,5 +16,6 @@ static void __exit board_driver_exit(void)
 
 module_init(board_driver_init);
 module_exit(board_driver_exit);
-MODULE_DESCRIPTION("The board's rotary_encoder driver module, loaded and unloaded by the factory test");
+MODULE_DESCRIPTION(
+	"The board's rotary_encoder driver module, loaded and unloaded by the factory test");
 MODULE_LICENSE("GPL");
