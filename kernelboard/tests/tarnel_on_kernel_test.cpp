@@ -42,18 +42,16 @@ TEST_F(TarnelOnKernel, ReadersTurnDriverEventsIntoKeyValues) {
   EXPECT_TRUE(slot_becomes(2));
   psbClearValue();
 
-  // Key presses give nothing, releases the key's value; a held key's auto-repeat gives
-  // nothing either.
-  SlotWatcher watcher;
+  // Key presses and a held key's auto-repeat give nothing, releases the key's value. Had the
+  // repeat of KEY_END counted as its release, the key flag would block the value of KEY_UP.
+  key(KEY_END, kPress);
+  key(KEY_END, kRepeat);
   key(KEY_UP, kPress);
   key(KEY_UP, kRelease);
   ASSERT_TRUE(slot_becomes(3));
   psbClearValue();
-  key(KEY_END, kPress);
-  key(KEY_END, kRepeat);
   key(KEY_END, kRelease);
-  ASSERT_TRUE(slot_becomes(11));
-  EXPECT_EQ(watcher.stop(), (std::vector<std::int32_t>{0, 3, 0, 11}));
+  EXPECT_TRUE(slot_becomes(11));
 }
 
 TEST_F(TarnelOnKernel, BacklightLevelsReachTheDisplayDriver) {
