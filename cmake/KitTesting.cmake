@@ -64,3 +64,30 @@ endfunction()
 function(kit_board_command out)
   set(${out} ${KIT_BOARDSIM_PROGRAM} ${ARGN} PARENT_SCOPE)
 endfunction()
+
+# The emulated board (kernelboard/): a real ARM kernel under qemu-system-arm, for the armhf
+# build. The build writes KIT_KERNELBOARD_PROGRAM, the runner with this build's image, the
+# native build's BLE peer and the folders to share already filled in.
+option(KIT_KERNELBOARD "Run board tests on Debian's armhf kernel under qemu-system-arm too" OFF)
+set(KIT_KERNELBOARD_IMAGE ${CMAKE_BINARY_DIR}/kernelboard/image)
+set(KIT_KERNELBOARD_PROGRAM ${CMAKE_BINARY_DIR}/kernelboard/kernelboard)
+
+# kit_add_kernel_run(<test-name> <program> [FILTER <gtest filter>] [BOARDSIM_ARGS ...]
+#                    [ARGS ...])
+# One run of an armhf program on an emulated board of its own, labelled "kernel";
+# BOARDSIM_ARGS are boardsim's options (the BLE reply modes, --no-ttyS1, --ttyS1-file).
+function(kit_add_kernel_run test_name program)
+  if(NOT KIT_KERNELBOARD OR NOT CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "FILTER" "BOARDSIM_ARGS;ARGS" ${ARGN})
+  set(arguments ${ARG_ARGS})
+  if(ARG_FILTER)
+    list(APPEND arguments --gtest_filter=${ARG_FILTER})
+  endif()
+  add_test(NAME ${test_name}
+    COMMAND ${KIT_KERNELBOARD_PROGRAM} ${ARG_BOARDSIM_ARGS} -- $<TARGET_FILE:${program}> ${arguments})
+  set_tests_properties(${test_name} PROPERTIES
+    LABELS kernel SKIP_RETURN_CODE ${KIT_SKIP_CODE} TIMEOUT 600
+    FAIL_REGULAR_EXPRESSION "PASSED  \\] 0 tests")
+endfunction()

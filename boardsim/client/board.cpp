@@ -10,11 +10,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "boardsim/common/state_files.h"
 
 namespace boardsim {
 namespace {
+
+constexpr const char* kKernelBoardInput = "/sys/kernel/debug/kitboard/input";
+constexpr const char* kKernelBoardState = "/sys/kernel/debug/kitboard/state";
+constexpr const char* kKernelBoardReset = "/sys/kernel/debug/kitboard/reset";
+
+void write_control(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  const ssize_t n = fd >= 0 ? ::write(fd, text.data(), text.size()) : -1;
+  const int saved = errno;
+  if (fd >= 0) ::close(fd);
+  if (n != static_cast<ssize_t>(text.size())) {
+    std::fprintf(stderr, "kernelboard: cannot write \"%s\" to %s: %s\n", text.c_str(), path,
+                 n < 0 ? std::strerror(saved) : "short write");
+    std::abort();
+  }
+}
 
 std::vector<std::vector<std::string>> log_records(const char* path) {
   const auto content = read_file(path);
@@ -49,7 +66,17 @@ std::vector<std::string> shell_commands() { return first_fields(state::kShellCom
 
 std::vector<std::string> module_requests() { return first_fields(state::kModuleRequests); }
 
-std::vector<std::string> loaded_modules() { return first_fields(state::kLoadedModules); }
+std::vector<std::string> loaded_modules() {
+  if (!on_kernel_board()) return first_fields(state::kLoadedModules);
+  // The kernel lists the latest module first; the board's own are those with a file in /etc.
+  std::vector<std::string> loaded;
+  std::istringstream modules(read_file("/proc/modules").value_or(""));
+  for (std::string line; std::getline(modules, line);) {
+    const std::string file = "/etc/" + line.substr(0, line.find(' ')) + ".ko";
+    if (::access(file.c_str(), F_OK) == 0) loaded.insert(loaded.begin(), file);
+  }
+  return loaded;
+}
 
 void clear_logs() {
   for (const char* log :
@@ -77,6 +104,11 @@ std::optional<std::string> read_file(const std::string& path) {
 }
 
 void feed_event(int device, std::uint16_t type, std::uint16_t code, std::int32_t value) {
+  if (on_kernel_board()) {
+    write_control(kKernelBoardInput, std::to_string(device) + " " + std::to_string(type) + " " +
+                                         std::to_string(code) + " " + std::to_string(value));
+    return;
+  }
   input_event event{};
   timeval now{};
   ::gettimeofday(&now, nullptr);
@@ -106,6 +138,14 @@ void feed_event(int device, std::uint16_t type, std::uint16_t code, std::int32_t
     std::abort();
   }
 }
+
+bool on_kernel_board() { return ::access(kKernelBoardInput, F_OK) == 0; }
+
+std::optional<std::string> kernel_board_state() {
+  return on_kernel_board() ? read_file(kKernelBoardState) : std::nullopt;
+}
+
+void reset_kernel_board() { write_control(kKernelBoardReset, "1"); }
 
 std::vector<std::string> ble_received() { return first_fields(state::kBleReceived); }
 

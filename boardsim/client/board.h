@@ -29,7 +29,8 @@ std::vector<std::string> shell_commands();
 // by single blanks (e.g. "insmod /etc/rotary_encoder.ko"), in order.
 std::vector<std::string> module_requests();
 
-// Module files currently loaded, in load order (e.g. "/etc/rotary_encoder_device.ko").
+// Module files currently loaded, in load order (e.g. "/etc/rotary_encoder_device.ko"); on
+// the emulated board, the kernel's loaded modules that have a file of their name in /etc.
 std::vector<std::string> loaded_modules();
 
 // Forget everything logged so far (sysfs writes, shell commands, module requests, BLE
@@ -41,9 +42,23 @@ void clear_logs();
 std::optional<std::string> read_file(const std::string& path);
 
 // Feed one input event record to /dev/input/event<device> (1 or 2), written whole, time
-// stamped now. Aborts with a message when the device cannot be written or the board takes
+// stamped now. On the emulated board (kernelboard) the board's module reports the event
+// instead, followed by a SYN_REPORT, so the kernel's input core filters it as it filters a
+// driver's events. Aborts with a message when the event cannot be fed or the board takes
 // records of the other size.
 void feed_event(int device, std::uint16_t type, std::uint16_t code, std::int32_t value);
+
+// True on the emulated board: a real kernel with the board's module, not boardsim.
+bool on_kernel_board();
+
+// On the emulated board, what reached the board's "hardware": one line per PWM channel
+// ("pwm 1 period 600000 duty 300000 polarity normal enabled 1"), one per output line
+// ("gpio 132 out 1") and the backlight ("lcdbl 105"); nothing elsewhere.
+std::optional<std::string> kernel_board_state();
+
+// Return the emulated board to its state after boot: every GPIO line and PWM channel
+// unexported, all state cleared. Aborts with a message when it cannot.
+void reset_kernel_board();
 
 // The bytes the simulated BLE module received on the master side of /dev/ttyS1, each
 // element one chunk as it arrived.

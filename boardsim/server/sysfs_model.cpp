@@ -11,6 +11,15 @@ namespace {
 constexpr std::string_view kPwmChip = "/pwm/pwmchip0";
 constexpr std::string_view kGpioClass = "/gpio";
 constexpr std::string_view kGpioChipLabel = "pio";
+// The display driver takes backlight values 0 to 255.
+constexpr std::uint32_t kBacklightMax = 255;
+
+// The kernel applies a channel's whole state on every attribute write and refuses a state
+// without a period or with a duty cycle above it: so on a fresh channel (period 0) even
+// duty_cycle, polarity and enable writes fail until a period is set.
+bool applicable(std::uint64_t period, std::uint64_t duty_cycle) {
+  return period != 0 && duty_cycle <= period;
+}
 
 struct FixedDir {
   std::string_view path;
@@ -204,29 +213,32 @@ int SysfsModel::write(std::string_view path, std::string_view value) {
     case Kind::PwmPeriod: {
       std::uint64_t period = 0;
       if (const int rc = kstrtoull(value, 0, period); rc != 0) return rc;
-      if (period < pwm_[i].duty_cycle) return -EINVAL;
+      if (!applicable(period, pwm_[i].duty_cycle)) return -EINVAL;
       pwm_[i].period = period;
       return 0;
     }
     case Kind::PwmDuty: {
       std::uint64_t duty = 0;
       if (const int rc = kstrtoull(value, 0, duty); rc != 0) return rc;
-      if (duty > pwm_[i].period) return -EINVAL;
+      if (!applicable(pwm_[i].period, duty)) return -EINVAL;
       pwm_[i].duty_cycle = duty;
       return 0;
     }
-    case Kind::PwmPolarity:
-      if (sysfs_streq(value, "normal"))
-        pwm_[i].inversed = false;
-      else if (sysfs_streq(value, "inversed"))
-        pwm_[i].inversed = true;
-      else
+    case Kind::PwmPolarity: {
+      bool inversed = false;
+      if (sysfs_streq(value, "inversed"))
+        inversed = true;
+      else if (!sysfs_streq(value, "normal"))
         return -EINVAL;
+      if (!applicable(pwm_[i].period, pwm_[i].duty_cycle)) return -EINVAL;
+      pwm_[i].inversed = inversed;
       return 0;
+    }
     case Kind::PwmEnable: {
       std::int32_t enable = 0;
       if (const int rc = kstrtos32(value, 0, enable); rc != 0) return rc;
       if (enable != 0 && enable != 1) return -EINVAL;
+      if (!applicable(pwm_[i].period, pwm_[i].duty_cycle)) return -EINVAL;
       pwm_[i].enabled = enable == 1;
       return 0;
     }
@@ -241,6 +253,7 @@ int SysfsModel::write(std::string_view path, std::string_view value) {
     case Kind::Lcdbl: {
       std::uint32_t level = 0;
       if (const int rc = kstrtou32(value, 10, level); rc != 0) return rc;
+      if (level > kBacklightMax) return -EINVAL;
       backlight_ = level;
       return 0;
     }
@@ -266,14 +279,14 @@ int SysfsModel::write_pwm_unexport(std::string_view value) {
   std::uint32_t channel = 0;
   if (const int rc = kstrtou32(value, 0, channel); rc != 0) return rc;
   if (channel >= kPwmChannels || !pwm_[channel].exported) return -ENODEV;
+  // The kernel keeps the channel's state, the output included, for its next export.
   pwm_[channel].exported = false;
-  pwm_[channel].enabled = false;  // releasing a channel switches its output off
   return 0;
 }
 
 int SysfsModel::write_gpio_export(std::string_view value) {
-  std::int32_t number = 0;
-  if (kstrtos32(value, 0, number) != 0) return -EINVAL;
+  std::int32_t number = 0;  // a long on the 32-bit board
+  if (const int rc = kstrtos32(value, 0, number); rc != 0) return rc;
   if (number < 0 || static_cast<unsigned>(number) >= kGpioLines) return -EINVAL;
   if (gpio_[number].exported) return -EBUSY;
   gpio_[number].exported = true;
@@ -282,7 +295,7 @@ int SysfsModel::write_gpio_export(std::string_view value) {
 
 int SysfsModel::write_gpio_unexport(std::string_view value) {
   std::int32_t number = 0;
-  if (kstrtos32(value, 0, number) != 0) return -EINVAL;
+  if (const int rc = kstrtos32(value, 0, number); rc != 0) return rc;
   if (number < 0 || static_cast<unsigned>(number) >= kGpioLines || !gpio_[number].exported)
     return -EINVAL;
   gpio_[number].exported = false;

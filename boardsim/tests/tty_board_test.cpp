@@ -105,12 +105,12 @@ TEST_F(BleSplit, SendsTheFirstHalfThenPausesThenTheRest) {
   const int fd = open_port();
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "AT+BLEMAC?\r\n", 12), 12);
-  char buf[64];
-  const ssize_t first = ::read(fd, buf, sizeof buf);  // returns as soon as the first half is there
+  // A real UART hands a read whatever bytes have arrived, so the halves are told apart by
+  // the pause between them (700 ms), not by reads.
+  const std::string first = read_reply(fd, 400);
   const std::string rest = read_reply(fd, 1500);
   ::close(fd);
-  ASSERT_GT(first, 0);
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(first)), "BLEMAC:0C1");
+  EXPECT_EQ(first, "BLEMAC:0C1");
   EXPECT_EQ(rest, "B2A3D4E5F\n");
 }
 

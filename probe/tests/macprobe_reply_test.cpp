@@ -15,6 +15,11 @@ using macprobe_test::macprobe_command;
 using macprobe_test::run_process;
 
 constexpr int kBoardSkipped = 77;
+#ifndef BOARD_RUN_LIMIT_SECONDS
+#define BOARD_RUN_LIMIT_SECONDS 60
+#endif
+// How long one run may take, board start-up included.
+constexpr int kRunLimitSeconds = BOARD_RUN_LIMIT_SECONDS;
 
 struct ReplyCase {
   const char* name;
@@ -162,7 +167,7 @@ TEST_P(MacprobeReply, PrintsExactlyTheseLines) {
   }
   for (const std::string& word : macprobe_command()) argv.push_back(word);
 
-  const auto run = run_process(argv);
+  const auto run = run_process(argv, kRunLimitSeconds);
   if (run.status == kBoardSkipped) GTEST_SKIP() << run.err;
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.out, c.out);

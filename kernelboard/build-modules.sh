@@ -1,0 +1,17 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Builds the board's kernel modules out of tree for the fetched Debian kernel.
+#   build-modules.sh CACHE_DIR SOURCE_DIR OUT_DIR
+set -euo pipefail
+cache=$1 source=$2 out=$3
+mkdir -p "$out"
+if [[ -f $cache/unavailable ]]; then exit 0; fi
+release=$(cat "$cache/kernel-release")
+headers=$cache/root/usr/src/linux-headers-$release
+# Kbuild writes its objects beside the sources: build a copy in the build tree.
+work=$out/src
+rm -rf "$work"
+mkdir -p "$work"
+cp "$source"/Kbuild "$source"/*.c "$source"/*.h "$work"/
+make -s ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- -C "$headers" M="$work" modules
+cp "$work"/*.ko "$out"/

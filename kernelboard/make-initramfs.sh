@@ -1,0 +1,49 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Packs the emulated board's root file system: Debian armhf's dash, kmod and busybox, the
+# cross toolchain's C and C++ run time, the kernel modules the board needs from the image,
+# the board's own modules (kitboard.ko and the three files in /etc) and the shell shim.
+#   make-initramfs.sh CACHE_DIR MODULES_DIR SHELL_SHIM INIT_SCRIPT OUT_DIR
+# Leaves OUT_DIR/vmlinuz and OUT_DIR/initrd.img.
+set -euo pipefail
+cache=$1 modules=$2 shim=$3 init=$4 out=$5
+mkdir -p "$out"
+rm -f "$out/vmlinuz" "$out/initrd.img" "$out/unavailable"
+if [[ -f $cache/unavailable ]]; then
+  cp "$cache/unavailable" "$out/unavailable"
+  exit 0
+fi
+release=$(cat "$cache/kernel-release")
+debian=$cache/root
+tree=$out/rootfs
+rm -rf "$tree"
+mkdir -p "$tree"/{bin,sbin,etc,lib/modules,lib/arm-linux-gnueabihf,usr/lib}
+ln -s ../lib/arm-linux-gnueabihf "$tree/usr/lib/arm-linux-gnueabihf"
+
+# The sanitizer run times are left out: the armhf build does not use them.
+find /usr/arm-linux-gnueabihf/lib -maxdepth 1 -name '*.so*' ! -name 'lib*san.so*' \
+  -exec cp -a {} "$tree/lib/arm-linux-gnueabihf/" \;
+mv "$tree/lib/arm-linux-gnueabihf/ld-linux-armhf.so.3" "$tree/lib/"
+for dir in lib/arm-linux-gnueabihf usr/lib/arm-linux-gnueabihf; do
+  [[ -d $debian/$dir ]] && cp -a "$debian/$dir"/*.so* "$tree/lib/arm-linux-gnueabihf/"
+done
+cp "$debian/bin/busybox" "$tree/bin/busybox"
+cp "$debian/bin/dash" "$tree/bin/dash"
+cp "$debian/bin/kmod" "$tree/bin/kmod"
+for tool in insmod rmmod lsmod modinfo; do ln -s ../bin/kmod "$tree/sbin/$tool"; done
+cp "$shim" "$tree/bin/sh"
+
+kernel_modules=$debian/lib/modules/$release/kernel
+for module in drivers/virtio/virtio_mmio fs/netfs/netfs fs/fscache/fscache net/9p/9pnet \
+  net/9p/9pnet_virtio fs/9p/9p drivers/input/evdev; do
+  cp "$kernel_modules/$module.ko" "$tree/lib/modules/"
+done
+cp "$modules/kitboard.ko" "$tree/lib/modules/"
+for module in rotary_encoder_device rotary_encoder gpio_keys; do
+  cp "$modules/$module.ko" "$tree/etc/"
+done
+install -m 0755 "$init" "$tree/init"
+
+(cd "$tree" && find . | LC_ALL=C sort | cpio --quiet -o -H newc -R 0:0 | gzip -1) >"$out/initrd.img"
+cp "$debian/boot/vmlinuz-$release" "$out/vmlinuz"
+rm -rf "$tree"

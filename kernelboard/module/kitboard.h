@@ -1,0 +1,34 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * The Tarnel/Vosken board as one kernel module: its GPIO lines, PWM channels, display
+ * backlight and input devices, and a debugfs control through which tests feed input and
+ * read what reached the "hardware".
+ */
+#ifndef KITBOARD_H
+#define KITBOARD_H
+
+#include <linux/device.h>
+#include <linux/seq_file.h>
+
+#define KITBOARD_GPIO_LINES 224
+#define KITBOARD_PWM_CHANNELS 4
+#define KITBOARD_LCDBL_MAX 255
+
+int kitboard_gpio_add(struct device *parent);
+void kitboard_gpio_remove(void);
+void kitboard_gpio_show(struct seq_file *out);
+
+int kitboard_pwm_add(struct device *parent);
+void kitboard_pwm_remove(void);
+void kitboard_pwm_show(struct seq_file *out);
+
+int kitboard_disp_add(void);
+void kitboard_disp_remove(void);
+void kitboard_disp_reset(void);
+void kitboard_disp_show(struct seq_file *out);
+
+int kitboard_input_add(struct device *parent);
+void kitboard_input_remove(void);
+int kitboard_input_inject(unsigned int device, unsigned int type, unsigned int code, int value);
+
+#endif

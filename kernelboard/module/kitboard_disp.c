@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-2.0
+/* The display driver's backlight: /sys/class/disp/disp/attr/lcdbl, a decimal 0..255. */
+#include <linux/device.h>
+#include <linux/kernel.h>
+#include <linux/module.h>
+
+#include "kitboard.h"
+
+static struct class *disp_class;
+static struct device *disp_device;
+static atomic_t backlight = ATOMIC_INIT(0);
+
+static ssize_t lcdbl_show(struct device *dev, struct device_attribute *attr, char *buf)
+{
+	return sysfs_emit(buf, "%d\n", atomic_read(&backlight));
+}
+
+static ssize_t lcdbl_store(struct device *dev, struct device_attribute *attr, const char *buf,
+			   size_t count)
+{
+	unsigned int value;
+	int ret = kstrtouint(buf, 10, &value);
+
+	if (ret)
+		return ret;
+	if (value > KITBOARD_LCDBL_MAX)
+		return -EINVAL;
+	atomic_set(&backlight, value);
+	return count;
+}
+
+static DEVICE_ATTR_RW(lcdbl);
+
+static struct attribute *disp_attrs[] = { &dev_attr_lcdbl.attr, NULL };
+static const struct attribute_group disp_attr_group = { .name = "attr", .attrs = disp_attrs };
+static const struct attribute_group *disp_groups[] = { &disp_attr_group, NULL };
+
+int kitboard_disp_add(void)
+{
+	disp_class = class_create(THIS_MODULE, "disp");
+	if (IS_ERR(disp_class))
+		return PTR_ERR(disp_class);
+	disp_device = device_create_with_groups(disp_class, NULL, 0, NULL, disp_groups, "disp");
+	if (IS_ERR(disp_device)) {
+		class_destroy(disp_class);
+		return PTR_ERR(disp_device);
+	}
+	return 0;
+}
+
+void kitboard_disp_remove(void)
+{
+	device_destroy(disp_class, 0);
+	class_destroy(disp_class);
+}
+
+void kitboard_disp_reset(void)
+{
+	atomic_set(&backlight, 0);
+}
+
+void kitboard_disp_show(struct seq_file *out)
+{
+	seq_printf(out, "lcdbl %d\n", atomic_read(&backlight));
+}

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-2.0
+/* The board's GPIO controller: 224 lines from number 0, each an input until set otherwise. */
+#include <linux/bitmap.h>
+#include <linux/gpio/driver.h>
+#include <linux/spinlock.h>
+
+#include "kitboard.h"
+
+static DEFINE_SPINLOCK(gpio_lock);
+static DECLARE_BITMAP(is_output, KITBOARD_GPIO_LINES);
+static DECLARE_BITMAP(level, KITBOARD_GPIO_LINES);
+static struct gpio_chip chip;
+static bool chip_added;
+
+static int line_get_direction(struct gpio_chip *gc, unsigned int offset)
+{
+	return test_bit(offset, is_output) ? GPIO_LINE_DIRECTION_OUT : GPIO_LINE_DIRECTION_IN;
+}
+
+static int line_direction_input(struct gpio_chip *gc, unsigned int offset)
+{
+	spin_lock(&gpio_lock);
+	clear_bit(offset, is_output);
+	spin_unlock(&gpio_lock);
+	return 0;
+}
+
+static int line_direction_output(struct gpio_chip *gc, unsigned int offset, int value)
+{
+	spin_lock(&gpio_lock);
+	set_bit(offset, is_output);
+	assign_bit(offset, level, value);
+	spin_unlock(&gpio_lock);
+	return 0;
+}
+
+static int line_get(struct gpio_chip *gc, unsigned int offset)
+{
+	return test_bit(offset, level);
+}
+
+static void line_set(struct gpio_chip *gc, unsigned int offset, int value)
+{
+	spin_lock(&gpio_lock);
+	assign_bit(offset, level, value);
+	spin_unlock(&gpio_lock);
+}
+
+int kitboard_gpio_add(struct device *parent)
+{
+	int ret;
+
+	bitmap_zero(is_output, KITBOARD_GPIO_LINES);
+	bitmap_zero(level, KITBOARD_GPIO_LINES);
+	chip = (struct gpio_chip){
+		.label = "pio",
+		.parent = parent,
+		.owner = THIS_MODULE,
+		.base = 0,
+		.ngpio = KITBOARD_GPIO_LINES,
+		.get_direction = line_get_direction,
+		.direction_input = line_direction_input,
+		.direction_output = line_direction_output,
+		.get = line_get,
+		.set = line_set,
+	};
+	ret = gpiochip_add_data(&chip, NULL);
+	chip_added = ret == 0;
+	return ret;
+}
+
+/* Removing the chip also unexports every line exported through sysfs. */
+void kitboard_gpio_remove(void)
+{
+	if (chip_added)
+		gpiochip_remove(&chip);
+	chip_added = false;
+}
+
+/* One line per output line: "gpio N out LEVEL". */
+void kitboard_gpio_show(struct seq_file *out)
+{
+	unsigned int line;
+
+	for_each_set_bit(line, is_output, KITBOARD_GPIO_LINES)
+		seq_printf(out, "gpio %u out %d\n", line, test_bit(line, level) ? 1 : 0);
+}

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+// The board's sysfs rules as one table of write sequences, run on both boards: boardsim's
+// model and a real ARM kernel with the board's module. Each step is a write, checked for the
+// errno it fails with (0: accepted), or a read of an attribute, checked for its contents
+// (nothing: the attribute does not exist). Both boards pass the same table, so the model
+// answers as the kernel does.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boardsim/client/board.h"
+
+namespace {
+
+struct Step {
+  std::string path;
+  std::optional<std::string> write;  // the bytes written in one write; none: a read
+  int error = 0;                     // for a write: the errno expected, 0 when accepted
+  std::optional<std::string> contents = std::nullopt;  // for a read: expected contents
+};
+
+Step write(std::string path, std::string text, int error = 0) {
+  return {std::move(path), std::move(text), error};
+}
+Step read(std::string path, std::optional<std::string> contents) {
+  return {std::move(path), std::nullopt, 0, std::move(contents)};
+}
+
+struct Case {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+const std::string kPwm = "/sys/class/pwm/pwmchip0/";
+const std::string kGpio = "/sys/class/gpio/";
+const std::string kLcdbl = "/sys/class/disp/disp/attr/lcdbl";
+
+int write_errno(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const ssize_t n = ::write(fd, text.data(), text.size());
+  const int error = n < 0 ? errno : 0;
+  ::close(fd);
+  return n == static_cast<ssize_t>(text.size()) || n < 0 ? error : -1;
+}
+
+// Every case leaves the board as it found it: what it exports it unexports again.
+const std::vector<Case> kCases = {
+    {"PwmSecondExport",
+     {write(kPwm + "export", "0\n"), write(kPwm + "export", "0\n", EBUSY),
+      read(kPwm + "pwm0/period", "0\n"), write(kPwm + "unexport", "0\n")}},
+    {"PwmUnexportOfAChannelNotExported",
+     {write(kPwm + "unexport", "2\n", ENODEV), write(kPwm + "export", "4\n", ENODEV),
+      write(kPwm + "unexport", "4\n", ENODEV)}},
+    {"PwmAttributesOfAnUnexportedChannel",
+     {read(kPwm + "pwm3/period", std::nullopt), write(kPwm + "pwm3/period", "100\n", ENOENT),
+      read(kPwm + "npwm", "4\n")}},
+    {"PwmFreshChannel",
+     {write(kPwm + "export", "1\n"), read(kPwm + "pwm1/period", "0\n"),
+      read(kPwm + "pwm1/duty_cycle", "0\n"), read(kPwm + "pwm1/polarity", "normal\n"),
+      read(kPwm + "pwm1/enable", "0\n"), write(kPwm + "unexport", "1\n"),
+      read(kPwm + "pwm1/period", std::nullopt)}},
+    {"PwmDutyCycleAbovePeriod",
+     {write(kPwm + "export", "1\n"), write(kPwm + "pwm1/period", "1000\n"),
+      write(kPwm + "pwm1/duty_cycle", "1001\n", EINVAL), write(kPwm + "pwm1/duty_cycle", "1000\n"),
+      read(kPwm + "pwm1/duty_cycle", "1000\n"), write(kPwm + "unexport", "1\n")}},
+    {"PwmPeriodBelowDutyCycle",
+     {write(kPwm + "export", "1\n"), write(kPwm + "pwm1/period", "1000\n"),
+      write(kPwm + "pwm1/duty_cycle", "500\n"), write(kPwm + "pwm1/period", "499\n", EINVAL),
+      read(kPwm + "pwm1/period", "1000\n"), write(kPwm + "pwm1/period", "500\n"),
+      read(kPwm + "pwm1/period", "500\n"), write(kPwm + "unexport", "1\n")}},
+    {"PwmPolarityWhileEnabled",
+     {write(kPwm + "export", "3\n"), write(kPwm + "pwm3/period", "1000\n"),
+      write(kPwm + "pwm3/enable", "1\n"), write(kPwm + "pwm3/polarity", "inversed\n"),
+      read(kPwm + "pwm3/polarity", "inversed\n"),
+      write(kPwm + "pwm3/polarity", "sideways\n", EINVAL),
+      write(kPwm + "pwm3/enable", "2\n", EINVAL), read(kPwm + "pwm3/enable", "1\n"),
+      write(kPwm + "pwm3/enable", "0\n"), write(kPwm + "unexport", "3\n")}},
+    {"PwmChannelWithoutAPeriodTakesNothingElse",
+     {write(kPwm + "export", "2\n"), write(kPwm + "pwm2/enable", "0\n", EINVAL),
+      write(kPwm + "pwm2/duty_cycle", "0\n", EINVAL),
+      write(kPwm + "pwm2/polarity", "inversed\n", EINVAL),
+      write(kPwm + "pwm2/enable", "1\n", EINVAL), read(kPwm + "pwm2/polarity", "normal\n"),
+      read(kPwm + "pwm2/enable", "0\n"), write(kPwm + "pwm2/period", "100\n"),
+      write(kPwm + "pwm2/duty_cycle", "0\n"), write(kPwm + "pwm2/enable", "1\n"),
+      write(kPwm + "pwm2/enable", "0\n"), write(kPwm + "pwm2/period", "0\n", EINVAL),
+      read(kPwm + "pwm2/period", "100\n"), write(kPwm + "unexport", "2\n")}},
+    {"PwmStateOutlivesUnexport",
+     {write(kPwm + "export", "0\n"), write(kPwm + "pwm0/period", "1000\n"),
+      write(kPwm + "pwm0/duty_cycle", "500\n"), write(kPwm + "pwm0/enable", "1\n"),
+      write(kPwm + "unexport", "0\n"), write(kPwm + "export", "0\n"),
+      read(kPwm + "pwm0/period", "1000\n"), read(kPwm + "pwm0/duty_cycle", "500\n"),
+      read(kPwm + "pwm0/enable", "1\n"), write(kPwm + "pwm0/enable", "0\n"),
+      write(kPwm + "pwm0/duty_cycle", "0\n"), write(kPwm + "unexport", "0\n")}},
+    {"PwmNumbers",
+     {write(kPwm + "export", "0x1\n"), write(kPwm + "pwm1/period", "4294967295\n"),
+      write(kPwm + "pwm1/duty_cycle", "0\n"), read(kPwm + "pwm1/period", "4294967295\n"),
+      write(kPwm + "pwm1/period", "4294967296\n"), read(kPwm + "pwm1/period", "4294967296\n"),
+      write(kPwm + "pwm1/period", "-1\n", EINVAL), write(kPwm + "pwm1/period", "12ab\n", EINVAL),
+      write(kPwm + "pwm1/period", "\n", EINVAL),
+      write(kPwm + "pwm1/period", "18446744073709551616\n", ERANGE),
+      write(kPwm + "pwm1/period", "010\n"), read(kPwm + "pwm1/period", "8\n"),
+      write(kPwm + "pwm1/period", "0x10"), read(kPwm + "pwm1/period", "16\n"),
+      write(kPwm + "unexport", "1\n"), write(kPwm + "export", "one\n", EINVAL)}},
+    {"GpioSecondExportAndUnexport",
+     {write(kGpio + "export", "132\n"), write(kGpio + "export", "132\n", EBUSY),
+      write(kGpio + "unexport", "132\n"), write(kGpio + "unexport", "132\n", EINVAL),
+      write(kGpio + "unexport", "133\n", EINVAL), read(kGpio + "gpio132/value", std::nullopt)}},
+    {"GpioFreshLineIsAnInput",
+     {write(kGpio + "export", "133\n"), read(kGpio + "gpio133/direction", "in\n"),
+      read(kGpio + "gpio133/value", "0\n"), write(kGpio + "gpio133/value", "1\n", EPERM),
+      write(kGpio + "unexport", "133\n")}},
+    {"GpioDirections",
+     {write(kGpio + "export", "135\n"), write(kGpio + "gpio135/direction", "high\n"),
+      read(kGpio + "gpio135/direction", "out\n"), read(kGpio + "gpio135/value", "1\n"),
+      write(kGpio + "gpio135/direction", "low\n"), read(kGpio + "gpio135/value", "0\n"),
+      write(kGpio + "gpio135/value", "7\n"), read(kGpio + "gpio135/value", "1\n"),
+      write(kGpio + "gpio135/value", "x\n", EINVAL),
+      write(kGpio + "gpio135/direction", "up\n", EINVAL),
+      write(kGpio + "gpio135/direction", "in\n"), read(kGpio + "gpio135/direction", "in\n"),
+      write(kGpio + "unexport", "135\n")}},
+    {"GpioNumbers",
+     {write(kGpio + "export", "224\n", EINVAL), write(kGpio + "export", "-1\n", EINVAL),
+      write(kGpio + "export", "abc\n", EINVAL), write(kGpio + "export", "4294967296\n", ERANGE),
+      write(kGpio + "export", "0x88\n"), read(kGpio + "gpio136/direction", "in\n"),
+      write(kGpio + "unexport", "136\n"), read(kGpio + "gpiochip0/ngpio", "224\n"),
+      read(kGpio + "gpiochip0/base", "0\n"), read(kGpio + "gpiochip0/label", "pio\n")}},
+    {"Backlight",
+     {write(kLcdbl, "255\n"), read(kLcdbl, "255\n"), write(kLcdbl, "256\n", EINVAL),
+      write(kLcdbl, "-1\n", EINVAL), write(kLcdbl, "0x10\n", EINVAL),
+      write(kLcdbl, "bright\n", EINVAL), write(kLcdbl, "4294967296\n", ERANGE),
+      read(kLcdbl, "255\n"), write(kLcdbl, "0"), read(kLcdbl, "0\n")}},
+};
+
+class SysfsRules : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
+      GTEST_SKIP() << reason;
+  }
+};
+
+TEST_P(SysfsRules, EachStepAnswersAsTheKernelDoes) {
+  for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
+    const Step& step = GetParam().steps[i];
+    if (step.write) {
+      EXPECT_EQ(write_errno(step.path, *step.write), step.error)
+          << "step " << i << ": write \"" << *step.write << "\" to " << step.path;
+    } else {
+      EXPECT_EQ(boardsim::read_file(step.path), step.contents)
+          << "step " << i << ": read " << step.path;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SysfsRules, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
