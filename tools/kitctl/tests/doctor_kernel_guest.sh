@@ -1,0 +1,74 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# kitctl doctor inside the emulated board, whose kernel answers the input ioctls itself: every
+# check ok for both boards, then a module built for another kernel put in place of
+# /etc/rotary_encoder.ko (a bind mount, taken away again) and reported as such. The board's
+# shell is dash, so this is plain sh. Run by doctor_kernel_test.sh:
+#   doctor_kernel_guest.sh LIBDIR OTHER_KERNEL_MODULE KITCTL
+libdir=$1 other_module=$2 kitctl=$3
+release=$(uname -r)
+out=$(mktemp)
+passed=0 failed=0
+
+fail() {
+  echo "FAIL: $*"
+  failed=$((failed + 1))
+}
+
+# run ARGS...: kitctl doctor ARGS, its output in $out and its exit status in $status.
+run() {
+  "$kitctl" --libdir "$libdir" doctor "$@" >"$out" 2>&1
+  status=$?
+}
+
+# expect STATUS PATTERN ARGS...: doctor ARGS exits with STATUS and prints a line matching the
+# extended regular expression PATTERN.
+expect() {
+  wanted=$1 pattern=$2
+  shift 2
+  run "$@"
+  if [ "$status" != "$wanted" ]; then
+    fail "doctor $* exited $status, not $wanted; it printed:
+$(cat "$out")"
+  elif ! grep -Eq -- "$pattern" "$out"; then
+    fail "doctor $* printed no line matching '$pattern'; it printed:
+$(cat "$out")"
+  else
+    passed=$((passed + 1))
+  fi
+}
+
+# all_ok ARGS...: every check of doctor ARGS is ok and it exits 0.
+all_ok() {
+  run "$@"
+  others=$(grep -Ev '^(ok |kitctl doctor: board |STATUS |[0-9]+ ok, 0 warn, 0 fail$)' "$out")
+  if [ "$status" = 0 ] && [ -z "$others" ]; then passed=$((passed + 1)); else
+    fail "doctor $* exited $status; not ok:
+$others"
+  fi
+}
+
+for board in tarnel vosken; do
+  all_ok --board "$board"
+  # The input devices are asked through their ioctls, which the kernel answers.
+  expect 0 '^ok +input\.event1 +/dev/input/event1 "rotary-encoder" \(input version [0-9.]+\) reports relative X motion \(REL_X, code 0\)$' --board "$board"
+  expect 0 '^ok +input\.event2 +/dev/input/event2 "gpio-keys" \(input version [0-9.]+\) reports keys 103 to 107$' --board "$board"
+done
+# The kit's modules were built for the running kernel.
+for name in rotary_encoder_device rotary_encoder gpio_keys; do
+  expect 0 "^ok +module\\.$name +/etc/$name\\.ko built for $release; not loaded\$"
+done
+
+if mount --bind "$other_module" /etc/rotary_encoder.ko; then
+  for board in tarnel vosken; do
+    expect 1 '^fail +module\.rotary_encoder +/etc/rotary_encoder\.ko was built for kernel 0\.0\.0-other' --board "$board"
+  done
+  umount /etc/rotary_encoder.ko || fail "cannot take the other kernel's module away again"
+else
+  fail "cannot put the other kernel's module over /etc/rotary_encoder.ko"
+fi
+all_ok   # the board's own module is back
+
+rm -f "$out"
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
