@@ -50,9 +50,10 @@ $others"
 
 for board in tarnel vosken; do
   all_ok --board "$board"
-  # The input devices are asked through their ioctls, which the kernel answers.
-  expect 0 '^ok +input\.event1 +/dev/input/event1 "rotary-encoder" \(input version [0-9.]+\) reports relative X motion \(REL_X, code 0\)$' --board "$board"
-  expect 0 '^ok +input\.event2 +/dev/input/event2 "gpio-keys" \(input version [0-9.]+\) reports keys 103 to 107$' --board "$board"
+  # The input devices are asked through their ioctls, which the kernel answers (the names
+  # are the board module's own).
+  expect 0 '^ok +input\.event1 +/dev/input/event1 "[^"]+" \(input version [0-9.]+\) reports relative X motion \(REL_X, code 0\)$' --board "$board"
+  expect 0 '^ok +input\.event2 +/dev/input/event2 "[^"]+" \(input version [0-9.]+\) reports keys 103 to 107$' --board "$board"
 done
 # The kit's modules were built for the running kernel.
 for name in rotary_encoder_device rotary_encoder gpio_keys; do
