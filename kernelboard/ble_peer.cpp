@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     std::perror("kernelboard-ble: accept");
     return 1;
   }
-  boardsim::BleModule module(line, argv[2], options->ble);
+  boardsim::BoardDevices devices{line, -1};
+  boardsim::BleModule module(devices, argv[2], options->ble);
   if (!module.start(error)) {
     std::fprintf(stderr, "kernelboard-ble: %s\n", error.c_str());
     return 1;
@@ -76,6 +77,6 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stop_signals, &signal);
   module.stop();
-  ::close(line);
+  if (devices.pty_master >= 0) ::close(devices.pty_master);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "boardsim/common/control_request.h"
 #include "boardsim/common/state_files.h"
 
 namespace boardsim {
@@ -79,9 +80,7 @@ std::vector<std::string> loaded_modules() {
 }
 
 void clear_logs() {
-  for (const char* log :
-       {state::kSysfsWrites, state::kShellCommands, state::kModuleRequests, state::kBleReceived})
-    ::truncate(log, 0);
+  for (const char* log : state::kLogs) ::truncate(log, 0);
 }
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -146,6 +145,19 @@ std::optional<std::string> kernel_board_state() {
 }
 
 void reset_kernel_board() { write_control(kKernelBoardReset, "1"); }
+
+void reset_board() {
+  if (on_kernel_board()) {
+    reset_kernel_board();
+    clear_logs();
+    return;
+  }
+  std::string error;
+  if (!state::request_control(state::kResetRequest, error)) {
+    std::fprintf(stderr, "boardsim: cannot reset the board: %s\n", error.c_str());
+    std::abort();
+  }
+}
 
 std::vector<std::string> ble_received() { return first_fields(state::kBleReceived); }
 

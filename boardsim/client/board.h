@@ -56,6 +56,11 @@ bool on_kernel_board();
 // ("gpio 132 out 1") and the backlight ("lcdbl 105"); nothing elsewhere.
 std::optional<std::string> kernel_board_state();
 
+// Return the board to its state at boot: on the simulated board as `boardsim reset` does
+// (sysfs, loaded modules, logs, event devices, the BLE module and its line); on the emulated
+// board every GPIO line and PWM channel and the logs. Aborts with a message when it cannot.
+void reset_board();
+
 // Return the emulated board to its state after boot: every GPIO line and PWM channel
 // unexported, all state cleared. Aborts with a message when it cannot.
 void reset_kernel_board();

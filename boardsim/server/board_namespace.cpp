@@ -244,6 +244,27 @@ bool enter_private_pid_namespace(std::string& error) {
   return true;
 }
 
+bool reopen_serial_line(BoardDevices& devices, std::string& error) {
+  BoardDevices fresh;
+  std::string slave_path;
+  if (!open_pty(fresh, slave_path, error)) {
+    for (const int fd : {fresh.pty_master, fresh.pty_slave})
+      if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::umount2(kSerialLine, MNT_DETACH);  // the old line's slave, bound there before
+  if (::mount(slave_path.c_str(), kSerialLine, nullptr, MS_BIND, nullptr) != 0) {
+    fail(error, "bind " + slave_path + " on " + kSerialLine);
+    ::close(fresh.pty_master);
+    ::close(fresh.pty_slave);
+    return false;
+  }
+  for (const int fd : {devices.pty_master, devices.pty_slave})
+    if (fd >= 0) ::close(fd);
+  devices = fresh;
+  return true;
+}
+
 bool build_board_filesystem(const Options& options, const std::string& tool_dir,
                             BoardDevices& devices, std::string& error) {
   char real_shell[PATH_MAX];

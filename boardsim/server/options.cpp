@@ -14,6 +14,7 @@ namespace boardsim {
 const char* const kUsage = R"(Usage: boardsim [OPTIONS] -- COMMAND [ARGS...]
        boardsim feed [--board NAME] [--record-size 16|24] DEVICE TYPE CODE VALUE
        boardsim dump [--board NAME]
+       boardsim reset [--board NAME]
 
 Runs COMMAND on a simulated Tarnel/Vosken board, in a private mount and process namespace
 that ends with it, and exits with COMMAND's status (128+N when it died of signal N). Needs
@@ -61,7 +62,12 @@ terminal of the same machine:
   feed                 write one input event record to DEVICE (1, 2 or a path); a
                        --record-size other than the board's is refused
   dump                 print the board's current state
-Outside any board, without --board, both say so and exit 2.
+  reset                bring the board back to its state at boot: every PWM channel and
+                       GPIO line unexported and cleared, the backlight at 0, no module
+                       loaded, the logs empty, records not yet read from the event devices
+                       dropped (open readers stay open), the BLE module waiting for a new
+                       request on a line with its first settings (a hung-up line replaced)
+Outside any board, without --board, they say so and exit 2.
 
 Exit status: COMMAND's; 2 bad usage; 77 the board cannot be simulated here.
 )";
@@ -195,7 +201,8 @@ bool apply_option(int option, const std::string& value, Options& options, std::s
       return true;
     case kBleReply: {
       const auto mode = ble_mode(value);
-      if (!mode) error = "unknown --ble-reply mode '" + value + "' (mac, none, error, echo or hangup)";
+      if (!mode)
+        error = "unknown --ble-reply mode '" + value + "' (mac, none, error, echo or hangup)";
       if (mode) options.ble.mode = *mode;
       return mode.has_value();
     }

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// The one fixture for tests that run on a board (boardsim, or the emulated board): off a
+// board every such test is skipped with the reason, and on one each test starts from the
+// board's state at boot, whatever the tests before it did.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "boardsim/client/board.h"
+
+// Skips the calling test, with the reason, unless it runs on a board.
+#define KIT_REQUIRE_BOARD()                                                           \
+  do {                                                                                \
+    if (const std::string reason = ::boardsim::unavailable_reason(); !reason.empty()) \
+      GTEST_SKIP() << reason;                                                         \
+  } while (0)
+
+namespace testsupport {
+
+template <typename Base>
+class OnBoard : public Base {
+ protected:
+  void SetUp() override {
+    KIT_REQUIRE_BOARD();
+    boardsim::reset_board();
+  }
+};
+
+// TEST_F(Suite, ...) with `using Suite = testsupport::BoardTest;` or a class derived from it.
+using BoardTest = OnBoard<::testing::Test>;
+template <typename Param>
+using BoardTestWithParam = OnBoard<::testing::TestWithParam<Param>>;
+
+}  // namespace testsupport
