@@ -17,7 +17,18 @@
       GTEST_SKIP() << reason;                                                         \
   } while (0)
 
+// Skips the calling test, with boardsim's reason, when the boardsim run `result` (a
+// testsupport::ProcessResult) says that the board cannot be simulated here.
+#define KIT_SKIP_IF_NO_BOARD(result)                                                \
+  do {                                                                              \
+    if ((result).status == ::testsupport::kBoardUnavailable && !(result).timed_out) \
+      GTEST_SKIP() << (result).err;                                                 \
+  } while (0)
+
 namespace testsupport {
+
+// boardsim's exit status when it cannot simulate the board here.
+inline constexpr int kBoardUnavailable = 77;
 
 template <typename Base>
 class OnBoard : public Base {

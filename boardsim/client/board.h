@@ -66,7 +66,11 @@ void reset_board();
 void reset_kernel_board();
 
 // The bytes the simulated BLE module received on the master side of /dev/ttyS1, each
-// element one chunk as it arrived.
+// element one chunk as it arrived. A chunk is logged once the module has handled it: by
+// then its answer, if any, is in ble_sent().
 std::vector<std::string> ble_received();
+
+// The bytes the BLE module sent on the line, each element one write.
+std::vector<std::string> ble_sent();
 
 }  // namespace boardsim

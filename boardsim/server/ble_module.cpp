@@ -19,14 +19,20 @@ constexpr char kStop = 's';
 constexpr char kReset = 'r';
 }  // namespace
 
-BleModule::BleModule(BoardDevices& line, std::string log_path, BleReplyOptions reply)
-    : line_(line), log_path_(std::move(log_path)), reply_(std::move(reply)) {}
+BleModule::BleModule(BoardDevices& line, std::string received_log, std::string sent_log,
+                     BleReplyOptions reply)
+    : line_(line),
+      received_log_(std::move(received_log)),
+      sent_log_(std::move(sent_log)),
+      reply_(std::move(reply)) {}
 
 BleModule::~BleModule() { stop(); }
 
 bool BleModule::start(std::string& error) {
-  log_fd_ = ::open(log_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (log_fd_ < 0 || ::pipe2(wake_pipe_, O_CLOEXEC) != 0 ||
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+  received_fd_ = ::open(received_log_.c_str(), kFlags, 0644);
+  sent_fd_ = ::open(sent_log_.c_str(), kFlags, 0644);
+  if (received_fd_ < 0 || sent_fd_ < 0 || ::pipe2(wake_pipe_, O_CLOEXEC) != 0 ||
       (line_.pty_slave >= 0 && ::tcgetattr(line_.pty_slave, &boot_settings_) != 0)) {
     error = "BLE module: " + std::string(std::strerror(errno));
     return false;
@@ -44,8 +50,10 @@ void BleModule::stop() {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
-  if (log_fd_ >= 0) ::close(log_fd_);
-  log_fd_ = -1;
+  for (int* fd : {&received_fd_, &sent_fd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
 
 bool BleModule::reset(std::string& error) {
@@ -123,9 +131,6 @@ void BleModule::run() {
       ::usleep(10000);
       continue;
     }
-    const std::string chunk =
-        state::encode_record({std::string_view(buf, static_cast<std::size_t>(n))});
-    if (::write(log_fd_, chunk.data(), chunk.size()) < 0) std::perror("boardsim: BLE log");
     pending.append(buf, static_cast<std::size_t>(n));
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
       const std::string line = pending.substr(0, end + 1);
@@ -139,7 +144,14 @@ void BleModule::run() {
       }
       answer(reply_to(reply_, line));
     }
+    // Logged once handled: whoever sees the chunk in the log sees its answer in the other.
+    log(received_fd_, std::string_view(buf, static_cast<std::size_t>(n)));
   }
+}
+
+void BleModule::log(int fd, std::string_view bytes) {
+  const std::string record = state::encode_record({bytes});
+  if (::write(fd, record.data(), record.size()) < 0) std::perror("boardsim: BLE log");
 }
 
 void BleModule::answer(const std::string& reply) {
@@ -173,6 +185,7 @@ bool BleModule::woken_within(int milliseconds) {
 }
 
 void BleModule::write_all(const char* data, std::size_t size) {
+  log(sent_fd_, std::string_view(data, size));
   while (size > 0) {
     const ssize_t n = ::write(line_.pty_master, data, size);
     if (n < 0) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The BLE radio module on the master side of /dev/ttyS1: logs every chunk it receives and
-// answers each "AT+BLEMAC?" line, once its line feed has arrived, as its options say.
+// The BLE radio module on the master side of /dev/ttyS1: answers each "AT+BLEMAC?" line, once
+// its line feed has arrived, as its options say, and logs every chunk it sends and, once it
+// has handled it (its answer sent), every chunk it receives.
 #pragma once
 
 #include <termios.h>
@@ -19,7 +20,8 @@ class BleModule {
  public:
   // `line` holds the two sides of /dev/ttyS1 and outlives the module; without a slave side
   // (-1) the master is any other line, such as a socket, which a reset leaves as it is.
-  BleModule(BoardDevices& line, std::string log_path, BleReplyOptions reply);
+  BleModule(BoardDevices& line, std::string received_log, std::string sent_log,
+            BleReplyOptions reply);
   ~BleModule();
   BleModule(const BleModule&) = delete;
   BleModule& operator=(const BleModule&) = delete;
@@ -44,10 +46,14 @@ class BleModule {
   std::string restore_line();
 
   BoardDevices& line_;
-  std::string log_path_;
+  void log(int fd, std::string_view bytes);
+
+  std::string received_log_;
+  std::string sent_log_;
   BleReplyOptions reply_;
   termios boot_settings_{};
-  int log_fd_ = -1;
+  int received_fd_ = -1;
+  int sent_fd_ = -1;
   int wake_pipe_[2] = {-1, -1};
   std::thread thread_;
 

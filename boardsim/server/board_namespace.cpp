@@ -153,15 +153,17 @@ bool build_run(const std::string& tool_dir, const std::string& real_shell, std::
   const std::string stage = std::string(kStaging) + "/run";
   if (!make_dir(stage, error) || !mount_tmpfs(stage, error)) return false;
   if (!shadow_directory("/run", stage, {"boardsim"}, error)) return false;
-  const std::string dir = stage + "/boardsim";
-  const std::string bin = dir + "/bin";
-  if (!make_dir(dir, error) || !make_dir(bin, error)) return false;
-  if (!bind_file(real_shell, bin + "/real-sh", error)) return false;
+  // The state files' paths, as they will be once the stage is /run.
+  const auto staged = [&](const char* path) { return stage + (path + std::strlen("/run")); };
+  if (!make_dir(staged(state::kDir), error) || !make_dir(staged(state::kBinDir), error))
+    return false;
+  if (!bind_file(real_shell, staged(state::kRealShell), error)) return false;
   for (const char* tool : {"boardsim", "boardsim-shell", "boardsim-modtool"})
-    if (!bind_file(tool_dir + "/" + tool, bin + "/" + tool, error)) return false;
-  for (const char* log : {"sysfs-writes.log", "shell-commands.log", "module-requests.log",
-                          "modules-loaded", "modules.lock", "ble-received.log"})
-    if (!make_file(dir + "/" + log, "", 0666, error)) return false;
+    if (!bind_file(tool_dir + "/" + tool, staged(state::kBinDir) + "/" + tool, error)) return false;
+  for (const char* log : state::kLogs)
+    if (!make_file(staged(log), "", 0666, error)) return false;
+  for (const char* file : {state::kLoadedModules, state::kModulesLock})
+    if (!make_file(staged(file), "", 0666, error)) return false;
   return move_mount(stage, "/run", error);
 }
 

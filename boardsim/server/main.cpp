@@ -84,7 +84,8 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
   if (!sysfs.start(boardsim::kSysClass, error)) return skip(error);
   boardsim::InputServer input;
   if (!input.start(boardsim::kDevInput, error)) return skip(error);
-  boardsim::BleModule ble(devices, boardsim::state::kBleReceived, options.ble);
+  boardsim::BleModule ble(devices, boardsim::state::kBleReceived, boardsim::state::kBleSent,
+                          options.ble);
   if (devices.pty_master >= 0 && !ble.start(error)) return skip(error);
   boardsim::BoardControl control([&](std::string& reset_error) {
     return boardsim::reset_board({sysfs, input, ble}, reset_error);

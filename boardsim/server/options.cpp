@@ -30,7 +30,8 @@ Inside the board:
                        files /etc/rotary_encoder_device.ko, /etc/rotary_encoder.ko and
                        /etc/gpio_keys.ko exist
   /run/boardsim/       logs of sysfs writes, "sh -c" command lines, module requests and
-                       bytes the BLE module received, and the list of loaded modules
+                       bytes the BLE module received and sent, and the list of loaded
+                       modules
 
 Options:
   --name NAME          make the running board reachable from other terminals as NAME
@@ -120,12 +121,18 @@ bool is_hex12(const std::string& text) {
   return true;
 }
 
+struct NamedBleMode {
+  std::string_view name;
+  BleMode mode;
+};
+constexpr NamedBleMode kBleModes[] = {
+    {"mac", BleMode::Mac},   {"none", BleMode::None},     {"error", BleMode::Error},
+    {"echo", BleMode::Echo}, {"hangup", BleMode::HangUp},
+};
+
 std::optional<BleMode> ble_mode(const std::string& name) {
-  if (name == "mac") return BleMode::Mac;
-  if (name == "none") return BleMode::None;
-  if (name == "error") return BleMode::Error;
-  if (name == "echo") return BleMode::Echo;
-  if (name == "hangup") return BleMode::HangUp;
+  for (const NamedBleMode& named : kBleModes)
+    if (named.name == name) return named.mode;
   return std::nullopt;
 }
 

@@ -16,8 +16,6 @@
 namespace boardsim {
 namespace {
 
-constexpr const char* kClassRoot = "/sys/class";
-
 SysfsServer& server() { return *static_cast<SysfsServer*>(fuse_get_context()->private_data); }
 
 void fill_stat(const SysfsModel::Node& node, struct stat* st) {
@@ -86,7 +84,7 @@ int op_write(const char* path, const char* buf, size_t size, off_t, fuse_file_in
   const auto hold = server().hold();
   const std::string_view value(buf, size);
   const int rc = server().model().write(path, value);
-  server().record_write(std::string(kClassRoot) + path, value, -rc);
+  server().record_write(server().mountpoint() + path, value, -rc);
   return rc != 0 ? rc : static_cast<int>(size);
 }
 
@@ -135,6 +133,7 @@ SysfsServer::SysfsServer(std::string log_path, bool report_refusals)
 SysfsServer::~SysfsServer() { stop(); }
 
 bool SysfsServer::start(const std::string& mountpoint, std::string& error) {
+  mountpoint_ = mountpoint;
   log_fd_ = ::open(log_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (log_fd_ < 0) {
     error = log_path_ + ": " + std::strerror(errno);

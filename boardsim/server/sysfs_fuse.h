@@ -34,11 +34,14 @@ class SysfsServer {
   // for as long as it uses the model.
   std::unique_lock<std::mutex> hold() { return std::unique_lock(lock_); }
   SysfsModel& model() { return model_; }
+  const std::string& mountpoint() const { return mountpoint_; }
+  // Logs a write to `path` (as the board sees it, below the mount point).
   void record_write(const std::string& path, std::string_view value, int error);
 
  private:
   std::mutex lock_;
   SysfsModel model_;
+  std::string mountpoint_;
   std::string log_path_;
   int log_fd_ = -1;
   bool report_refusals_;

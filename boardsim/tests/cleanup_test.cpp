@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/board_fixture.h"
 #include "testsupport/files.h"
 #include "testsupport/process.h"
 
@@ -44,7 +45,8 @@ std::vector<pid_t> processes_in_namespace(const std::string& ns) {
 class Cleanup : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "boardsim needs root";
+    static const auto board_here = run_process({kBoardsim, "--", "true"});
+    KIT_SKIP_IF_NO_BOARD(board_here);
     char name[] = "/tmp/boardsim-cleanup-XXXXXX";
     ASSERT_NE(::mkdtemp(name), nullptr);
     dir_ = name;
