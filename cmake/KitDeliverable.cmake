@@ -20,6 +20,9 @@ function(_kit_harden target)
 endfunction()
 
 # kit_add_library(<name> SOURCES ... HEADERS ... EXPORTS <file> [DESCRIPTION <text>] [LINK ...])
+# HEADERS names the public headers, which live in <folder>/include/boardkit/<folder>/ and which
+# hosts include as <boardkit/<folder>/<header>>; every other header of the kit is private to it.
+# <name>_headers gives them to a program that loads the library with dlopen instead of linking it.
 # EXPORTS names a file with one exported symbol per line: exactly what the library promises.
 # LINK names internal libraries (such as command_steps) linked in statically; they are part of
 # the build only, never of the installed package.
@@ -27,6 +30,11 @@ function(kit_add_library name)
   cmake_parse_arguments(ARG "" "EXPORTS;DESCRIPTION" "SOURCES;HEADERS;LINK" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   _kit_harden(${name})
+  add_library(${name}_headers INTERFACE)
+  target_include_directories(${name}_headers INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC $<BUILD_INTERFACE:${name}_headers>)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  list(TRANSFORM ARG_HEADERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/include/boardkit/${folder}/)
   foreach(internal IN LISTS ARG_LINK)
     target_link_libraries(${name} PRIVATE $<BUILD_INTERFACE:${internal}>)
   endforeach()
@@ -83,11 +91,12 @@ function(_kit_contract_tests name headers)
     add_test(NAME contract.arch.${name}
       COMMAND ${KIT_CHECK} arch ${CMAKE_READELF} $<TARGET_FILE:${name}> X86-64 ELF64)
   endif()
+  # Each public header with nothing but its own include folder, as a host sees it installed.
   foreach(header IN LISTS headers)
     get_filename_component(stem ${header} NAME_WE)
     add_test(NAME contract.header.${name}.${stem}
       COMMAND ${KIT_CHECK} header ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER}
-              ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${PROJECT_SOURCE_DIR})
+              ${header} ${CMAKE_CURRENT_SOURCE_DIR}/include)
   endforeach()
 endfunction()
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "crc/framecheck.h"
+#include <boardkit/crc/framecheck.h>
 
 #include <atomic>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "digest/manifest.h"
+#include <boardkit/digest/manifest.h>
 
 #include "digest/path_text.h"
 #include "digest/tree_walk.h"

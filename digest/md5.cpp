@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "digest/md5.h"
+#include <boardkit/digest/md5.h>
 
 #include <bit>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // The factory-test operations of one board. Every command line is composed from the board
 // profile and the fixed line numbers while the library is built; at run time an operation
 // only prints its progress line (PWM) and hands its lines to the shell one by one.
-#include "factory/factory.h"
+#include <boardkit/factory/factory.h>
 
 #include <array>
 #include <cstddef>

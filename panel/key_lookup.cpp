@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <span>
 
-#include "panel/input.h"
+#include <boardkit/panel/input.h>
 #include "panel/key_maps.h"
 #include "panel/shared_word.h"
 

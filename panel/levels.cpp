@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <cstdint>
 
+#include <boardkit/panel/levels.h>
 #include "common/command_steps.h"
-#include "panel/levels.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "panel/input.h"
+#include <boardkit/panel/input.h>
 #include "panel/shared_word.h"
 
 using tarnel::load_word;
