@@ -1,22 +1,21 @@
 # SPDX-License-Identifier: MIT
-# How a deliverable is built: hidden symbols with one export macro, no C++ run time
-# (no exceptions, no RTTI, libgcc linked in statically, linked by the C driver so that
-# libstdc++ is never named), and the contract checks that prove it on the built file.
+# How a deliverable is built: hidden symbols with one export macro (KIT_API, common/export.h),
+# no C++ run time (no exceptions, no RTTI, libgcc linked in statically, linked by the C driver
+# so that libstdc++ is never named), and the contract checks that prove it on the built file.
 
 set(KIT_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-deliverable.sh)
 # C++ without its run time: nothing that needs libstdc++ or an unwinder at run time.
 set(KIT_NO_CXX_RUNTIME
   "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti;-fno-threadsafe-statics;-fno-asynchronous-unwind-tables>")
-set(KIT_EXPORT_DEFINITION "KIT_EXPORT=__attribute__((visibility(\"default\")))")
 
 function(_kit_harden target)
-  target_compile_definitions(${target} PRIVATE ${KIT_EXPORT_DEFINITION})
   target_compile_options(${target} PRIVATE ${KIT_NO_CXX_RUNTIME})
   target_link_options(${target} PRIVATE -static-libgcc -Wl,--as-needed)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
   kit_harden(${target})
-  target_include_directories(${target} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  # The kit's private headers, named from the source root ("common/export.h"); a host, in this
+  # tree too, gets only the public ones.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
 # kit_add_library(<name> SOURCES ... HEADERS ... EXPORTS <file> [DESCRIPTION <text>] [LINK ...])
