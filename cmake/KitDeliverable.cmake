@@ -7,9 +7,12 @@ set(KIT_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-deliverable.sh)
 # C++ without its run time: nothing that needs libstdc++ or an unwinder at run time.
 set(KIT_NO_CXX_RUNTIME
   "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti;-fno-threadsafe-statics;-fno-asynchronous-unwind-tables>")
+# What ships is also checked for names that hide others and for conversions that may change a
+# value: on the 32-bit board size_t is as narrow as int.
+set(KIT_DELIVERABLE_WARNINGS -Wshadow -Wconversion)
 
 function(_kit_harden target)
-  target_compile_options(${target} PRIVATE ${KIT_NO_CXX_RUNTIME})
+  target_compile_options(${target} PRIVATE ${KIT_NO_CXX_RUNTIME} ${KIT_DELIVERABLE_WARNINGS})
   target_link_options(${target} PRIVATE -static-libgcc -Wl,--as-needed)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
   kit_harden(${target})
@@ -104,7 +107,7 @@ endfunction()
 function(kit_add_internal_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${KIT_NO_CXX_RUNTIME})
+  target_compile_options(${name} PRIVATE ${KIT_NO_CXX_RUNTIME} ${KIT_DELIVERABLE_WARNINGS})
   kit_harden(${name})
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
 endfunction()
