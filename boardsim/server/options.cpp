@@ -195,7 +195,8 @@ bool apply_option(int option, const std::string& value, Options& options, std::s
       return true;
     case kBleReply: {
       const auto mode = ble_mode(value);
-      if (!mode) error = "unknown --ble-reply mode '" + value + "' (mac, none, error, echo or hangup)";
+      if (!mode)
+        error = "unknown --ble-reply mode '" + value + "' (mac, none, error, echo or hangup)";
       if (mode) options.ble.mode = *mode;
       return mode.has_value();
     }
