@@ -27,6 +27,7 @@ for name in tarnel tarnel_factory vosken_factory treedigest framecheck; do
   ln -s "$library" "$work/lib/lib$name.so"
 done
 board=${2:-$(built boardsim)}
+[[ -z $board || $board == /* ]] || board=$PWD/$board
 panel_host=$(built panel_host)
 macprobe=$(built macprobe)
 for program in board panel_host macprobe; do
