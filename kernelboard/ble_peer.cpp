@@ -2,7 +2,7 @@
 // The BLE module at the far end of the emulated board's ttyS1: listens on a Unix socket for
 // qemu's serial chardev and answers on it as boardsim's module does, with the same options.
 //   kernelboard-ble SOCKET LOG [--ble-reply MODE] [--ble-mac HEX] [--ble-bytes TEXT]
-//                   [--ble-split-ms N]
+//                   [--ble-split-ms N] [--ble-drip-ms N]
 // Runs until SIGTERM or until qemu closes the line.
 #include <signal.h>
 #include <sys/socket.h>

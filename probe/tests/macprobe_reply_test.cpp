@@ -181,14 +181,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, MacprobeReply, ::testing::ValuesIn(kCases),
 // A module that sends its reply one byte every 0.4 s never leaves the line silent for 0.5 s;
 // only the bound of 2 s after the first byte ends the reply, with the 5 or 6 bytes that came
 // by then (one more or less where the timing under an emulator slips). Unbounded, the 255
-// bytes would take 100 s and the run would be killed at its limit.
+// bytes would take 100 s: the run would be killed at its limit, or print far more than 7.
 TEST(MacprobeDrippingLine, ReplyEndsTwoSecondsAfterItsFirstByte) {
   const std::string sent = "BLEMAC:" + kRest300 + "\n";
   std::vector<std::string> argv = {BOARDSIM_PATH,   "--ble-bytes", sent,
                                    "--ble-drip-ms", "400",         "--"};
   for (const std::string& word : macprobe_command()) argv.push_back(word);
 
-  const auto run = run_process(argv, 20);
+  const auto run = run_process(argv, kRunLimitSeconds);
   if (run.status == kBoardSkipped) GTEST_SKIP() << run.err;
   ASSERT_FALSE(run.timed_out) << run.out;
   EXPECT_EQ(run.status, 0);
