@@ -126,12 +126,24 @@ const ReplyCase kCases[] = {
      printed("", std::nullopt),
      "macprobe: no reply from /dev/ttyS1 within 3 s\n",
      0},
+#ifndef ON_KERNEL_BOARD
     {"HangUpWhileWaitingIsAReadFailure",
      {"--ble-reply", "hangup"},
      nullptr,
      "Sending: AT+BLEMAC?\nmain get ble mac address is (null)\n",
      "read: Input/output error\n",
      0},
+#else
+    // On the emulated board ttyS1 is a 16550 UART, not a pty: the module closing its end of
+    // the line is only silence there (a UART hangs up only when its carrier drops, and the
+    // emulated port keeps it up), so macprobe waits out its bound as for a silent module.
+    {"HangUpOfAUartIsSilence",
+     {"--ble-reply", "hangup"},
+     nullptr,
+     printed("", std::nullopt),
+     "macprobe: no reply from /dev/ttyS1 within 3 s\n",
+     0},
+#endif
     {"PauseShorterThanHalfASecondIsBridged",
      {"--ble-split-ms", "150"},
      nullptr,
