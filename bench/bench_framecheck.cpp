@@ -2,7 +2,7 @@
 // figResult on a full 80-byte frame with the log off, against the plainest bit-by-bit CRC-16
 // loop, measured side by side in one run. Prints framecheck time / reference time; the goal
 // is at most 1.2.
-#include "crc/framecheck.h"
+#include <boardkit/crc/framecheck.h>
 
 #include <benchmark/benchmark.h>
 

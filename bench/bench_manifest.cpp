@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A manifest run over 256 files of 4 MiB on tmpfs against md5sum over the same files, side by
 // side in one run; then the peak heap of a run, measured by valgrind's massif.
-#include "digest/manifest.h"
+#include <boardkit/digest/manifest.h>
+
 #include "testsupport/process.h"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // MD5 throughput of treedigest against OpenSSL's EVP interface, side by side in one run,
 // on 16 KiB messages and on one-byte absorbs. Prints the throughput ratio at the end.
-#include "digest/md5.h"
+#include <boardkit/digest/md5.h>
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

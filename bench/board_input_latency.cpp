@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include <boardkit/panel/input.h>
+#include <boardkit/panel/levels.h>
 #include "boardsim/client/board.h"
-#include "panel/input.h"
-#include "panel/levels.h"
 
 namespace {
 

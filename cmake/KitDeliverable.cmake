@@ -1,25 +1,30 @@
 # SPDX-License-Identifier: MIT
-# How a deliverable is built: hidden symbols with one export macro, no C++ run time
-# (no exceptions, no RTTI, libgcc linked in statically, linked by the C driver so that
-# libstdc++ is never named), and the contract checks that prove it on the built file.
+# How a deliverable is built: hidden symbols with one export macro (KIT_API, common/export.h),
+# no C++ run time (no exceptions, no RTTI, libgcc linked in statically, linked by the C driver
+# so that libstdc++ is never named), and the contract checks that prove it on the built file.
 
 set(KIT_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-deliverable.sh)
 # C++ without its run time: nothing that needs libstdc++ or an unwinder at run time.
 set(KIT_NO_CXX_RUNTIME
   "$<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions;-fno-rtti;-fno-threadsafe-statics;-fno-asynchronous-unwind-tables>")
-set(KIT_EXPORT_DEFINITION "KIT_EXPORT=__attribute__((visibility(\"default\")))")
+# What ships is also checked for names that hide others and for conversions that may change a
+# value: on the 32-bit board size_t is as narrow as int.
+set(KIT_DELIVERABLE_WARNINGS -Wshadow -Wconversion)
 
 function(_kit_harden target)
-  target_compile_definitions(${target} PRIVATE ${KIT_EXPORT_DEFINITION})
-  target_compile_options(${target} PRIVATE ${KIT_NO_CXX_RUNTIME})
+  target_compile_options(${target} PRIVATE ${KIT_NO_CXX_RUNTIME} ${KIT_DELIVERABLE_WARNINGS})
   target_link_options(${target} PRIVATE -static-libgcc -Wl,--as-needed)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
   kit_harden(${target})
-  target_include_directories(${target} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  # The kit's private headers, named from the source root ("common/export.h"); a host, in this
+  # tree too, gets only the public ones.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
 # kit_add_library(<name> SOURCES ... HEADERS ... EXPORTS <file> [DESCRIPTION <text>] [LINK ...])
+# HEADERS names the public headers, which live in <folder>/include/boardkit/<folder>/ and which
+# hosts include as <boardkit/<folder>/<header>>; every other header of the kit is private to it.
+# <name>_headers gives them to a program that loads the library with dlopen instead of linking it.
 # EXPORTS names a file with one exported symbol per line: exactly what the library promises.
 # LINK names internal libraries (such as command_steps) linked in statically; they are part of
 # the build only, never of the installed package.
@@ -27,6 +32,11 @@ function(kit_add_library name)
   cmake_parse_arguments(ARG "" "EXPORTS;DESCRIPTION" "SOURCES;HEADERS;LINK" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   _kit_harden(${name})
+  add_library(${name}_headers INTERFACE)
+  target_include_directories(${name}_headers INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC $<BUILD_INTERFACE:${name}_headers>)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  list(TRANSFORM ARG_HEADERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/include/boardkit/${folder}/)
   foreach(internal IN LISTS ARG_LINK)
     target_link_libraries(${name} PRIVATE $<BUILD_INTERFACE:${internal}>)
   endforeach()
@@ -83,11 +93,12 @@ function(_kit_contract_tests name headers)
     add_test(NAME contract.arch.${name}
       COMMAND ${KIT_CHECK} arch ${CMAKE_READELF} $<TARGET_FILE:${name}> X86-64 ELF64)
   endif()
+  # Each public header with nothing but its own include folder, as a host sees it installed.
   foreach(header IN LISTS headers)
     get_filename_component(stem ${header} NAME_WE)
     add_test(NAME contract.header.${name}.${stem}
       COMMAND ${KIT_CHECK} header ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER}
-              ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${PROJECT_SOURCE_DIR})
+              ${header} ${CMAKE_CURRENT_SOURCE_DIR}/include)
   endforeach()
 endfunction()
 
@@ -96,7 +107,7 @@ endfunction()
 function(kit_add_internal_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${KIT_NO_CXX_RUNTIME})
+  target_compile_options(${name} PRIVATE ${KIT_NO_CXX_RUNTIME} ${KIT_DELIVERABLE_WARNINGS})
   kit_harden(${name})
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
 endfunction()

@@ -8,23 +8,21 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(KIT_INCLUDE_SUBDIR boardkit)
 set(KIT_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/BoardKit)
 # Anything installed without naming its package (the programs, their manual pages) is a tool.
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tools)
 
-# kit_install_library(<target> <headers> <description>): headers keep their folder
-# (crc/framecheck.h -> include/boardkit/crc/framecheck.h), as the kit's own sources name them.
+# kit_install_library(<target> <headers> <description>): the headers (full paths) go where hosts
+# include them from, as the kit's own sources do: crc/include/boardkit/crc/framecheck.h to
+# include/boardkit/crc/framecheck.h, with include/ on the hosts' include path.
 function(kit_install_library name headers description)
-  target_include_directories(${name} INTERFACE
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${KIT_INCLUDE_SUBDIR}>)
+  target_include_directories(${name} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   install(TARGETS ${name} EXPORT BoardKit-${name}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
   set_property(GLOBAL APPEND PROPERTY KIT_LIBRARIES ${name})
   kit_install_debug_info(${name})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  install(FILES ${headers}
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${KIT_INCLUDE_SUBDIR}/${folder} COMPONENT dev)
+  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/boardkit/${folder} COMPONENT dev)
   # Relocatable: the prefix is found from the .pc file's own place, so DESTDIR images and
   # --prefix at install time both work.
   file(RELATIVE_PATH KIT_PC_UP /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)

@@ -121,3 +121,15 @@ function(kit_add_kernel_run test_name program)
     LABELS kernel SKIP_RETURN_CODE ${KIT_SKIP_CODE} TIMEOUT 600
     FAIL_REGULAR_EXPRESSION "PASSED  \\] 0 tests")
 endfunction()
+
+# The tree in the kit's one style; the source is the same for every build, so the native one
+# checks it.
+if(KIT_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT KIT_SANITIZER)
+  find_program(KIT_CLANG_FORMAT NAMES clang-format clang-format-14)
+  if(NOT KIT_CLANG_FORMAT)
+    set(KIT_CLANG_FORMAT clang-format)
+  endif()
+  add_test(NAME style.format
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-format.sh ${KIT_CLANG_FORMAT} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(style.format PROPERTIES SKIP_RETURN_CODE ${KIT_SKIP_CODE})
+endif()

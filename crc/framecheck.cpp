@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "crc/framecheck.h"
+#include <boardkit/crc/framecheck.h>
+#include "common/export.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 extern "C" {
-KIT_EXPORT int _OPEN_LOG = 0;
-KIT_EXPORT int _REFIN = 0;
-KIT_EXPORT int _REFOUT = 0;
+KIT_API int _OPEN_LOG = 0;
+KIT_API int _REFIN = 0;
+KIT_API int _REFOUT = 0;
 }
 
 namespace {
@@ -36,22 +37,22 @@ uint32_t bytes_to_compute(int32_t length) {
 
 extern "C" {
 
-KIT_EXPORT CrcObj* objCreate(void) {
+KIT_API CrcObj* objCreate(void) {
   if (log_on()) std::puts("======enter objCreate.");
   return static_cast<CrcObj*>(std::malloc(sizeof(CrcObj)));
 }
 
-KIT_EXPORT void openLog(void) {
+KIT_API void openLog(void) {
   if (log_on()) std::puts("======enter openLog.");
   set_switch(_OPEN_LOG, 1);
 }
 
-KIT_EXPORT void closeLog(void) {
+KIT_API void closeLog(void) {
   if (log_on()) std::puts("======enter closeLog.");
   set_switch(_OPEN_LOG, 0);
 }
 
-KIT_EXPORT void objINIT(CrcObj* obj) {
+KIT_API void objINIT(CrcObj* obj) {
   if (log_on()) std::puts("======enter objINIT.");
   obj->in = 0xFFFF;
   if (log_on()) std::printf("the obj->in:%x\n", obj->in);
@@ -66,12 +67,12 @@ KIT_EXPORT void objINIT(CrcObj* obj) {
   bufferINIT(obj);
 }
 
-KIT_EXPORT void bufferINIT(CrcObj* obj) {
+KIT_API void bufferINIT(CrcObj* obj) {
   if (log_on()) std::puts("======enter bufferINIT.");
   for (uint8_t& byte : obj->rxBuffer) byte = 0;
 }
 
-KIT_EXPORT void setBitData(CrcObj* obj, int32_t index, int32_t data) {
+KIT_API void setBitData(CrcObj* obj, int32_t index, int32_t data) {
   if (log_on()) std::puts("======enter setBitData.");
   if (index >= FRAMECHECK_BUFFER_SIZE) {
     if (log_on()) std::printf("the index:%d too large.\n", static_cast<int>(index));
@@ -83,13 +84,13 @@ KIT_EXPORT void setBitData(CrcObj* obj, int32_t index, int32_t data) {
     std::printf("obj->rxBuffer[%d] = %x;\n", static_cast<int>(index), static_cast<unsigned>(data));
 }
 
-KIT_EXPORT void setLength(CrcObj* obj, int32_t length) {
+KIT_API void setLength(CrcObj* obj, int32_t length) {
   if (log_on()) std::puts("======enter setLength.");
   obj->length = length;
   if (log_on()) std::printf("obj->length:%d\n", static_cast<int>(obj->length));
 }
 
-KIT_EXPORT void figResult(CrcObj* obj) {
+KIT_API void figResult(CrcObj* obj) {
   if (log_on()) std::puts("======enter figResult.");
   uint32_t remaining = bytes_to_compute(obj->length);
   uint32_t ui_in = obj->in;
@@ -116,11 +117,9 @@ KIT_EXPORT void figResult(CrcObj* obj) {
   if (log_on()) std::printf("obj->ret:%x\n", static_cast<unsigned>(obj->ret));
 }
 
-KIT_EXPORT uint16_t getResult(const CrcObj* obj) {
-  return static_cast<uint16_t>(obj->ret & 0xFFFFu);
-}
+KIT_API uint16_t getResult(const CrcObj* obj) { return static_cast<uint16_t>(obj->ret & 0xFFFFu); }
 
-KIT_EXPORT uint16_t excObjResult(const CrcObj* obj) {
+KIT_API uint16_t excObjResult(const CrcObj* obj) {
   const uint32_t value = obj->ret & 0xFFFFu;
   const uint32_t temp_h = (value << 8) & 0xFFFFu;
   const uint32_t temp_l = value >> 8;
@@ -130,21 +129,21 @@ KIT_EXPORT uint16_t excObjResult(const CrcObj* obj) {
   return static_cast<uint16_t>(temp_h | temp_l);
 }
 
-KIT_EXPORT void setObjIn(CrcObj* obj, uint32_t value) { obj->in = value; }
-KIT_EXPORT void setObjPoly(CrcObj* obj, uint32_t value) { obj->poly = value; }
-KIT_EXPORT void setObjXorOut(CrcObj* obj, uint32_t value) { obj->xorout = value; }
+KIT_API void setObjIn(CrcObj* obj, uint32_t value) { obj->in = value; }
+KIT_API void setObjPoly(CrcObj* obj, uint32_t value) { obj->poly = value; }
+KIT_API void setObjXorOut(CrcObj* obj, uint32_t value) { obj->xorout = value; }
 
-KIT_EXPORT void setREFIN(int value) { set_switch(_REFIN, value); }
-KIT_EXPORT void setREFOUT(int value) { set_switch(_REFOUT, value); }
+KIT_API void setREFIN(int value) { set_switch(_REFIN, value); }
+KIT_API void setREFOUT(int value) { set_switch(_REFOUT, value); }
 
-KIT_EXPORT uint8_t refin(uint8_t byte) {
+KIT_API uint8_t refin(uint8_t byte) {
   uint8_t reversed = 0;
   for (int bit = 7; bit >= 0; --bit)
     if (byte & (1u << bit)) reversed |= static_cast<uint8_t>(1u << (7 - bit));
   return reversed;
 }
 
-KIT_EXPORT uint16_t refout(uint16_t value) {
+KIT_API uint16_t refout(uint16_t value) {
   uint16_t reversed = 0;
   for (int bit = 15; bit >= 0; --bit)
     if (value & (1u << bit)) reversed |= static_cast<uint16_t>(1u << (15 - bit));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "digest/file_digest.h"
 
-#include "digest/md5.h"
+#include <boardkit/digest/md5.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

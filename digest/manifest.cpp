@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "digest/manifest.h"
+#include <boardkit/digest/manifest.h>
+#include "common/export.h"
 
 #include "digest/path_text.h"
 #include "digest/tree_walk.h"
@@ -145,9 +146,9 @@ void write_manifest(int fd, const md5_result_list& list) {
 
 extern "C" {
 
-KIT_EXPORT void init_md5_result_list(md5_result_list* list) { list->count = 0; }
+KIT_API void init_md5_result_list(md5_result_list* list) { list->count = 0; }
 
-KIT_EXPORT int add_md5_result(md5_result_list* list, const char* path, const char* md5_hex) {
+KIT_API int add_md5_result(md5_result_list* list, const char* path, const char* md5_hex) {
   if (list->count >= list_capacity) {
     fprintf(stderr, "Too many files, MD5 result limit reached: %d\n",
             static_cast<int>(list_capacity));
@@ -160,7 +161,7 @@ KIT_EXPORT int add_md5_result(md5_result_list* list, const char* path, const cha
   return 0;
 }
 
-KIT_EXPORT char* get_last_dir_name(const char* path) {
+KIT_API char* get_last_dir_name(const char* path) {
   char name[root_name_size];
   if (!last_component(path, name)) {
     return nullptr;
@@ -169,7 +170,7 @@ KIT_EXPORT char* get_last_dir_name(const char* path) {
   return result;
 }
 
-KIT_EXPORT void generate_md5_for_directory(const char* root_dir, const char* output_path) {
+KIT_API void generate_md5_for_directory(const char* root_dir, const char* output_path) {
   if (root_dir == nullptr || output_path == nullptr) {
     return;
   }

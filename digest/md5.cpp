@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "digest/md5.h"
+#include <boardkit/digest/md5.h>
+#include "common/export.h"
 
 #include <bit>
 #include <cstddef>
@@ -163,11 +164,11 @@ void compress(md5_accumulator* acc, const unsigned char* p, size_t block_count) 
 
 extern "C" {
 
-KIT_EXPORT void md5_block_data_order(md5_accumulator* acc, const void* blocks, size_t block_count) {
+KIT_API void md5_block_data_order(md5_accumulator* acc, const void* blocks, size_t block_count) {
   compress(acc, static_cast<const unsigned char*>(blocks), block_count);
 }
 
-KIT_EXPORT int zeth_MD5_Init(md5_accumulator* acc) {
+KIT_API int zeth_MD5_Init(md5_accumulator* acc) {
   std::memset(acc, 0, sizeof *acc);
   acc->chain_a = 0x67452301;
   acc->chain_b = 0xefcdab89;
@@ -176,7 +177,7 @@ KIT_EXPORT int zeth_MD5_Init(md5_accumulator* acc) {
   return 1;
 }
 
-KIT_EXPORT int zeth_MD5_Update(md5_accumulator* acc, const void* data, size_t len) {
+KIT_API int zeth_MD5_Update(md5_accumulator* acc, const void* data, size_t len) {
   if (len == 0) {
     return 1;
   }
@@ -219,7 +220,7 @@ KIT_EXPORT int zeth_MD5_Update(md5_accumulator* acc, const void* data, size_t le
   return 1;
 }
 
-KIT_EXPORT int zeth_MD5_Final(unsigned char* digest, md5_accumulator* acc) {
+KIT_API int zeth_MD5_Final(unsigned char* digest, md5_accumulator* acc) {
   size_t n = acc->pending_len;
   acc->pending_block[n++] = 0x80;
   if (n > 56) {

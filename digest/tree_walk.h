@@ -2,7 +2,7 @@
 // Depth-first walk that digests the regular files of a tree into a result list.
 #pragma once
 
-#include "digest/manifest.h"
+#include <boardkit/digest/manifest.h>
 
 #include <cstddef>
 

@@ -1,16 +1,18 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# The kit's demonstration: the example host tells the kit's stories on the simulated Tarnel
-# board, and the transcript is checked for what each story must show.
-#   examples/demo.sh BUILD_DIR [BOARDSIM]
-# BOARDSIM defaults to the one built in BUILD_DIR (a sanitizer build borrows the native one).
+# The kit's demonstration: the example host tells the kit's stories on the Tarnel board, and
+# the transcript is checked for what each story must show.
+#   examples/demo.sh BUILD_DIR [BOARD]
+# BOARD is the board's runner: boardsim (by default the one built in BUILD_DIR; a sanitizer
+# build borrows the native one) or, for the armhf build, the emulated board's kernelboard.
 # Ends with one verdict line; exit status 0 when every story behaved as expected, 1 when not,
-# 77 when this machine cannot simulate the board.
+# 77 when this machine cannot run the board.
 set -uo pipefail
-[[ ($# == 1 || $# == 2) && -d $1 ]] || { echo "usage: $0 BUILD_DIR [BOARDSIM]" >&2; exit 2; }
+[[ ($# == 1 || $# == 2) && -d $1 ]] || { echo "usage: $0 BUILD_DIR [BOARD]" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
+# In the build tree, which the emulated board shares with this machine at the same path.
+work=$(mktemp -d "$build/demo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 built() {  # built NAME: the one file of that name in the build tree
@@ -24,16 +26,19 @@ for name in tarnel tarnel_factory vosken_factory treedigest framecheck; do
   [[ -n $library ]] || { echo "demo: FAILED: lib$name.so is not built in $build"; exit 1; }
   ln -s "$library" "$work/lib/lib$name.so"
 done
-boardsim=${2:-$(built boardsim)}
+board=${2:-$(built boardsim)}
+[[ -z $board || $board == /* ]] || board=$PWD/$board
 panel_host=$(built panel_host)
 macprobe=$(built macprobe)
-for program in boardsim panel_host macprobe; do
+for program in board panel_host macprobe; do
   [[ -n ${!program} ]] || { echo "demo: FAILED: $program is not built in $build"; exit 1; }
 done
 
 transcript=$work/transcript
-timeout 60 "$boardsim" --quiet -- bash "$here/demo_stories.sh" \
-  "$boardsim" "$panel_host" "$work/lib" "$macprobe" "$work" 2>&1 | tee "$transcript"
+# The emulated board runs the stories in the current folder: it must be one it shares.
+cd "$work" || exit 1
+timeout 180 "$board" --quiet -- sh "$here/demo_stories.sh" \
+  "$board" "$panel_host" "$work/lib" "$macprobe" "$work" 2>&1 | tee "$transcript"
 status=${PIPESTATUS[0]}
 echo
 if ((status == 77)); then

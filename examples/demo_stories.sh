@@ -1,14 +1,43 @@
-#!/bin/bash
+#!/bin/sh
 # SPDX-License-Identifier: MIT
-# The kit's stories, told on the simulated board by the example host (run by demo.sh inside
-# boardsim, so /sys, /dev/input and /dev/ttyS1 are the board's):
-#   demo_stories.sh BOARDSIM PANEL_HOST LIBDIR MACPROBE WORKDIR
+# The kit's stories, told by the example host on the board demo.sh runs them on: boardsim or
+# the emulated board, so /sys, /dev/input and /dev/ttyS1 are the board's. Written for the
+# board's shell, dash or busybox's (POSIX sh with local):
+#   demo_stories.sh BOARD PANEL_HOST LIBDIR MACPROBE WORKDIR
+# BOARD is the board's runner; boardsim's is asked to feed input events.
 set -u
-boardsim=$1 host=$2 libdir=$3 macprobe=$4 work=$5
+board_runner=$1 host=$2 libdir=$3 macprobe=$4 work=$5
 
 say() { printf '\n== %s\n' "$*"; }
 board() { printf 'board: %s\n' "$*"; }
 attribute() { cat "$1" 2>/dev/null || echo '-'; }
+
+# What differs between the boards: how an input event is fed (device, type, code, value) and
+# where the kernel modules loaded from /etc are seen, in the order they were loaded.
+kitboard=/sys/kernel/debug/kitboard
+if [ -e $kitboard/input ]; then
+  feed() { echo "$*" >$kitboard/input; }
+  modules_loaded() {
+    local name rest loaded=''
+    # The kernel lists the latest module first; the board's own are those with a file in /etc.
+    while read -r name rest; do
+      [ -e "/etc/$name.ko" ] && loaded="/etc/$name.ko $loaded"
+    done </proc/modules
+    echo "${loaded% }"
+  }
+else
+  feed() { "$board_runner" feed "$@"; }
+  # One record a line, each field length-prefixed: "17:/etc/gpio_keys.ko".
+  modules_loaded() { sed 's/^[0-9]*://' /run/boardsim/modules-loaded 2>/dev/null | tr '\n' ' '; }
+fi
+
+# What a person does, as the input events the kernel reports for it: the encoder is event1
+# (type 2 EV_REL, code 0 REL_X), the keys event2 (type 1 EV_KEY; value 1 press, 2 auto-repeat,
+# 0 release); a SYN_REPORT (type 0) closes each packet.
+turn_encoder() { feed 1 2 0 "$1" && feed 1 0 0 0; }
+key_event() { feed 2 1 "$1" "$2" && feed 2 0 0 0; }
+press_key() { key_event "$1" 1 && key_event "$1" 0; }
+hold_key() { key_event "$1" 1 && key_event "$1" 2 && key_event "$1" 0; }
 
 panel_state() {
   local pwm=/sys/class/pwm/pwmchip0/pwm1
@@ -17,15 +46,14 @@ panel_state() {
 }
 
 factory_state() {
-  local pwm=/sys/class/pwm/pwmchip0/pwm3 lines=() gpio modules
+  local pwm=/sys/class/pwm/pwmchip0/pwm3 lines='' gpio modules
   board "pwm3 period $(attribute $pwm/period) duty_cycle $(attribute $pwm/duty_cycle) enable $(attribute $pwm/enable)"
   for gpio in 132 133 134 135 136 137 138 139; do
-    if [[ -d /sys/class/gpio/gpio$gpio ]]; then lines+=("$gpio=$(attribute /sys/class/gpio/gpio$gpio/value)")
-    else lines+=("$gpio=unexported"); fi
+    if [ -d /sys/class/gpio/gpio$gpio ]; then lines="$lines $gpio=$(attribute /sys/class/gpio/gpio$gpio/value)"
+    else lines="$lines $gpio=unexported"; fi
   done
-  board "gpio ${lines[*]}"
-  # One record a line, each field length-prefixed: "17:/etc/gpio_keys.ko".
-  modules=$(sed -E 's/^[0-9]+://' /run/boardsim/modules-loaded 2>/dev/null | tr '\n' ' ')
+  board "gpio${lines}"
+  modules=$(modules_loaded)
   modules=${modules% }
   board "modules loaded: ${modules:-none}"
 }
@@ -44,7 +72,7 @@ show_host_lines() {
 # wait_for_host PATTERN COUNT: up to 10 s for COUNT host lines matching PATTERN.
 wait_for_host() {
   for _ in $(seq 100); do
-    (($(grep -c "$1" "$log") >= $2)) && return 0
+    [ "$(grep -c "$1" "$log")" -ge "$2" ] && return 0
     sleep 0.1
   done
   echo "demo: the host did not answer in time"
@@ -59,31 +87,30 @@ wait_for_host 'ready for key values' 1
 show_host_lines
 panel_state
 
-# Each row: what a person does, then the input events the kernel reports for it
-# (device type code value; type 2 is EV_REL, 1 is EV_KEY, 0 a SYN_REPORT closing the packet).
-stories=(
-  "turn the encoder one step right|1 2 0 1;1 0 0 0"
-  "turn the encoder one step right|1 2 0 1;1 0 0 0"
-  "turn the encoder one step left|1 2 0 -1;1 0 0 0"
-  "press and release KEY_UP (103)|2 1 103 1;2 0 0 0;2 1 103 0;2 0 0 0"
-  "press and release KEY_PAGEUP (104)|2 1 104 1;2 0 0 0;2 1 104 0;2 0 0 0"
-  "press, hold (auto-repeat) and release KEY_LEFT (105)|2 1 105 1;2 0 0 0;2 1 105 2;2 0 0 0;2 1 105 0;2 0 0 0"
-  "press and release KEY_RIGHT (106)|2 1 106 1;2 0 0 0;2 1 106 0;2 0 0 0"
-  "press and release KEY_END (107)|2 1 107 1;2 0 0 0;2 1 107 0;2 0 0 0"
-)
+# story WHAT ACTION [ARGS...]: a person's action, the key value the host answers it with and
+# the board afterwards. Once the host stops answering, the stories left are not told.
 answers=0
-for story in "${stories[@]}"; do
-  echo "user: ${story%%|*}"
-  IFS=';' read -ra events <<<"${story#*|}"
-  for event in "${events[@]}"; do
-    # shellcheck disable=SC2086 # the four numbers are separate arguments
-    "$boardsim" feed $event
-  done
+story() {
+  [ "$answers" -ge 0 ] || return 1
+  echo "user: $1"
+  shift
+  "$@"
   answers=$((answers + 1))
-  wait_for_host '^panel: key value' "$answers" || break
+  if ! wait_for_host '^panel: key value' "$answers"; then
+    answers=-1
+    kill "$host_pid"
+  fi
   show_host_lines
   panel_state
-done
+}
+story "turn the encoder one step right" turn_encoder 1
+story "turn the encoder one step right" turn_encoder 1
+story "turn the encoder one step left" turn_encoder -1
+story "press and release KEY_UP (103)" press_key 103
+story "press and release KEY_PAGEUP (104)" press_key 104
+story "press, hold (auto-repeat) and release KEY_LEFT (105)" hold_key 105
+story "press and release KEY_RIGHT (106)" press_key 106
+story "press and release KEY_END (107)" press_key 107
 wait "$host_pid"
 show_host_lines
 

@@ -2,7 +2,8 @@
 // The factory-test operations of one board. Every command line is composed from the board
 // profile and the fixed line numbers while the library is built; at run time an operation
 // only prints its progress line (PWM) and hands its lines to the shell one by one.
-#include "factory/factory.h"
+#include <boardkit/factory/factory.h>
+#include "common/export.h"
 
 #include <array>
 #include <cstddef>
@@ -161,35 +162,35 @@ std::int32_t drive_low(std::size_t output_line) {
 
 using namespace kit::factory;
 
-KIT_EXPORT std::int32_t pwmInit() { return report_and_run("c-pwm:init", kPwmInitSteps); }
-KIT_EXPORT std::int32_t pwmLv1() { return set_pwm_level<1>("c-pwm:lv1 on"); }
-KIT_EXPORT std::int32_t pwmLv2() { return set_pwm_level<2>("c-pwm:lv2 on"); }
-KIT_EXPORT std::int32_t pwmLv3() { return set_pwm_level<3>("c-pwm:lv3 on"); }
-KIT_EXPORT std::int32_t pwmLv4() { return set_pwm_level<4>("c-pwm:lv4 on"); }
-KIT_EXPORT std::int32_t pwmLv5() { return set_pwm_level<5>("c-pwm:lv5 on"); }
-KIT_EXPORT std::int32_t pwmLv6() { return set_pwm_level<6>("c-pwm:lv6 on"); }
-KIT_EXPORT std::int32_t pwmOff() {
+KIT_API std::int32_t pwmInit() { return report_and_run("c-pwm:init", kPwmInitSteps); }
+KIT_API std::int32_t pwmLv1() { return set_pwm_level<1>("c-pwm:lv1 on"); }
+KIT_API std::int32_t pwmLv2() { return set_pwm_level<2>("c-pwm:lv2 on"); }
+KIT_API std::int32_t pwmLv3() { return set_pwm_level<3>("c-pwm:lv3 on"); }
+KIT_API std::int32_t pwmLv4() { return set_pwm_level<4>("c-pwm:lv4 on"); }
+KIT_API std::int32_t pwmLv5() { return set_pwm_level<5>("c-pwm:lv5 on"); }
+KIT_API std::int32_t pwmLv6() { return set_pwm_level<6>("c-pwm:lv6 on"); }
+KIT_API std::int32_t pwmOff() {
   const char* const steps[] = {kPwmDisable.c_str()};
   return report_and_run("c-pwm:off", steps);
 }
-KIT_EXPORT std::int32_t pwmOn() { return run_single(kPwmEnable); }
+KIT_API std::int32_t pwmOn() { return run_single(kPwmEnable); }
 
-KIT_EXPORT std::int32_t gpioInit() { return kit::run_command_steps(kGpioInitSteps); }
-KIT_EXPORT std::int32_t gpioUnexport() { return kit::run_command_steps(kGpioUnexportSteps); }
-KIT_EXPORT std::int32_t gpio1On(std::uint8_t) { return drive_high(1); }
-KIT_EXPORT std::int32_t gpio2On(std::uint8_t) { return drive_high(2); }
-KIT_EXPORT std::int32_t gpio3On(std::uint8_t) { return drive_high(3); }
-KIT_EXPORT std::int32_t gpio4On(std::uint8_t) { return drive_high(4); }
-KIT_EXPORT std::int32_t gpio5On(std::uint8_t) { return drive_high(5); }
-KIT_EXPORT std::int32_t gpio6On(std::uint8_t) { return drive_high(6); }
-KIT_EXPORT std::int32_t gpio7On(std::uint8_t) { return drive_high(7); }
-KIT_EXPORT std::int32_t gpio1Off(std::uint8_t) { return drive_low(1); }
-KIT_EXPORT std::int32_t gpio2Off(std::uint8_t) { return drive_low(2); }
-KIT_EXPORT std::int32_t gpio3Off(std::uint8_t) { return drive_low(3); }
-KIT_EXPORT std::int32_t gpio4Off(std::uint8_t) { return drive_low(4); }
-KIT_EXPORT std::int32_t gpio5Off(std::uint8_t) { return drive_low(5); }
-KIT_EXPORT std::int32_t gpio6Off(std::uint8_t) { return drive_low(6); }
-KIT_EXPORT std::int32_t gpio7Off(std::uint8_t) { return drive_low(7); }
+KIT_API std::int32_t gpioInit() { return kit::run_command_steps(kGpioInitSteps); }
+KIT_API std::int32_t gpioUnexport() { return kit::run_command_steps(kGpioUnexportSteps); }
+KIT_API std::int32_t gpio1On(std::uint8_t) { return drive_high(1); }
+KIT_API std::int32_t gpio2On(std::uint8_t) { return drive_high(2); }
+KIT_API std::int32_t gpio3On(std::uint8_t) { return drive_high(3); }
+KIT_API std::int32_t gpio4On(std::uint8_t) { return drive_high(4); }
+KIT_API std::int32_t gpio5On(std::uint8_t) { return drive_high(5); }
+KIT_API std::int32_t gpio6On(std::uint8_t) { return drive_high(6); }
+KIT_API std::int32_t gpio7On(std::uint8_t) { return drive_high(7); }
+KIT_API std::int32_t gpio1Off(std::uint8_t) { return drive_low(1); }
+KIT_API std::int32_t gpio2Off(std::uint8_t) { return drive_low(2); }
+KIT_API std::int32_t gpio3Off(std::uint8_t) { return drive_low(3); }
+KIT_API std::int32_t gpio4Off(std::uint8_t) { return drive_low(4); }
+KIT_API std::int32_t gpio5Off(std::uint8_t) { return drive_low(5); }
+KIT_API std::int32_t gpio6Off(std::uint8_t) { return drive_low(6); }
+KIT_API std::int32_t gpio7Off(std::uint8_t) { return drive_low(7); }
 
-KIT_EXPORT std::int32_t insModEncoder() { return kit::run_command_steps(kLoadInputDriverSteps); }
-KIT_EXPORT std::int32_t rmModEncoder() { return kit::run_command_steps(kUnloadInputDriverSteps); }
+KIT_API std::int32_t insModEncoder() { return kit::run_command_steps(kLoadInputDriverSteps); }
+KIT_API std::int32_t rmModEncoder() { return kit::run_command_steps(kUnloadInputDriverSteps); }

@@ -3,7 +3,7 @@
 // qemu's serial chardev and answers on it as boardsim's module does, with the same options,
 // logging what it receives in RECEIVED-LOG and what it sends in SENT-LOG.
 //   kernelboard-ble SOCKET RECEIVED-LOG SENT-LOG [--ble-reply MODE] [--ble-mac HEX]
-//                   [--ble-bytes TEXT] [--ble-split-ms N]
+//                   [--ble-bytes TEXT] [--ble-split-ms N] [--ble-drip-ms N]
 // Runs until SIGTERM or until qemu closes the line.
 #include <signal.h>
 #include <sys/socket.h>

@@ -26,7 +26,7 @@ while (($#)) && [[ $1 != -- ]]; do
     --timeout) timeout=$2; shift 2 ;;
     --no-ttyS1) tty_mode=none; shift ;;
     --ttyS1-file) tty_mode=file; shift ;;
-    --ble-reply | --ble-mac | --ble-bytes | --ble-split-ms) peer_args+=("$1" "$2"); shift 2 ;;
+    --ble-reply | --ble-mac | --ble-bytes | --ble-split-ms | --ble-drip-ms) peer_args+=("$1" "$2"); shift 2 ;;
     --dump) dump=1; shift ;;
     --quiet) shift ;;  # the kernel prints nothing about refused writes anyway
     *) echo "kernelboard: unknown option $1" >&2; exit 2 ;;

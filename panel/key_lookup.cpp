@@ -2,7 +2,8 @@
 #include <cstdint>
 #include <span>
 
-#include "panel/input.h"
+#include <boardkit/panel/input.h>
+#include "common/export.h"
 #include "panel/key_maps.h"
 #include "panel/shared_word.h"
 
@@ -32,15 +33,15 @@ constexpr std::span<const tarnel::KeyMapEntry> kGatedKeyRows{keyexMap.begin(), 2
 
 extern "C" {
 
-KIT_EXPORT std::int32_t keyexFlag = 0;
+KIT_API std::int32_t keyexFlag = 0;
 
-KIT_EXPORT std::int32_t retKey(std::int32_t code, std::int32_t value) {
+KIT_API std::int32_t retKey(std::int32_t code, std::int32_t value) {
   for (const auto& row : keyMap)
     if (row.code == code && row.value == value) return row.key;
   return 0;
 }
 
-KIT_EXPORT std::int32_t retKeyex(std::int32_t code, std::int32_t value) {
+KIT_API std::int32_t retKeyex(std::int32_t code, std::int32_t value) {
   for (const auto& row : kFlagKeyRows) {
     if (row.code != code) continue;
     if (value == kRelease) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <cstdint>
 
+#include <boardkit/panel/levels.h>
 #include "common/command_steps.h"
-#include "panel/levels.h"
+#include "common/export.h"
 
 namespace {
 
@@ -58,22 +59,22 @@ constexpr const char* kPwmOn[] = {"echo 1 > /sys/class/pwm/pwmchip0/pwm1/enable"
 
 extern "C" {
 
-KIT_EXPORT std::int32_t backlightLv0(void) { return kit::run_command_steps(kBacklightLv0); }
-KIT_EXPORT std::int32_t backlightLv1(void) { return kit::run_command_steps(kBacklightLv1); }
-KIT_EXPORT std::int32_t backlightLv2(void) { return kit::run_command_steps(kBacklightLv2); }
-KIT_EXPORT std::int32_t backlightLv3(void) { return kit::run_command_steps(kBacklightLv3); }
-KIT_EXPORT std::int32_t backlightLv4(void) { return kit::run_command_steps(kBacklightLv4); }
-KIT_EXPORT std::int32_t backlightLv5(void) { return kit::run_command_steps(kBacklightLv5); }
-KIT_EXPORT std::int32_t backlightLv6(void) { return kit::run_command_steps(kBacklightLv6); }
+KIT_API std::int32_t backlightLv0(void) { return kit::run_command_steps(kBacklightLv0); }
+KIT_API std::int32_t backlightLv1(void) { return kit::run_command_steps(kBacklightLv1); }
+KIT_API std::int32_t backlightLv2(void) { return kit::run_command_steps(kBacklightLv2); }
+KIT_API std::int32_t backlightLv3(void) { return kit::run_command_steps(kBacklightLv3); }
+KIT_API std::int32_t backlightLv4(void) { return kit::run_command_steps(kBacklightLv4); }
+KIT_API std::int32_t backlightLv5(void) { return kit::run_command_steps(kBacklightLv5); }
+KIT_API std::int32_t backlightLv6(void) { return kit::run_command_steps(kBacklightLv6); }
 
-KIT_EXPORT std::int32_t pwmInit(void) { return kit::run_command_steps(kPwmInit); }
-KIT_EXPORT std::int32_t pwmLv1(void) { return kit::run_command_steps(kPwmLv1); }
-KIT_EXPORT std::int32_t pwmLv2(void) { return kit::run_command_steps(kPwmLv2); }
-KIT_EXPORT std::int32_t pwmLv3(void) { return kit::run_command_steps(kPwmLv3); }
-KIT_EXPORT std::int32_t pwmLv4(void) { return kit::run_command_steps(kPwmLv4); }
-KIT_EXPORT std::int32_t pwmLv5(void) { return kit::run_command_steps(kPwmLv5); }
-KIT_EXPORT std::int32_t pwmLv6(void) { return kit::run_command_steps(kPwmLv6); }
-KIT_EXPORT std::int32_t pwmOff(void) { return kit::run_command_steps(kPwmOff); }
-KIT_EXPORT std::int32_t pwmOn(void) { return kit::run_command_steps(kPwmOn); }
+KIT_API std::int32_t pwmInit(void) { return kit::run_command_steps(kPwmInit); }
+KIT_API std::int32_t pwmLv1(void) { return kit::run_command_steps(kPwmLv1); }
+KIT_API std::int32_t pwmLv2(void) { return kit::run_command_steps(kPwmLv2); }
+KIT_API std::int32_t pwmLv3(void) { return kit::run_command_steps(kPwmLv3); }
+KIT_API std::int32_t pwmLv4(void) { return kit::run_command_steps(kPwmLv4); }
+KIT_API std::int32_t pwmLv5(void) { return kit::run_command_steps(kPwmLv5); }
+KIT_API std::int32_t pwmLv6(void) { return kit::run_command_steps(kPwmLv6); }
+KIT_API std::int32_t pwmOff(void) { return kit::run_command_steps(kPwmOff); }
+KIT_API std::int32_t pwmOn(void) { return kit::run_command_steps(kPwmOn); }
 
 }  // extern "C"

@@ -7,7 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "panel/input.h"
+#include <boardkit/panel/input.h>
+#include "common/export.h"
 #include "panel/shared_word.h"
 
 using tarnel::load_word;
@@ -17,9 +18,9 @@ using tarnel::store_word;
 static_assert(sizeof(long) != 4 || sizeof(input_event) == 16);
 
 extern "C" {
-KIT_EXPORT std::int32_t keyValue = 0;
-KIT_EXPORT std::int32_t keypaddev_fd = 0;
-KIT_EXPORT std::int32_t keypaddev_fdex = 0;
+KIT_API std::int32_t keyValue = 0;
+KIT_API std::int32_t keypaddev_fd = 0;
+KIT_API std::int32_t keypaddev_fdex = 0;
 }
 
 namespace {
@@ -75,20 +76,20 @@ std::int32_t start_reader(const Reader& reader) {
 
 extern "C" {
 
-KIT_EXPORT void* psbHandler(void*) { read_events_forever(keypaddev_fd, retKey); }
+KIT_API void* psbHandler(void*) { read_events_forever(keypaddev_fd, retKey); }
 
-KIT_EXPORT void* psbexHandler(void*) { read_events_forever(keypaddev_fdex, retKeyex); }
+KIT_API void* psbexHandler(void*) { read_events_forever(keypaddev_fdex, retKeyex); }
 
-KIT_EXPORT std::int32_t psbInit(void) {
+KIT_API std::int32_t psbInit(void) {
   return start_reader({"/dev/input/event1", keypaddev_fd, psbHandler, encoder_claimed});
 }
 
-KIT_EXPORT std::int32_t psbexInit(void) {
+KIT_API std::int32_t psbexInit(void) {
   return start_reader({"/dev/input/event2", keypaddev_fdex, psbexHandler, key_claimed});
 }
 
-KIT_EXPORT std::int32_t psbGetValue(void) { return load_word(keyValue); }
+KIT_API std::int32_t psbGetValue(void) { return load_word(keyValue); }
 
-KIT_EXPORT void psbClearValue(void) { store_word(keyValue, 0); }
+KIT_API void psbClearValue(void) { store_word(keyValue, 0); }
 
 }  // extern "C"

@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "crc/framecheck.h"
-#include "digest/manifest.h"
+#include <boardkit/crc/framecheck.h>
+#include <boardkit/digest/manifest.h>
 
 static int host_calls;
 

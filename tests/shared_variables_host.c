@@ -6,8 +6,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "crc/framecheck.h"
-#include "panel/input.h"
+#include <boardkit/crc/framecheck.h>
+#include <boardkit/panel/input.h>
 
 static int failures;
 

@@ -16,11 +16,13 @@
 #include <thread>
 
 #include "boardsim/client/board.h"
+#include "testsupport/ble_log.h"
 #include "testsupport/board_fixture.h"
 #include "testsupport/process.h"
 
 namespace {
 
+using testsupport::ble_module_handled;
 using testsupport::run_process;
 using testsupport::run_shell;
 
@@ -58,23 +60,6 @@ int open_raw_line() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return ::tcsetattr(fd, TCSANOW, &raw) == 0 ? fd : -1;
-}
-
-std::string all_received() {
-  std::string received;
-  for (const std::string& chunk : boardsim::ble_received()) received += chunk;
-  return received;
-}
-
-// Waits (bounded, generous for qemu) until the BLE module has received `bytes` since the
-// last reset.
-bool module_received(const std::string& bytes) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (all_received() != bytes) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // Reads up to and with the first line feed; what came by then if the line ends first.
@@ -116,7 +101,7 @@ void change_everything(int line, int reader) {
   // Half a request: the module holds it until its line feed comes.
   ASSERT_GE(line, 0);
   ASSERT_EQ(::write(line, "AT+BLEMAC?", 10), 10);
-  ASSERT_TRUE(module_received("AT+BLEMAC?"));
+  ASSERT_TRUE(ble_module_handled("AT+BLEMAC?"));
   ASSERT_NE(dump(), boot.dump) << "the changes do not show in the dump";
 }
 
@@ -178,7 +163,7 @@ TEST_F(ResetHungUpLine, LineWorksAgainAfterTheReset) {
     ASSERT_GE(line, 0);
     ASSERT_EQ(::write(line, "AT+BLEMAC?\n", 11), 11);
     EXPECT_TRUE(hung_up(line));
-    EXPECT_EQ(all_received(), "AT+BLEMAC?\n");
+    EXPECT_TRUE(ble_module_handled("AT+BLEMAC?\n"));
     ::close(line);
     boardsim::reset_board();
   }

@@ -16,9 +16,13 @@
 #include <vector>
 
 #include "boardsim/client/board.h"
+#include "testsupport/ble_log.h"
 #include "testsupport/board_fixture.h"
 
 namespace {
+
+using testsupport::ble_module_handled;
+using testsupport::ble_sent_text;
 
 // Opens the port as the probe does and puts it in a known raw state.
 int open_port() {
@@ -31,23 +35,6 @@ int open_port() {
   tio.c_cc[VTIME] = 0;
   ::tcsetattr(fd, TCSANOW, &tio);
   return fd;
-}
-
-std::string joined(const std::vector<std::string>& chunks) {
-  std::string all;
-  for (const std::string& chunk : chunks) all += chunk;
-  return all;
-}
-
-// Waits (bounded, generous for qemu) until the module has received and handled `bytes`, all
-// it got since the board was reset: its answer to them, if any, is then in ble_sent().
-bool module_handled(const std::string& bytes) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (joined(boardsim::ble_received()) != bytes) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // Reads `size` bytes, or what came before the line stayed silent for 20 s.
@@ -70,8 +57,8 @@ std::string exchange(const std::string& request) {
   const int fd = open_port();
   if (fd < 0) return "open failed";
   EXPECT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-  EXPECT_TRUE(module_handled(request));
-  const std::string reply = read_bytes(fd, joined(boardsim::ble_sent()).size());
+  EXPECT_TRUE(ble_module_handled(request));
+  const std::string reply = read_bytes(fd, ble_sent_text().size());
   ::close(fd);
   return reply;
 }
@@ -83,11 +70,11 @@ TEST_F(BleMac, AnswersOnlyOnceTheLineFeedHasArrived) {
   const int fd = open_port();
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "AT+BLEMAC?", 10), 10);
-  ASSERT_TRUE(module_handled("AT+BLEMAC?"));
+  ASSERT_TRUE(ble_module_handled("AT+BLEMAC?"));
   EXPECT_TRUE(boardsim::ble_sent().empty()) << "answered before the line feed";
   ASSERT_EQ(::write(fd, "\r\n", 2), 2);
-  ASSERT_TRUE(module_handled("AT+BLEMAC?\r\n"));
-  EXPECT_EQ(joined(boardsim::ble_sent()), "BLEMAC:0C1B2A3D4E5F\n");
+  ASSERT_TRUE(ble_module_handled("AT+BLEMAC?\r\n"));
+  EXPECT_EQ(ble_sent_text(), "BLEMAC:0C1B2A3D4E5F\n");
   EXPECT_EQ(read_bytes(fd, 20), "BLEMAC:0C1B2A3D4E5F\n");
   ::close(fd);
   EXPECT_EQ(boardsim::ble_received().size(), 2u);  // the two writes arrived as two chunks

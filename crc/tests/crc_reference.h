@@ -4,7 +4,7 @@
 // register collected in a separate upper half.
 #pragma once
 
-#include "crc/framecheck.h"
+#include <boardkit/crc/framecheck.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // CrcObj crosses the library boundary: the host and the library must agree on its layout in
 // every build, the 32-bit board included.
-#include "crc/framecheck.h"
+#include <boardkit/crc/framecheck.h>
 
 #include <cstddef>
 

@@ -2,7 +2,7 @@
 // Runs that meet real trouble: a full disk, failing writes and cuts, failing reads, entries and
 // directories swapped during the walk, paths at the buffer limits, files past 2 GiB, and a
 // concurrent get_last_dir_name.
-#include "digest/manifest.h"
+#include <boardkit/digest/manifest.h>
 #include "digest/tests/faulty_fuse.h"
 #include "digest/tests/tree_fixture.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // One manifest run as a program of its own, so that a tracer can watch its system calls.
-#include "digest/manifest.h"
+#include <boardkit/digest/manifest.h>
 
 int main(int argc, char** argv) {
   if (argc != 3) {

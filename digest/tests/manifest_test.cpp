@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Manifest runs over real temporary trees: format, walk order, kinds of entries, messages.
-#include "digest/manifest.h"
+#include <boardkit/digest/manifest.h>
 #include "digest/tests/tree_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Absorbs the input in pieces whose sizes the input itself chooses, and compares the digest with
 // OpenSSL's digest of the whole input.
-#include "digest/md5.h"
+#include <boardkit/digest/md5.h>
 
 #include <openssl/evp.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The MD5 operations against RFC 1321's vectors and an independent oracle.
-#include "digest/md5.h"
+#include <boardkit/digest/md5.h>
 #include "digest/tests/md5_oracle.h"
 
 #include <gtest/gtest.h>

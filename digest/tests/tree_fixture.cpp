@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "digest/tests/tree_fixture.h"
 
-#include "digest/manifest.h"
+#include <boardkit/digest/manifest.h>
 
 #include <gtest/gtest.h>
 

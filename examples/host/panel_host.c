@@ -23,7 +23,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "crc/framecheck.h" /* CrcObj, the one type a host handles (by pointer only) */
+#include <boardkit/crc/framecheck.h> /* CrcObj, the one type a host handles (by pointer only) */
 
 static const char* library_dir;
 

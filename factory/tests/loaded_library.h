@@ -12,7 +12,7 @@
 #include <string>
 #include <type_traits>
 
-#include "factory/factory.h"
+#include <boardkit/factory/factory.h>
 #include "testsupport/library_symbol.h"
 #include "testsupport/stdout_capture.h"
 

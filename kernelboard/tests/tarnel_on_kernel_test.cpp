@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include <boardkit/panel/levels.h>
 #include "boardsim/client/board.h"
-#include "panel/levels.h"
 #include "panel/tests/board_input.h"
 #include "testsupport/board_fixture.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 /* The smallest host: links the two libraries whose names clash with no other kit library, and
  * prints the CRC-16/GENIBUS check value and the MD5 digest of "abc". */
-#include <crc/framecheck.h>
-#include <digest/md5.h>
+#include <boardkit/crc/framecheck.h>
+#include <boardkit/digest/md5.h>
 
 #include <stdio.h>
 #include <stdlib.h>

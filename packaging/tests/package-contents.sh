@@ -3,7 +3,8 @@
 # What each package of each architecture holds: the runtime package exactly the five
 # libraries under their SONAMEs and plain names, the tools package the programs; every shipped
 # ELF file stripped (no debug sections, no symbol table) for the right machine, with a build ID
-# whose debug file is in the debug package; and the computed dependencies.
+# whose debug file is in the debug package; the development package exactly the public headers,
+# under the names hosts include; and the computed dependencies.
 #   package-contents.sh DIST_DIR
 set -euo pipefail
 dist=$1
@@ -11,6 +12,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 libraries=(framecheck tarnel tarnel_factory treedigest vosken_factory)
+expected_headers=$(printf 'usr/include/boardkit/%s\n' crc/framecheck.h digest/manifest.h digest/md5.h \
+  factory/factory.h panel/input.h panel/levels.h)
 
 for arch in amd64 armhf; do
   case $arch in
@@ -18,7 +21,7 @@ for arch in amd64 armhf; do
     armhf) machine='ARM' class=ELF32 ;;
   esac
   root=$work/$arch
-  for package in runtime tools dbg; do
+  for package in runtime dev tools dbg; do
     deb=$(echo "$dist"/boardkit-${package}_*_$arch.deb)
     [[ -f $deb ]] || fail "no boardkit-$package package for $arch in $dist"
     mkdir -p "$root/$package"
@@ -33,6 +36,9 @@ for arch in amd64 armhf; do
     [[ $(readlink "$root/runtime/usr/lib/lib$l.so") == "lib$l.so.1" ]] || fail "lib$l.so does not lead to its SONAME"
   done
   [[ $(cd "$root/tools" && ls usr/bin | tr '\n' ' ') == "kitctl macprobe " ]] || fail "$arch tools package: $(ls "$root/tools/usr/bin")"
+
+  headers=$(cd "$root/dev" && find usr/include -type f | sort)
+  [[ $headers == "$expected_headers" ]] || fail "$arch dev package headers:"$'\n'"$headers"
 
   for file in "$root"/runtime/usr/lib/*.so.1.0.0 "$root"/tools/usr/bin/*; do
     name=${file#"$root"/}

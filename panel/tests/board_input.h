@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <boardkit/panel/input.h>
 #include "boardsim/client/board.h"
-#include "panel/input.h"
 #include "testsupport/shared_word.h"
 
 namespace panel_test {

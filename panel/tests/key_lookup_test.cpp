@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <set>
 
-#include "panel/input.h"
+#include <boardkit/panel/input.h>
 
 namespace {
 

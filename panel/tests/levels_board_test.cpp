@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <boardkit/panel/levels.h>
 #include "boardsim/client/board.h"
-#include "panel/levels.h"
 #include "testsupport/board_fixture.h"
 
 namespace {

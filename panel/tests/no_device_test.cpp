@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "panel/input.h"
+#include <boardkit/panel/input.h>
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "boardsim/client/board.h"
 #include "probe/tests/macprobe_command.h"
+#include "testsupport/ble_log.h"
 #include "testsupport/board_fixture.h"
 #include "testsupport/files.h"
 #include "testsupport/process.h"
@@ -49,18 +50,13 @@ void apply_line_settings(const termios& settings) {
   close(fd);
 }
 
-std::string joined(const std::vector<std::string>& chunks) {
-  std::string all;
-  for (const std::string& chunk : chunks) all += chunk;
-  return all;
-}
-
 TEST_F(MacprobeOnBoard, PrintsTheModuleAddress) {
   const auto run = run_process(macprobe_command());
   EXPECT_EQ(run.out, kDefaultModuleOutput);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(joined(boardsim::ble_received()), "AT+BLEMAC?\r\n");
+  EXPECT_TRUE(testsupport::ble_module_handled("AT+BLEMAC?\r\n"))
+      << testsupport::ble_received_text();
 }
 
 // What the traced program did to its descriptor for the serial device, as strace shows it:

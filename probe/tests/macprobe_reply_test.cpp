@@ -127,12 +127,24 @@ const ReplyCase kCases[] = {
      printed("", std::nullopt),
      "macprobe: no reply from /dev/ttyS1 within 3 s\n",
      0},
+#ifndef ON_KERNEL_BOARD
     {"HangUpWhileWaitingIsAReadFailure",
      {"--ble-reply", "hangup"},
      nullptr,
      "Sending: AT+BLEMAC?\nmain get ble mac address is (null)\n",
      "read: Input/output error\n",
      0},
+#else
+    // On the emulated board ttyS1 is a 16550 UART, not a pty: the module closing its end of
+    // the line is only silence there (a UART hangs up only when its carrier drops, and the
+    // emulated port keeps it up), so macprobe waits out its bound as for a silent module.
+    {"HangUpOfAUartIsSilence",
+     {"--ble-reply", "hangup"},
+     nullptr,
+     printed("", std::nullopt),
+     "macprobe: no reply from /dev/ttyS1 within 3 s\n",
+     0},
+#endif
     {"PauseShorterThanHalfASecondIsBridged",
      {"--ble-split-ms", "150"},
      nullptr,
@@ -182,14 +194,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, MacprobeReply, ::testing::ValuesIn(kCases),
 // A module that sends its reply one byte every 0.4 s never leaves the line silent for 0.5 s;
 // only the bound of 2 s after the first byte ends the reply, with the 5 or 6 bytes that came
 // by then (one more or less where the timing under an emulator slips). Unbounded, the 255
-// bytes would take 100 s and the run would be killed at its limit.
+// bytes would take 100 s: the run would be killed at its limit, or print far more than 7.
 TEST(MacprobeDrippingLine, ReplyEndsTwoSecondsAfterItsFirstByte) {
   const std::string sent = "BLEMAC:" + kRest300 + "\n";
   std::vector<std::string> argv = {BOARDSIM_PATH,   "--ble-bytes", sent,
                                    "--ble-drip-ms", "400",         "--"};
   for (const std::string& word : macprobe_command()) argv.push_back(word);
 
-  const auto run = run_process(argv, 20);
+  const auto run = run_process(argv, kRunLimitSeconds);
   KIT_SKIP_IF_NO_BOARD(run);
   ASSERT_FALSE(run.timed_out) << run.out;
   EXPECT_EQ(run.status, 0);

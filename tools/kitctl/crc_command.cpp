@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "crc/framecheck.h"
+#include <boardkit/crc/framecheck.h>
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/crc_presets.h"
 #include "tools/kitctl/kit_library.h"

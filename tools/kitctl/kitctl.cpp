@@ -57,9 +57,13 @@ void print_help() {
       "\n"
       "Libraries and operations:\n");
   for (const auto& library : board_libraries()) {
-    std::string line = "  " + std::string(library.name) + ":";
+    // Appended in place: GCC 12 takes `"  " + std::string(...)` for an overlapping copy
+    // (-Wrestrict) once it is inlined in optimised builds.
+    std::string line = "  ";
+    line.append(library.name).append(":");
     for (const auto& operation : library.operations) {
-      std::string word = " " + std::string(operation.name);
+      std::string word = " ";
+      word.append(operation.name);
       if (operation.signature == Signature::line_switch) word += " [0-255]";
       if (operation.signature == Signature::key_lookup) word += " CODE VALUE";
       if (line.size() + word.size() > 88) {

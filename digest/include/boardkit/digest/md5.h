@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 /* MD5 message digest (RFC 1321) over a running state the caller owns. */
-#ifndef DIGEST_MD5_H
-#define DIGEST_MD5_H
+#ifndef BOARDKIT_DIGEST_MD5_H
+#define BOARDKIT_DIGEST_MD5_H
 
 #include <stddef.h>
 #include <stdint.h>

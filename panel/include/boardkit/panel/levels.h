@@ -7,8 +7,8 @@
  * started). They keep no state: any thread may call any of them at any time; calls made at
  * the same moment interleave their steps, and the channel may then end with the period of
  * one level and the duty cycle of another. */
-#ifndef PANEL_LEVELS_H
-#define PANEL_LEVELS_H
+#ifndef BOARDKIT_PANEL_LEVELS_H
+#define BOARDKIT_PANEL_LEVELS_H
 
 #include <stdint.h>
 

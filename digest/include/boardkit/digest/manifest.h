@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 /* Manifest of a directory tree: one "<md5>  <root name>/<relative path>" line per regular file. */
-#ifndef DIGEST_MANIFEST_H
-#define DIGEST_MANIFEST_H
+#ifndef BOARDKIT_DIGEST_MANIFEST_H
+#define BOARDKIT_DIGEST_MANIFEST_H
 
 #include <stdint.h>
 

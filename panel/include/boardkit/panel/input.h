@@ -8,8 +8,8 @@
  * indivisible; no call takes a lock. The slot holds one value, the latest store wins: a
  * value stored between psbGetValue and psbClearValue is erased unseen. keyexFlag belongs to
  * the key reader; a host that calls retKeyex while that reader runs shares the flag with it. */
-#ifndef PANEL_INPUT_H
-#define PANEL_INPUT_H
+#ifndef BOARDKIT_PANEL_INPUT_H
+#define BOARDKIT_PANEL_INPUT_H
 
 #include <stdint.h>
 

@@ -4,8 +4,8 @@
  * each to completion, and returns the raw system() status of the last one (-1 when the
  * shell could not be started); a failing line never stops the lines after it. Nothing is
  * locked: calls from several threads at once interleave their lines. */
-#ifndef KIT_FACTORY_FACTORY_H
-#define KIT_FACTORY_FACTORY_H
+#ifndef BOARDKIT_FACTORY_FACTORY_H
+#define BOARDKIT_FACTORY_FACTORY_H
 
 #include <stdint.h>
 
@@ -63,4 +63,4 @@ int32_t rmModEncoder(void);
 }
 #endif
 
-#endif /* KIT_FACTORY_FACTORY_H */
+#endif /* BOARDKIT_FACTORY_FACTORY_H */

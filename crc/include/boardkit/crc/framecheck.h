@@ -5,8 +5,8 @@
  *
  * No call takes a lock. Objects are independent, but the three switches below are shared by
  * every object and thread: callers serialise the use of one object and changes of a switch. */
-#ifndef FRAMECHECK_H
-#define FRAMECHECK_H
+#ifndef BOARDKIT_CRC_FRAMECHECK_H
+#define BOARDKIT_CRC_FRAMECHECK_H
 
 #include <stdint.h>
 
