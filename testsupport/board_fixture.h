@@ -10,13 +10,6 @@
 
 #include "boardsim/client/board.h"
 
-// Skips the calling test, with the reason, unless it runs on a board.
-#define KIT_REQUIRE_BOARD()                                                           \
-  do {                                                                                \
-    if (const std::string reason = ::boardsim::unavailable_reason(); !reason.empty()) \
-      GTEST_SKIP() << reason;                                                         \
-  } while (0)
-
 // Skips the calling test, with boardsim's reason, when the boardsim run `result` (a
 // testsupport::ProcessResult) says that the board cannot be simulated here.
 #define KIT_SKIP_IF_NO_BOARD(result)                                                \
@@ -34,7 +27,8 @@ template <typename Base>
 class OnBoard : public Base {
  protected:
   void SetUp() override {
-    KIT_REQUIRE_BOARD();
+    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
+      GTEST_SKIP() << reason;
     boardsim::reset_board();
   }
 };
