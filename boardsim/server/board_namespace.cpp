@@ -26,7 +26,7 @@ namespace {
 
 // A scratch tmpfs for building the new trees before they are moved into place; /sys/class
 // is overmounted by the FUSE server afterwards anyway, so hiding it costs nothing.
-constexpr const char* kStaging = "/sys/class";
+constexpr const char* kStaging = kSysClass;
 
 constexpr const char* kModuleFiles[] = {"rotary_encoder_device.ko", "rotary_encoder.ko",
                                         "gpio_keys.ko"};
