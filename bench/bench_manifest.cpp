@@ -3,9 +3,9 @@
 // side in one run; then the peak heap of a run, measured by valgrind's massif.
 #include <boardkit/digest/manifest.h>
 
+#include "testsupport/process.h"
+
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -16,8 +16,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -40,23 +38,6 @@ void write_files(const fs::path& dir, int count, size_t size) {
     std::ofstream(dir / ("file-" + std::to_string(i)), std::ios::binary)
         .write(content.data(), content.size());
   }
-}
-
-int spawn_and_wait(std::vector<std::string> args, const char* quiet_output) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, quiet_output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t child;
-  int status = -1;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    waitpid(child, &status, 0);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
 }
 
 double seconds_since(ClockType::time_point start) {
@@ -82,7 +63,9 @@ double time_md5sum(const fs::path& tree, const fs::path& output) {
   for (int i = 0; i < kFileCount; ++i)
     args.push_back((tree / ("file-" + std::to_string(i))).string());
   const auto start = ClockType::now();
-  if (spawn_and_wait(args, output.c_str()) != 0) {
+  const auto run = testsupport::run_process(args, 600);
+  std::ofstream(output, std::ios::binary) << run.out;
+  if (run.status != 0) {
     fprintf(stderr, "md5sum failed\n");
     exit(1);
   }
@@ -149,11 +132,13 @@ int main(int argc, char** argv) {
   char self[4096];
   const ssize_t self_length = readlink("/proc/self/exe", self, sizeof self - 1);
   self[std::max<ssize_t>(self_length, 0)] = '\0';
-  const int status = spawn_and_wait(
-      {"valgrind", "--tool=massif", "--massif-out-file=" + massif_file.string(),
-       "--detailed-freq=1", "--max-snapshots=1000", "--threshold=0", self, "--single-run",
-       (work / "heap-tree").string(), (work / "heap-manifest").string()},
-      "/dev/null");
+  const int status =
+      testsupport::run_process(
+          {"valgrind", "--tool=massif", "--massif-out-file=" + massif_file.string(),
+           "--detailed-freq=1", "--max-snapshots=1000", "--threshold=0", self, "--single-run",
+           (work / "heap-tree").string(), (work / "heap-manifest").string()},
+          600)
+          .status;
   if (status == 0) {
     const HeapFigures heap = massif_figures(massif_file);
     printf(

@@ -22,14 +22,24 @@ else()
   set(KIT_BOARDSIM_PROGRAM $<TARGET_FILE:boardsim>)
 endif()
 
-# kit_add_test(<name> SOURCES ... [LIBS ...])
-# A GoogleTest program run directly (under qemu-arm in the armhf build).
+# kit_add_test(<name> SOURCES ... [LIBS ...] [LARGE])
+# A GoogleTest program run directly (under qemu-arm in the armhf build). With LARGE, its suites
+# named *Large (single-threaded work on inputs of hundreds of MiB) run apart as <name>.large,
+# labelled "large", which the ThreadSanitizer preset leaves out: there they take half a minute
+# and have no threads to check.
 function(kit_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "LARGE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main testsupport ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_LARGE)
+    add_test(NAME ${name} COMMAND ${name} --gtest_filter=-*Large.*)
+    add_test(NAME ${name}.large COMMAND ${name} --gtest_filter=*Large.*)
+    set_tests_properties(${name}.large PROPERTIES LABELS large
+      FAIL_REGULAR_EXPRESSION "PASSED  \\] 0 tests")
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
 endfunction()
 
 # kit_add_board_test(<name> SOURCES ... [LIBS ...] [BOARDSIM_ARGS ...])
@@ -38,7 +48,7 @@ endfunction()
 function(kit_add_board_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;BOARDSIM_ARGS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main boardsim_client ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main testsupport ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   kit_add_board_run(${name} ${name} BOARDSIM_ARGS ${ARG_BOARDSIM_ARGS})
 endfunction()
@@ -58,6 +68,26 @@ function(kit_add_board_run test_name program)
   set_tests_properties(${test_name} PROPERTIES
     SKIP_RETURN_CODE ${KIT_SKIP_CODE} RESOURCE_LOCK board
     FAIL_REGULAR_EXPRESSION "PASSED  \\] 0 tests")
+endfunction()
+
+# kit_add_board_runs(<program> <table> [KERNEL])
+# One board per line of <table>, a file beside the test: `SUITE [BOARDSIM ARGUMENTS...]`,
+# separated by blanks ('#' starts a comment line). Each runs the suite's tests as
+# <program>.<SUITE> on a board started with those arguments; with KERNEL, on the emulated board
+# too, as <program>.<SUITE>.kernel.
+function(kit_add_board_runs program table)
+  cmake_parse_arguments(ARG "KERNEL" "" "" ${ARGN})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+  file(STRINGS ${table} lines REGEX "^[^#]")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCHALL "[^ \t]+" words "${line}")
+    list(POP_FRONT words suite)
+    kit_add_board_run(${program}.${suite} ${program} FILTER ${suite}.* BOARDSIM_ARGS ${words})
+    if(ARG_KERNEL)
+      kit_add_kernel_run(${program}.${suite}.kernel ${program} FILTER ${suite}.*
+                         BOARDSIM_ARGS ${words})
+    endif()
+  endforeach()
 endfunction()
 
 # kit_board_command(<out-var> ARGS...): the command line that runs ARGS through boardsim.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The BLE module at the far end of the emulated board's ttyS1: listens on a Unix socket for
-// qemu's serial chardev and answers on it as boardsim's module does, with the same options.
-//   kernelboard-ble SOCKET LOG [--ble-reply MODE] [--ble-mac HEX] [--ble-bytes TEXT]
-//                   [--ble-split-ms N] [--ble-drip-ms N]
+// qemu's serial chardev and answers on it as boardsim's module does, with the same options,
+// logging what it receives in RECEIVED-LOG and what it sends in SENT-LOG.
+//   kernelboard-ble SOCKET RECEIVED-LOG SENT-LOG [--ble-reply MODE] [--ble-mac HEX]
+//                   [--ble-bytes TEXT] [--ble-split-ms N] [--ble-drip-ms N]
 // Runs until SIGTERM or until qemu closes the line.
 #include <signal.h>
 #include <sys/socket.h>
@@ -38,11 +39,12 @@ int listen_on(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fputs("usage: kernelboard-ble SOCKET LOG [boardsim's --ble-* options]\n", stderr);
+  if (argc < 4) {
+    std::fputs("usage: kernelboard-ble SOCKET RECEIVED-LOG SENT-LOG [boardsim's --ble-* options]\n",
+               stderr);
     return 2;
   }
-  std::vector<std::string> args(argv + 3, argv + argc);
+  std::vector<std::string> args(argv + 4, argv + argc);
   args.insert(args.end(), {"--", "ttyS1"});
   std::string error;
   const auto options = boardsim::parse_options(args, error);
@@ -68,7 +70,8 @@ int main(int argc, char** argv) {
     std::perror("kernelboard-ble: accept");
     return 1;
   }
-  boardsim::BleModule module(line, argv[2], options->ble);
+  boardsim::BoardDevices devices{line, -1};
+  boardsim::BleModule module(devices, argv[2], argv[3], options->ble);
   if (!module.start(error)) {
     std::fprintf(stderr, "kernelboard-ble: %s\n", error.c_str());
     return 1;
@@ -76,6 +79,6 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stop_signals, &signal);
   module.stop();
-  ::close(line);
+  if (devices.pty_master >= 0) ::close(devices.pty_master);
   return 0;
 }

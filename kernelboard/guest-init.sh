@@ -38,11 +38,12 @@ for path in $shared_paths; do
 done
 
 # The same logs as on the simulated board: the shell shim records every "sh -c" line; the
-# host's BLE peer writes what it received into the shared folder.
+# host's BLE peer writes what it received and sent into the shared folder.
 mkdir -p /run/boardsim/bin
 ln -s /bin/dash /run/boardsim/bin/real-sh
 : >/run/boardsim/shell-commands.log
 ln -s /kernelboard/ble-received.log /run/boardsim/ble-received.log
+ln -s /kernelboard/ble-sent.log /run/boardsim/ble-sent.log
 echo $$ >/run/boardsim/ready
 
 case $tty_mode in

@@ -66,6 +66,7 @@ quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
   printf 'shared_paths=%s\n' "$(quote "${shares[*]}")"
 } >"$run/settings"
 : >"$run/ble-received.log"
+: >"$run/ble-sent.log"
 
 fsdevs=(-fsdev "local,id=kernelboard,path=$run,security_model=none"
   -device virtio-9p-device,fsdev=kernelboard,mount_tag=kernelboard)
@@ -78,7 +79,8 @@ done
 
 serial=(-chardev null,id=ttyS0)
 if [[ $tty_mode == pty ]]; then
-  setpriv --pdeathsig KILL "$peer" "$run/ble.sock" "$run/ble-received.log" "${peer_args[@]}" &
+  setpriv --pdeathsig KILL "$peer" "$run/ble.sock" "$run/ble-received.log" "$run/ble-sent.log" \
+    "${peer_args[@]}" &
   peer_pid=$!
   for _ in $(seq 100); do [[ -S $run/ble.sock ]] && break; sleep 0.05; done
   [[ -S $run/ble.sock ]] || { echo "kernelboard: the BLE peer did not start" >&2; exit 1; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "panel/tests/board_input.h"
+#include "testsupport/board_fixture.h"
 
 namespace {
 int host_lookups = 0;
@@ -24,8 +25,8 @@ namespace {
 
 using namespace panel_test;
 
-TEST(ReadersBesideAHostOfTheSameNames, MapEventsWithTheLibrarysOwnLookups) {
-  skip_off_board();
+using ReadersBesideAHostOfTheSameNames = testsupport::BoardTest;
+TEST_F(ReadersBesideAHostOfTheSameNames, MapEventsWithTheLibrarysOwnLookups) {
   ASSERT_EQ(psbInit(), 0);
   ASSERT_EQ(psbexInit(), 0);
 

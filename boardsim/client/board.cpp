@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <linux/input.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "boardsim/common/control_request.h"
+#include "boardsim/common/event_record.h"
 #include "boardsim/common/state_files.h"
 
 namespace boardsim {
@@ -79,9 +80,7 @@ std::vector<std::string> loaded_modules() {
 }
 
 void clear_logs() {
-  for (const char* log :
-       {state::kSysfsWrites, state::kShellCommands, state::kModuleRequests, state::kBleReceived})
-    ::truncate(log, 0);
+  for (const char* log : state::kLogs) ::truncate(log, 0);
 }
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -109,30 +108,25 @@ void feed_event(int device, std::uint16_t type, std::uint16_t code, std::int32_t
                                          std::to_string(code) + " " + std::to_string(value));
     return;
   }
-  input_event event{};
-  timeval now{};
-  ::gettimeofday(&now, nullptr);
-  event.input_event_sec = now.tv_sec;
-  event.input_event_usec = now.tv_usec;
-  event.type = type;
-  event.code = code;
-  event.value = value;
+  // This program's own record form: 16 bytes on armhf, 24 on x86_64.
+  constexpr std::size_t kSize = sizeof(input_event);
+  const std::string event = state::event_record(kSize, type, code, value);
   const std::string path = "/dev/input/event" + std::to_string(device);
   // A record of the other size would be lost on the reader's side without a word.
   const auto board_size = read_file(state::kRecordSize);
-  if (board_size && std::atoi(board_size->c_str()) != static_cast<int>(sizeof event)) {
+  if (board_size && std::atoi(board_size->c_str()) != static_cast<int>(kSize)) {
     std::fprintf(stderr,
                  "boardsim: %s: the board takes %d-byte records; this program's %zu-byte record "
                  "is refused (start boardsim with --record-size %zu)\n",
-                 path.c_str(), std::atoi(board_size->c_str()), sizeof event, sizeof event);
+                 path.c_str(), std::atoi(board_size->c_str()), kSize, kSize);
     std::abort();
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   // One write of one record (far below PIPE_BUF): the reader gets it whole.
-  const ssize_t n = fd >= 0 ? ::write(fd, &event, sizeof event) : -1;
+  const ssize_t n = fd >= 0 ? ::write(fd, event.data(), event.size()) : -1;
   const int saved = errno;
   if (fd >= 0) ::close(fd);
-  if (n != static_cast<ssize_t>(sizeof event)) {
+  if (n != static_cast<ssize_t>(kSize)) {
     std::fprintf(stderr, "boardsim: cannot feed %s: %s\n", path.c_str(),
                  n < 0 ? std::strerror(saved) : "short write");
     std::abort();
@@ -147,6 +141,21 @@ std::optional<std::string> kernel_board_state() {
 
 void reset_kernel_board() { write_control(kKernelBoardReset, "1"); }
 
+void reset_board() {
+  if (on_kernel_board()) {
+    reset_kernel_board();
+    clear_logs();
+    return;
+  }
+  std::string error;
+  if (!state::request_control(state::kResetRequest, error)) {
+    std::fprintf(stderr, "boardsim: cannot reset the board: %s\n", error.c_str());
+    std::abort();
+  }
+}
+
 std::vector<std::string> ble_received() { return first_fields(state::kBleReceived); }
+
+std::vector<std::string> ble_sent() { return first_fields(state::kBleSent); }
 
 }  // namespace boardsim

@@ -56,12 +56,21 @@ bool on_kernel_board();
 // ("gpio 132 out 1") and the backlight ("lcdbl 105"); nothing elsewhere.
 std::optional<std::string> kernel_board_state();
 
+// Return the board to its state at boot: on the simulated board as `boardsim reset` does
+// (sysfs, loaded modules, logs, event devices, the BLE module and its line); on the emulated
+// board every GPIO line and PWM channel and the logs. Aborts with a message when it cannot.
+void reset_board();
+
 // Return the emulated board to its state after boot: every GPIO line and PWM channel
 // unexported, all state cleared. Aborts with a message when it cannot.
 void reset_kernel_board();
 
 // The bytes the simulated BLE module received on the master side of /dev/ttyS1, each
-// element one chunk as it arrived.
+// element one chunk as it arrived. A chunk is logged once the module has handled it: by
+// then its answer, if any, is in ble_sent().
 std::vector<std::string> ble_received();
+
+// The bytes the BLE module sent on the line, each element one write.
+std::vector<std::string> ble_sent();
 
 }  // namespace boardsim

@@ -21,6 +21,15 @@ inline constexpr const char* kModuleRequests = "/run/boardsim/module-requests.lo
 inline constexpr const char* kLoadedModules = "/run/boardsim/modules-loaded";
 inline constexpr const char* kModulesLock = "/run/boardsim/modules.lock";
 inline constexpr const char* kBleReceived = "/run/boardsim/ble-received.log";
+inline constexpr const char* kBleSent = "/run/boardsim/ble-sent.log";
+// The logs a reset of the board empties (the list of loaded modules is emptied with them).
+inline constexpr const char* kLogs[] = {kSysfsWrites, kShellCommands, kModuleRequests, kBleReceived,
+                                        kBleSent};
+// boardsim's control socket (SOCK_SEQPACKET): a client sends one request, such as
+// kResetRequest, and gets one answer, kControlDone or a message why the request failed.
+inline constexpr const char* kControlSocket = "/run/boardsim/control";
+inline constexpr std::string_view kResetRequest = "reset";
+inline constexpr std::string_view kControlDone = "done";
 // The real shell, reachable after the shell shim has been mounted over it.
 inline constexpr const char* kRealShell = "/run/boardsim/bin/real-sh";
 inline constexpr const char* kBinDir = "/run/boardsim/bin";

@@ -14,16 +14,26 @@ namespace boardsim {
 
 namespace {
 constexpr std::string_view kMacRequest = "AT+BLEMAC?";
-}
+// What the module's thread is woken for, as bytes on its wake pipe.
+constexpr char kStop = 's';
+constexpr char kReset = 'r';
+}  // namespace
 
-BleModule::BleModule(int master_fd, std::string log_path, BleReplyOptions reply)
-    : master_fd_(master_fd), log_path_(std::move(log_path)), reply_(std::move(reply)) {}
+BleModule::BleModule(BoardDevices& line, std::string received_log, std::string sent_log,
+                     BleReplyOptions reply)
+    : line_(line),
+      received_log_(std::move(received_log)),
+      sent_log_(std::move(sent_log)),
+      reply_(std::move(reply)) {}
 
 BleModule::~BleModule() { stop(); }
 
 bool BleModule::start(std::string& error) {
-  log_fd_ = ::open(log_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (log_fd_ < 0 || ::pipe2(stop_pipe_, O_CLOEXEC) != 0) {
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+  received_fd_ = ::open(received_log_.c_str(), kFlags, 0644);
+  sent_fd_ = ::open(sent_log_.c_str(), kFlags, 0644);
+  if (received_fd_ < 0 || sent_fd_ < 0 || ::pipe2(wake_pipe_, O_CLOEXEC) != 0 ||
+      (line_.pty_slave >= 0 && ::tcgetattr(line_.pty_slave, &boot_settings_) != 0)) {
     error = "BLE module: " + std::string(std::strerror(errno));
     return false;
   }
@@ -33,16 +43,41 @@ bool BleModule::start(std::string& error) {
 
 void BleModule::stop() {
   if (thread_.joinable()) {
-    const char byte = 0;
-    if (::write(stop_pipe_[1], &byte, 1) < 0) std::perror("boardsim: BLE module");
+    if (::write(wake_pipe_[1], &kStop, 1) < 0) std::perror("boardsim: BLE module");
     thread_.join();
   }
-  for (int& fd : stop_pipe_) {
+  for (int& fd : wake_pipe_) {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
-  if (log_fd_ >= 0) ::close(log_fd_);
-  log_fd_ = -1;
+  for (int* fd : {&received_fd_, &sent_fd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+bool BleModule::reset(std::string& error) {
+  if (!thread_.joinable()) return true;  // no line, no module
+  std::unique_lock hold(reset_lock_);
+  const unsigned done = resets_ + 1;
+  if (::write(wake_pipe_[1], &kReset, 1) < 0) {
+    error = std::string("BLE module: ") + std::strerror(errno);
+    return false;
+  }
+  reset_done_.wait(hold, [&] { return resets_ >= done; });
+  error = reset_error_;
+  return error.empty();
+}
+
+// On the module's thread, which alone uses the master side.
+std::string BleModule::restore_line() {
+  if (line_.pty_slave < 0) return {};  // a line that is no pseudo-terminal of ours
+  std::string error;
+  if (line_.pty_master < 0 && !reopen_serial_line(line_, error)) return error;
+  if (::tcsetattr(line_.pty_slave, TCSANOW, &boot_settings_) != 0 ||
+      ::tcflush(line_.pty_slave, TCIOFLUSH) != 0 || ::tcflush(line_.pty_master, TCIOFLUSH) != 0)
+    return std::string("/dev/ttyS1: ") + std::strerror(errno);
+  return {};
 }
 
 std::string BleModule::reply_to(const BleReplyOptions& reply, const std::string& request_line) {
@@ -67,44 +102,66 @@ void BleModule::run() {
   std::string pending;
   char buf[4096];
   for (;;) {
-    pollfd fds[2] = {{master_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    // After a hang-up the master is closed (-1, which poll skips) until a reset.
+    pollfd fds[2] = {{line_.pty_master, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[1].revents != 0) return;
+    if (fds[1].revents != 0) {
+      char wake = kStop;
+      if (::read(wake_pipe_[0], &wake, 1) != 1 || wake == kStop) return;
+      pending.clear();
+      std::string error = restore_line();
+      std::lock_guard hold(reset_lock_);
+      reset_error_ = std::move(error);
+      ++resets_;
+      reset_done_.notify_all();
+      continue;
+    }
     if (fds[0].revents == 0) continue;
-    const ssize_t n = ::read(master_fd_, buf, sizeof buf);
+    const ssize_t n = ::read(line_.pty_master, buf, sizeof buf);
     if (n <= 0) {
       // No slave is open (boardsim keeps one, so this is transient): do not spin.
-      if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) return;
+      if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
+        std::perror("boardsim: BLE module");
+        ::close(line_.pty_master);
+        line_.pty_master = -1;
+      }
       ::usleep(10000);
       continue;
     }
-    const std::string chunk =
-        state::encode_record({std::string_view(buf, static_cast<std::size_t>(n))});
-    if (::write(log_fd_, chunk.data(), chunk.size()) < 0) std::perror("boardsim: BLE log");
     pending.append(buf, static_cast<std::size_t>(n));
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
       const std::string line = pending.substr(0, end + 1);
       pending.erase(0, end + 1);
       if (reply_.mode == BleMode::HangUp && line.find(kMacRequest) != std::string::npos) {
         // Closing the master side hangs the line up for whoever holds /dev/ttyS1.
-        ::close(master_fd_);
-        return;
+        ::close(line_.pty_master);
+        line_.pty_master = -1;
+        pending.clear();
+        break;
       }
       answer(reply_to(reply_, line));
     }
+    // Logged once handled: whoever sees the chunk in the log sees its answer in the other.
+    log(received_fd_, std::string_view(buf, static_cast<std::size_t>(n)));
   }
+}
+
+void BleModule::log(int fd, std::string_view bytes) {
+  const std::string record = state::encode_record({bytes});
+  if (::write(fd, record.data(), record.size()) < 0) std::perror("boardsim: BLE log");
 }
 
 void BleModule::answer(const std::string& reply) {
   if (reply.empty()) return;
   if (reply_.drip_ms > 0) {
-    // A dripping answer may outlast the command; the board's end must not wait for it.
+    // A dripping answer may outlast the command; the board's end (or a reset) must not wait
+    // for it.
     for (const char byte : reply) {
       write_all(&byte, 1);
-      if (stop_requested_within(reply_.drip_ms)) return;
+      if (woken_within(reply_.drip_ms)) return;
     }
     return;
   }
@@ -114,12 +171,12 @@ void BleModule::answer(const std::string& reply) {
   }
   const std::size_t half = reply.size() / 2;
   write_all(reply.data(), half);
-  ::usleep(static_cast<useconds_t>(reply_.split_ms) * 1000);
+  if (woken_within(reply_.split_ms)) return;
   write_all(reply.data() + half, reply.size() - half);
 }
 
-bool BleModule::stop_requested_within(int milliseconds) {
-  pollfd stop{stop_pipe_[0], POLLIN, 0};
+bool BleModule::woken_within(int milliseconds) {
+  pollfd stop{wake_pipe_[0], POLLIN, 0};
   int ready;
   do {
     ready = ::poll(&stop, 1, milliseconds);
@@ -128,8 +185,9 @@ bool BleModule::stop_requested_within(int milliseconds) {
 }
 
 void BleModule::write_all(const char* data, std::size_t size) {
+  log(sent_fd_, std::string_view(data, size));
   while (size > 0) {
-    const ssize_t n = ::write(master_fd_, data, size);
+    const ssize_t n = ::write(line_.pty_master, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       std::perror("boardsim: BLE module reply");

@@ -1,24 +1,38 @@
 // SPDX-License-Identifier: MIT
-// The BLE radio module on the master side of /dev/ttyS1: logs every chunk it receives and
-// answers each "AT+BLEMAC?" line, once its line feed has arrived, as its options say.
+// The BLE radio module on the master side of /dev/ttyS1: answers each "AT+BLEMAC?" line, once
+// its line feed has arrived, as its options say, and logs every chunk it sends and, once it
+// has handled it (its answer sent), every chunk it receives.
 #pragma once
 
+#include <termios.h>
+
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "boardsim/server/board_namespace.h"
 #include "boardsim/server/options.h"
 
 namespace boardsim {
 
 class BleModule {
  public:
-  BleModule(int master_fd, std::string log_path, BleReplyOptions reply);
+  // `line` holds the two sides of /dev/ttyS1 and outlives the module; without a slave side
+  // (-1) the master is any other line, such as a socket, which a reset leaves as it is.
+  BleModule(BoardDevices& line, std::string received_log, std::string sent_log,
+            BleReplyOptions reply);
   ~BleModule();
   BleModule(const BleModule&) = delete;
   BleModule& operator=(const BleModule&) = delete;
 
   bool start(std::string& error);
   void stop();
+  // Returns the module and the line to their state at boot: a half-received request and an
+  // answer still being sent are dropped, bytes in flight either way discarded, the line's
+  // settings restored and a line the module hung up replaced by a new one. Waits until done;
+  // false (with `error` set) when the line cannot be restored.
+  bool reset(std::string& error);
 
   // The answer to one request line (empty: no answer).
   static std::string reply_to(const BleReplyOptions& reply, const std::string& request_line);
@@ -27,15 +41,26 @@ class BleModule {
   void run();
   void answer(const std::string& reply);
   void write_all(const char* data, std::size_t size);
-  // Waits up to `milliseconds`; true as soon as stop() asks the module to end.
-  bool stop_requested_within(int milliseconds);
+  // Waits up to `milliseconds`; true as soon as stop() or reset() wakes the module.
+  bool woken_within(int milliseconds);
+  std::string restore_line();
 
-  int master_fd_;
-  std::string log_path_;
+  BoardDevices& line_;
+  void log(int fd, std::string_view bytes);
+
+  std::string received_log_;
+  std::string sent_log_;
   BleReplyOptions reply_;
-  int log_fd_ = -1;
-  int stop_pipe_[2] = {-1, -1};
+  termios boot_settings_{};
+  int received_fd_ = -1;
+  int sent_fd_ = -1;
+  int wake_pipe_[2] = {-1, -1};
   std::thread thread_;
+
+  std::mutex reset_lock_;
+  std::condition_variable reset_done_;
+  unsigned resets_ = 0;  // guarded by reset_lock_
+  std::string reset_error_;
 };
 
 }  // namespace boardsim

@@ -26,7 +26,7 @@ namespace {
 
 // A scratch tmpfs for building the new trees before they are moved into place; /sys/class
 // is overmounted by the FUSE server afterwards anyway, so hiding it costs nothing.
-constexpr const char* kStaging = "/sys/class";
+constexpr const char* kStaging = kSysClass;
 
 constexpr const char* kModuleFiles[] = {"rotary_encoder_device.ko", "rotary_encoder.ko",
                                         "gpio_keys.ko"};
@@ -153,15 +153,17 @@ bool build_run(const std::string& tool_dir, const std::string& real_shell, std::
   const std::string stage = std::string(kStaging) + "/run";
   if (!make_dir(stage, error) || !mount_tmpfs(stage, error)) return false;
   if (!shadow_directory("/run", stage, {"boardsim"}, error)) return false;
-  const std::string dir = stage + "/boardsim";
-  const std::string bin = dir + "/bin";
-  if (!make_dir(dir, error) || !make_dir(bin, error)) return false;
-  if (!bind_file(real_shell, bin + "/real-sh", error)) return false;
+  // The state files' paths, as they will be once the stage is /run.
+  const auto staged = [&](const char* path) { return stage + (path + std::strlen("/run")); };
+  if (!make_dir(staged(state::kDir), error) || !make_dir(staged(state::kBinDir), error))
+    return false;
+  if (!bind_file(real_shell, staged(state::kRealShell), error)) return false;
   for (const char* tool : {"boardsim", "boardsim-shell", "boardsim-modtool"})
-    if (!bind_file(tool_dir + "/" + tool, bin + "/" + tool, error)) return false;
-  for (const char* log : {"sysfs-writes.log", "shell-commands.log", "module-requests.log",
-                          "modules-loaded", "modules.lock", "ble-received.log"})
-    if (!make_file(dir + "/" + log, "", 0666, error)) return false;
+    if (!bind_file(tool_dir + "/" + tool, staged(state::kBinDir) + "/" + tool, error)) return false;
+  for (const char* log : state::kLogs)
+    if (!make_file(staged(log), "", 0666, error)) return false;
+  for (const char* file : {state::kLoadedModules, state::kModulesLock})
+    if (!make_file(staged(file), "", 0666, error)) return false;
   return move_mount(stage, "/run", error);
 }
 
@@ -241,6 +243,27 @@ bool enter_private_mount_namespace(std::string& error) {
 
 bool enter_private_pid_namespace(std::string& error) {
   if (::unshare(CLONE_NEWPID) != 0) return fail(error, "cannot create a private PID namespace");
+  return true;
+}
+
+bool reopen_serial_line(BoardDevices& devices, std::string& error) {
+  BoardDevices fresh;
+  std::string slave_path;
+  if (!open_pty(fresh, slave_path, error)) {
+    for (const int fd : {fresh.pty_master, fresh.pty_slave})
+      if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::umount2(kSerialLine, MNT_DETACH);  // the old line's slave, bound there before
+  if (::mount(slave_path.c_str(), kSerialLine, nullptr, MS_BIND, nullptr) != 0) {
+    fail(error, "bind " + slave_path + " on " + kSerialLine);
+    ::close(fresh.pty_master);
+    ::close(fresh.pty_slave);
+    return false;
+  }
+  for (const int fd : {devices.pty_master, devices.pty_slave})
+    if (fd >= 0) ::close(fd);
+  devices = fresh;
   return true;
 }
 

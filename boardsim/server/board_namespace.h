@@ -29,9 +29,15 @@ struct BoardDevices {
 bool build_board_filesystem(const Options& options, const std::string& tool_dir,
                             BoardDevices& devices, std::string& error);
 
+// Opens a new pseudo-terminal pair and shows its slave as /dev/ttyS1 in place of the line in
+// `devices` (one the BLE module hung up), whose descriptors it then replaces.
+bool reopen_serial_line(BoardDevices& devices, std::string& error);
+
 // Where the simulated sysfs classes are mounted.
 inline constexpr const char* kSysClass = "/sys/class";
 // Where the input event devices are mounted.
 inline constexpr const char* kDevInput = "/dev/input";
+// The serial line with the BLE module at its far end.
+inline constexpr const char* kSerialLine = "/dev/ttyS1";
 
 }  // namespace boardsim

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <linux/input.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <fstream>
 #include <optional>
 
+#include "boardsim/common/event_record.h"
 #include "boardsim/common/state_files.h"
 #include "boardsim/server/board_registry.h"
 #include "boardsim/server/options.h"
@@ -23,22 +23,6 @@ namespace boardsim {
 namespace {
 
 constexpr char kTool[] = "boardsim";
-
-template <typename Seconds>
-std::string pack_record(std::uint16_t type, std::uint16_t code, std::int32_t value) {
-  timeval now{};
-  ::gettimeofday(&now, nullptr);
-  const Seconds sec = static_cast<Seconds>(now.tv_sec);
-  const Seconds usec = static_cast<Seconds>(now.tv_usec);
-  std::string record(2 * sizeof(Seconds) + 8, '\0');
-  char* out = record.data();
-  std::memcpy(out, &sec, sizeof sec);
-  std::memcpy(out + sizeof sec, &usec, sizeof usec);
-  std::memcpy(out + 2 * sizeof sec, &type, 2);
-  std::memcpy(out + 2 * sizeof sec + 2, &code, 2);
-  std::memcpy(out + 2 * sizeof sec + 4, &value, 4);
-  return record;
-}
 
 std::optional<long> parse_number(const char* text, long min, long max) {
   char* end = nullptr;
@@ -75,12 +59,6 @@ std::size_t board_record_size() {
 }
 
 }  // namespace
-
-std::string input_event_record(std::size_t record_size, std::uint16_t type, std::uint16_t code,
-                               std::int32_t value) {
-  return record_size == 16 ? pack_record<std::uint32_t>(type, code, value)
-                           : pack_record<std::uint64_t>(type, code, value);
-}
 
 int enter_board_for(const char* command, const std::string& board) {
   if (!board.empty()) {
@@ -149,8 +127,8 @@ int run_feed_command(int argc, char** argv) {
     return kit_tool::kExitFailed;
   }
   const std::string record =
-      input_event_record(board_size, static_cast<std::uint16_t>(*type),
-                         static_cast<std::uint16_t>(*code), static_cast<std::int32_t>(*value));
+      state::event_record(board_size, static_cast<std::uint16_t>(*type),
+                          static_cast<std::uint16_t>(*code), static_cast<std::int32_t>(*value));
   const int fd = ::open(request.device.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     kit_tool::report_system_error(kTool, request.device.c_str(), errno);

@@ -1,15 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Input event records as the kernel's evdev hands them out, in the two forms the kit meets:
-// 16 bytes on the 32-bit board, 24 bytes on x86_64 (little-endian in both).
+// `boardsim feed`, and entering the board a subcommand works on.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace boardsim {
-
-std::string input_event_record(std::size_t record_size, std::uint16_t type, std::uint16_t code,
-                               std::int32_t value);
 
 // `boardsim feed [--board NAME] [--record-size 16|24] DEVICE TYPE CODE VALUE`; argv[0] is
 // "feed". Returns the exit status.

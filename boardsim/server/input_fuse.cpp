@@ -228,6 +228,13 @@ bool InputServer::start(const std::string& mountpoint, std::string& error) {
   return true;
 }
 
+void InputServer::reset() {
+  for (auto& queue : queues) {
+    std::lock_guard hold(queue.lock);
+    queue.bytes.clear();
+  }
+}
+
 void InputServer::stop() {
   if (fuse_ == nullptr) return;
   for (auto& queue : queues) {

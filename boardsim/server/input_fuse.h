@@ -25,6 +25,9 @@ class InputServer {
   bool start(const std::string& mountpoint, std::string& error);
   // Ends every waiting read, unmounts and waits for the serving threads.
   void stop();
+  // Drops every record fed but not yet read, as at boot. Open readers stay open: a blocked
+  // read goes on waiting and gets the next record fed.
+  void reset();
 
  private:
   struct fuse* fuse_ = nullptr;

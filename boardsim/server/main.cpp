@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "boardsim/common/control_request.h"
 #include "boardsim/common/state_files.h"
 #include "boardsim/server/ble_module.h"
+#include "boardsim/server/board_control.h"
 #include "boardsim/server/board_namespace.h"
 #include "boardsim/server/board_registry.h"
+#include "boardsim/server/board_reset.h"
 #include "boardsim/server/event_feed.h"
 #include "boardsim/server/input_fuse.h"
 #include "boardsim/server/options.h"
@@ -81,8 +84,13 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
   if (!sysfs.start(boardsim::kSysClass, error)) return skip(error);
   boardsim::InputServer input;
   if (!input.start(boardsim::kDevInput, error)) return skip(error);
-  boardsim::BleModule ble(devices.pty_master, boardsim::state::kBleReceived, options.ble);
+  boardsim::BleModule ble(devices, boardsim::state::kBleReceived, boardsim::state::kBleSent,
+                          options.ble);
   if (devices.pty_master >= 0 && !ble.start(error)) return skip(error);
+  boardsim::BoardControl control([&](std::string& reset_error) {
+    return boardsim::reset_board({sysfs, input, ble}, reset_error);
+  });
+  if (!control.start(error)) return skip(error);
   if (!boardsim::enter_private_pid_namespace(error)) return skip(error);
   {
     std::ofstream(boardsim::state::kRecordSize) << record_size << "\n";
@@ -97,14 +105,16 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
   }
   const int status = boardsim::supervise(init);
   write_dump(options);
+  control.stop();
   ble.stop();
   input.stop();
   sysfs.stop();
   return status;
 }
 
-int run_dump_command(int argc, char** argv) {
-  static constexpr option kDumpOptions[] = {
+// `boardsim dump|reset [--board NAME]`: argv[0] is the subcommand. Returns the exit status.
+int run_board_command(int argc, char** argv) {
+  static constexpr option kBoardOptions[] = {
       {"board", required_argument, nullptr, 'b'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
@@ -112,7 +122,7 @@ int run_dump_command(int argc, char** argv) {
   std::string board;
   opterr = 0;
   optind = 0;
-  for (int option; (option = getopt_long(argc, argv, ":h", kDumpOptions, nullptr)) != -1;) {
+  for (int option; (option = getopt_long(argc, argv, ":h", kBoardOptions, nullptr)) != -1;) {
     if (option == 'h') {
       std::fputs(boardsim::kUsage, stdout);
       return kit_tool::kExitOk;
@@ -120,12 +130,22 @@ int run_dump_command(int argc, char** argv) {
     if (option != 'b') return kit_tool::option_error(kTool, option, argv);
     board = optarg;
   }
+  const std::string command = argv[0];
   if (optind < argc)
-    return kit_tool::usage_error(kTool, "dump: unexpected argument '%s'", argv[optind]);
-  if (const int status = boardsim::enter_board_for("dump", board); status != kit_tool::kExitOk)
+    return kit_tool::usage_error(kTool, "%s: unexpected argument '%s'", command.c_str(),
+                                 argv[optind]);
+  if (const int status = boardsim::enter_board_for(command.c_str(), board);
+      status != kit_tool::kExitOk)
     return status;
-  std::fputs(boardsim::board_state_text().c_str(), stdout);
-  return kit_tool::kExitOk;
+  if (command == "dump") {
+    std::fputs(boardsim::board_state_text().c_str(), stdout);
+    return kit_tool::kExitOk;
+  }
+  std::string error;
+  if (boardsim::state::request_control(boardsim::state::kResetRequest, error))
+    return kit_tool::kExitOk;
+  kit_tool::report_error(kTool, "reset", "%s", error.c_str());
+  return kit_tool::kExitFailed;
 }
 
 }  // namespace
@@ -133,7 +153,8 @@ int run_dump_command(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "feed") == 0)
     return boardsim::run_feed_command(argc - 1, argv + 1);
-  if (argc >= 2 && std::strcmp(argv[1], "dump") == 0) return run_dump_command(argc - 1, argv + 1);
+  if (argc >= 2 && (std::strcmp(argv[1], "dump") == 0 || std::strcmp(argv[1], "reset") == 0))
+    return run_board_command(argc - 1, argv + 1);
   std::string error;
   const auto options = boardsim::parse_options({argv + 1, argv + argc}, error);
   if (!options) return kit_tool::usage_error(kTool, "%s", error.c_str());

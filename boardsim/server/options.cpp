@@ -14,6 +14,7 @@ namespace boardsim {
 const char* const kUsage = R"(Usage: boardsim [OPTIONS] -- COMMAND [ARGS...]
        boardsim feed [--board NAME] [--record-size 16|24] DEVICE TYPE CODE VALUE
        boardsim dump [--board NAME]
+       boardsim reset [--board NAME]
 
 Runs COMMAND on a simulated Tarnel/Vosken board, in a private mount and process namespace
 that ends with it, and exits with COMMAND's status (128+N when it died of signal N). Needs
@@ -29,7 +30,8 @@ Inside the board:
                        files /etc/rotary_encoder_device.ko, /etc/rotary_encoder.ko and
                        /etc/gpio_keys.ko exist
   /run/boardsim/       logs of sysfs writes, "sh -c" command lines, module requests and
-                       bytes the BLE module received, and the list of loaded modules
+                       bytes the BLE module received and sent, and the list of loaded
+                       modules
 
 Options:
   --name NAME          make the running board reachable from other terminals as NAME
@@ -61,7 +63,12 @@ terminal of the same machine:
   feed                 write one input event record to DEVICE (1, 2 or a path); a
                        --record-size other than the board's is refused
   dump                 print the board's current state
-Outside any board, without --board, both say so and exit 2.
+  reset                bring the board back to its state at boot: every PWM channel and
+                       GPIO line unexported and cleared, the backlight at 0, no module
+                       loaded, the logs empty, records not yet read from the event devices
+                       dropped (open readers stay open), the BLE module waiting for a new
+                       request on a line with its first settings (a hung-up line replaced)
+Outside any board, without --board, they say so and exit 2.
 
 Exit status: COMMAND's; 2 bad usage; 77 the board cannot be simulated here.
 )";
@@ -114,12 +121,18 @@ bool is_hex12(const std::string& text) {
   return true;
 }
 
+struct NamedBleMode {
+  std::string_view name;
+  BleMode mode;
+};
+constexpr NamedBleMode kBleModes[] = {
+    {"mac", BleMode::Mac},   {"none", BleMode::None},     {"error", BleMode::Error},
+    {"echo", BleMode::Echo}, {"hangup", BleMode::HangUp},
+};
+
 std::optional<BleMode> ble_mode(const std::string& name) {
-  if (name == "mac") return BleMode::Mac;
-  if (name == "none") return BleMode::None;
-  if (name == "error") return BleMode::Error;
-  if (name == "echo") return BleMode::Echo;
-  if (name == "hangup") return BleMode::HangUp;
+  for (const NamedBleMode& named : kBleModes)
+    if (named.name == name) return named.mode;
   return std::nullopt;
 }
 

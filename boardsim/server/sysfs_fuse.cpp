@@ -16,8 +16,6 @@
 namespace boardsim {
 namespace {
 
-constexpr const char* kClassRoot = "/sys/class";
-
 SysfsServer& server() { return *static_cast<SysfsServer*>(fuse_get_context()->private_data); }
 
 void fill_stat(const SysfsModel::Node& node, struct stat* st) {
@@ -38,6 +36,7 @@ void fill_stat(const SysfsModel::Node& node, struct stat* st) {
 }
 
 int op_getattr(const char* path, struct stat* st, fuse_file_info*) {
+  const auto hold = server().hold();
   const auto node = server().model().stat(path);
   if (!node) return -ENOENT;
   fill_stat(*node, st);
@@ -46,6 +45,7 @@ int op_getattr(const char* path, struct stat* st, fuse_file_info*) {
 
 int op_readdir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info*,
                fuse_readdir_flags) {
+  const auto hold = server().hold();
   const auto node = server().model().stat(path);
   if (!node) return -ENOENT;
   if (!node->directory) return -ENOTDIR;
@@ -58,6 +58,7 @@ int op_readdir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fuse_
 
 // As kernfs: an attribute opened for a direction it has no handler for is refused, root or not.
 int op_open(const char* path, fuse_file_info* fi) {
+  const auto hold = server().hold();
   const auto node = server().model().stat(path);
   if (!node) return -ENOENT;
   if (node->directory) return -EISDIR;
@@ -69,6 +70,7 @@ int op_open(const char* path, fuse_file_info* fi) {
 }
 
 int op_read(const char* path, char* buf, size_t size, off_t offset, fuse_file_info*) {
+  const auto hold = server().hold();
   std::string content;
   if (const int rc = server().model().read(path, content); rc != 0) return rc;
   if (offset < 0 || static_cast<std::size_t>(offset) >= content.size()) return 0;
@@ -79,14 +81,16 @@ int op_read(const char* path, char* buf, size_t size, off_t offset, fuse_file_in
 
 // Each write(2) is one store of the attribute, whatever the offset, as in sysfs.
 int op_write(const char* path, const char* buf, size_t size, off_t, fuse_file_info*) {
+  const auto hold = server().hold();
   const std::string_view value(buf, size);
   const int rc = server().model().write(path, value);
-  server().record_write(std::string(kClassRoot) + path, value, -rc);
+  server().record_write(server().mountpoint() + path, value, -rc);
   return rc != 0 ? rc : static_cast<int>(size);
 }
 
 // The shell opens with O_TRUNC; sysfs ignores the truncation.
 int op_truncate(const char* path, off_t, fuse_file_info*) {
+  const auto hold = server().hold();
   const auto node = server().model().stat(path);
   if (!node) return -ENOENT;
   return node->directory ? -EISDIR : 0;
@@ -129,6 +133,7 @@ SysfsServer::SysfsServer(std::string log_path, bool report_refusals)
 SysfsServer::~SysfsServer() { stop(); }
 
 bool SysfsServer::start(const std::string& mountpoint, std::string& error) {
+  mountpoint_ = mountpoint;
   log_fd_ = ::open(log_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (log_fd_ < 0) {
     error = log_path_ + ": " + std::strerror(errno);
@@ -165,6 +170,11 @@ void SysfsServer::stop() {
     ::close(log_fd_);
     log_fd_ = -1;
   }
+}
+
+void SysfsServer::reset() {
+  std::lock_guard hold(lock_);
+  model_ = SysfsModel{};
 }
 
 void SysfsServer::record_write(const std::string& path, std::string_view value, int error) {

@@ -3,6 +3,7 @@
 // and appends every write, accepted or refused, to the sysfs write log.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -26,12 +27,21 @@ class SysfsServer {
   // Unmounts and waits for the serving thread.
   void stop();
 
-  // Called by the file system's operations, all on the serving thread.
+  // Returns the model to its state at boot; safe beside the serving thread.
+  void reset();
+
+  // Called by the file system's operations, all on the serving thread, each holding the lock
+  // for as long as it uses the model.
+  std::unique_lock<std::mutex> hold() { return std::unique_lock(lock_); }
   SysfsModel& model() { return model_; }
+  const std::string& mountpoint() const { return mountpoint_; }
+  // Logs a write to `path` (as the board sees it, below the mount point).
   void record_write(const std::string& path, std::string_view value, int error);
 
  private:
+  std::mutex lock_;
   SysfsModel model_;
+  std::string mountpoint_;
   std::string log_path_;
   int log_fd_ = -1;
   bool report_refusals_;

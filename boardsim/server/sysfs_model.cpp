@@ -70,45 +70,56 @@ std::optional<SysfsModel::Resolved> SysfsModel::resolve(std::string_view path) c
     if (dir.path == path) return Resolved{Kind::Dir, 0};
   if (path.empty() || path[0] != '/' || path == "/") return std::nullopt;
 
+  // Attributes that are always there, and those of an exported channel or line.
+  struct FixedAttribute {
+    std::string_view parent, name;
+    Kind kind;
+  };
+  static constexpr FixedAttribute kFixedAttributes[] = {
+      {kPwmChip, "npwm", Kind::PwmNpwm},
+      {kPwmChip, "export", Kind::PwmExport},
+      {kPwmChip, "unexport", Kind::PwmUnexport},
+      {kGpioClass, "export", Kind::GpioExport},
+      {kGpioClass, "unexport", Kind::GpioUnexport},
+      {"/gpio/gpiochip0", "base", Kind::GpioChipBase},
+      {"/gpio/gpiochip0", "label", Kind::GpioChipLabel},
+      {"/gpio/gpiochip0", "ngpio", Kind::GpioChipNgpio},
+      {"/disp/disp/attr", "lcdbl", Kind::Lcdbl},
+  };
+  struct OwnedAttribute {
+    Kind owner;
+    std::string_view name;
+    Kind kind;
+  };
+  static constexpr OwnedAttribute kOwnedAttributes[] = {
+      {Kind::PwmChannelDir, "period", Kind::PwmPeriod},
+      {Kind::PwmChannelDir, "duty_cycle", Kind::PwmDuty},
+      {Kind::PwmChannelDir, "polarity", Kind::PwmPolarity},
+      {Kind::PwmChannelDir, "enable", Kind::PwmEnable},
+      {Kind::GpioLineDir, "direction", Kind::GpioDirection},
+      {Kind::GpioLineDir, "value", Kind::GpioValue},
+  };
+
   const auto [parent, name] = split_last(path);
+  for (const FixedAttribute& attribute : kFixedAttributes)
+    if (attribute.parent == parent && attribute.name == name) return Resolved{attribute.kind, 0};
   if (parent == kPwmChip) {
-    if (name == "npwm") return Resolved{Kind::PwmNpwm, 0};
-    if (name == "export") return Resolved{Kind::PwmExport, 0};
-    if (name == "unexport") return Resolved{Kind::PwmUnexport, 0};
     const auto channel = numbered_name(name, "pwm");
     if (channel && *channel < kPwmChannels && pwm_[*channel].exported)
       return Resolved{Kind::PwmChannelDir, *channel};
     return std::nullopt;
   }
   if (parent == kGpioClass) {
-    if (name == "export") return Resolved{Kind::GpioExport, 0};
-    if (name == "unexport") return Resolved{Kind::GpioUnexport, 0};
     const auto line = numbered_name(name, "gpio");
     if (line && *line < kGpioLines && gpio_[*line].exported)
       return Resolved{Kind::GpioLineDir, *line};
     return std::nullopt;
   }
-  if (parent == "/gpio/gpiochip0") {
-    if (name == "base") return Resolved{Kind::GpioChipBase, 0};
-    if (name == "label") return Resolved{Kind::GpioChipLabel, 0};
-    if (name == "ngpio") return Resolved{Kind::GpioChipNgpio, 0};
-    return std::nullopt;
-  }
-  if (parent == "/disp/disp/attr") {
-    if (name == "lcdbl") return Resolved{Kind::Lcdbl, 0};
-    return std::nullopt;
-  }
   const auto owner = resolve(parent);
-  if (owner && owner->kind == Kind::PwmChannelDir) {
-    if (name == "period") return Resolved{Kind::PwmPeriod, owner->index};
-    if (name == "duty_cycle") return Resolved{Kind::PwmDuty, owner->index};
-    if (name == "polarity") return Resolved{Kind::PwmPolarity, owner->index};
-    if (name == "enable") return Resolved{Kind::PwmEnable, owner->index};
-  }
-  if (owner && owner->kind == Kind::GpioLineDir) {
-    if (name == "direction") return Resolved{Kind::GpioDirection, owner->index};
-    if (name == "value") return Resolved{Kind::GpioValue, owner->index};
-  }
+  if (!owner) return std::nullopt;
+  for (const OwnedAttribute& attribute : kOwnedAttributes)
+    if (attribute.owner == owner->kind && attribute.name == name)
+      return Resolved{attribute.kind, owner->index};
   return std::nullopt;
 }
 

@@ -47,8 +47,6 @@ class SysfsModel {
   // Stores `value` as one write(2) of it; 0 when accepted, else -errno.
   int write(std::string_view path, std::string_view value);
 
-  const std::array<PwmChannel, kPwmChannels>& pwm() const { return pwm_; }
-  const std::array<GpioLine, kGpioLines>& gpio() const { return gpio_; }
   std::uint32_t backlight() const { return backlight_; }
 
  private:

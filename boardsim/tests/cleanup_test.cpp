@@ -2,25 +2,51 @@
 // boardsim leaves nothing behind: no mount on the host side and no process of its
 // namespace, whether the command ends, crashes or is killed; and it passes statuses and
 // signals through.
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "boardsim/tests/host_process.h"
+#include "testsupport/board_fixture.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
 
 namespace {
 
-using namespace boardsim_test;
+using testsupport::Process;
+using testsupport::read_text;
+using testsupport::run_process;
 
 const std::string kBoardsim = BOARDSIM_PATH;
+
+// Processes whose mount namespace is `ns` (as readlink of /proc/PID/ns/mnt shows it).
+std::vector<pid_t> processes_in_namespace(const std::string& ns) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  while (const dirent* entry = proc ? ::readdir(proc) : nullptr) {
+    const std::string name = entry->d_name;
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    char link[128];
+    const ssize_t n = ::readlink(("/proc/" + name + "/ns/mnt").c_str(), link, sizeof link - 1);
+    if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == ns)
+      found.push_back(std::stoi(name));
+  }
+  if (proc) ::closedir(proc);
+  return found;
+}
 
 class Cleanup : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "boardsim needs root";
+    static const auto board_here = run_process({kBoardsim, "--", "true"});
+    KIT_SKIP_IF_NO_BOARD(board_here);
     char name[] = "/tmp/boardsim-cleanup-XXXXXX";
     ASSERT_NE(::mkdtemp(name), nullptr);
     dir_ = name;
@@ -55,23 +81,22 @@ class Cleanup : public ::testing::Test {
 };
 
 TEST_F(Cleanup, NormalEndPassesTheExitStatus) {
-  const auto done = run({kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300 & exit 7")});
-  ASSERT_TRUE(WIFEXITED(done.status)) << done.stderr_text;
-  EXPECT_EQ(WEXITSTATUS(done.status), 7) << done.stderr_text;
+  const auto done = run_process({kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300 & exit 7")});
+  ASSERT_TRUE(done.exited()) << done.err;
+  EXPECT_EQ(done.status, 7) << done.err;
   expect_nothing_left(wait_for_namespace());  // the background sleep went with the board
 }
 
 TEST_F(Cleanup, CrashingCommand) {
-  const auto done = run({kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300 & kill -SEGV $$")});
-  ASSERT_TRUE(WIFEXITED(done.status)) << done.stderr_text;
-  EXPECT_EQ(WEXITSTATUS(done.status), 128 + SIGSEGV);
+  const auto done =
+      run_process({kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300 & kill -SEGV $$")});
+  ASSERT_TRUE(done.exited()) << done.err;
+  EXPECT_EQ(done.status, 128 + SIGSEGV);
   expect_nothing_left(wait_for_namespace());
 }
 
 TEST_F(Cleanup, KilledCommand) {
-  int err = -1;
-  const pid_t boardsim = spawn(
-      {kBoardsim, "--", "/bin/sh", "-c", noting("echo $$ > " + dir_ + "/pid; sleep 300")}, err);
+  Process boardsim({kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300")});
   const std::string ns = wait_for_namespace();
   ASSERT_FALSE(ns.empty());
   // The command's pid inside the board is not the host's: find it by its namespace.
@@ -81,32 +106,31 @@ TEST_F(Cleanup, KilledCommand) {
       command = pid;
   ASSERT_GT(command, 0);
   ::kill(command, SIGKILL);
-  const auto done = wait_for(boardsim, err);
-  ASSERT_TRUE(WIFEXITED(done.status));
-  EXPECT_EQ(WEXITSTATUS(done.status), 128 + SIGKILL);
+  const auto done = boardsim.wait();
+  ASSERT_TRUE(done.exited());
+  EXPECT_EQ(done.status, 128 + SIGKILL);
   expect_nothing_left(ns);
 }
 
 TEST_F(Cleanup, TerminatingBoardsimForwardsToTheCommand) {
-  int err = -1;
-  const pid_t boardsim = spawn(
-      {kBoardsim, "--", "/bin/sh", "-c", noting("trap 'exit 42' TERM; sleep 300 & wait")}, err);
+  // The trap is set before the namespace is noted, so the signal finds it wherever the shell
+  // then is: a trap caught during a command runs as soon as that command has ended.
+  Process boardsim(
+      {kBoardsim, "--", "/bin/sh", "-c", "trap 'exit 42' TERM; " + noting("sleep 300 & wait")});
   const std::string ns = wait_for_namespace();
   ASSERT_FALSE(ns.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the shell reach its wait
-  ::kill(boardsim, SIGTERM);
-  const auto done = wait_for(boardsim, err);
-  ASSERT_TRUE(WIFEXITED(done.status)) << done.stderr_text;
-  EXPECT_EQ(WEXITSTATUS(done.status), 42);
+  ::kill(boardsim.pid(), SIGTERM);
+  const auto done = boardsim.wait();
+  ASSERT_TRUE(done.exited()) << done.err;
+  EXPECT_EQ(done.status, 42);
   expect_nothing_left(ns);
 }
 
 TEST_F(Cleanup, KillingBoardsimItselfTakesTheBoardDown) {
-  int err = -1;
-  const pid_t boardsim = spawn({kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300")}, err);
+  Process boardsim({kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300")});
   const std::string ns = wait_for_namespace();
-  ::kill(boardsim, SIGKILL);
-  wait_for(boardsim, err);
+  ::kill(boardsim.pid(), SIGKILL);
+  boardsim.wait();
   for (int i = 0; i < 100 && !processes_in_namespace(ns).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the kernel reaps asynchronously
   expect_nothing_left(ns);
@@ -114,13 +138,13 @@ TEST_F(Cleanup, KillingBoardsimItselfTakesTheBoardDown) {
 
 TEST_F(Cleanup, DumpFileDescribesTheBoardAtExit) {
   const std::string dump = dir_ + "/state.txt";
-  const auto done =
-      run({kBoardsim, "--quiet", "--dump-file", dump, "--", "/bin/sh", "-c",
-           "echo 1 > /sys/class/pwm/pwmchip0/export; echo 70 > /sys/class/disp/disp/attr/lcdbl;"
-           "echo 139 > /sys/class/gpio/export; echo high > /sys/class/gpio/gpio139/direction;"
-           "insmod /etc/gpio_keys.ko"});
-  ASSERT_TRUE(WIFEXITED(done.status));
-  EXPECT_EQ(WEXITSTATUS(done.status), 0) << done.stderr_text;
+  const auto done = run_process(
+      {kBoardsim, "--quiet", "--dump-file", dump, "--", "/bin/sh", "-c",
+       "echo 1 > /sys/class/pwm/pwmchip0/export; echo 70 > /sys/class/disp/disp/attr/lcdbl;"
+       "echo 139 > /sys/class/gpio/export; echo high > /sys/class/gpio/gpio139/direction;"
+       "insmod /etc/gpio_keys.ko"});
+  ASSERT_TRUE(done.exited());
+  EXPECT_EQ(done.status, 0) << done.err;
   const std::string text = read_text(dump);
   EXPECT_NE(text.find("pwm1: period 0 ns, duty_cycle 0 ns, polarity normal, disabled"),
             std::string::npos)
@@ -131,13 +155,12 @@ TEST_F(Cleanup, DumpFileDescribesTheBoardAtExit) {
 }
 
 TEST_F(Cleanup, RefusedWritesAreShownWithTheKernelsReason) {
-  const auto done =
-      run({kBoardsim, "--", "/bin/sh", "-c",
-           "echo 1 > /sys/class/pwm/pwmchip0/export; echo 1 > /sys/class/pwm/pwmchip0/export"});
-  EXPECT_NE(
-      done.stderr_text.find("/sys/class/pwm/pwmchip0/export refused: Device or resource busy"),
-      std::string::npos)
-      << done.stderr_text;
+  const auto done = run_process({kBoardsim, "--", "/bin/sh", "-c",
+                                 "echo 1 > /sys/class/pwm/pwmchip0/export; "
+                                 "echo 1 > /sys/class/pwm/pwmchip0/export"});
+  EXPECT_NE(done.err.find("/sys/class/pwm/pwmchip0/export refused: Device or resource busy"),
+            std::string::npos)
+      << done.err;
 }
 
 TEST(Unavailable, UnprivilegedUserIsToldWhyAndSkipped) {
@@ -149,13 +172,13 @@ TEST(Unavailable, UnprivilegedUserIsToldWhyAndSkipped) {
   ASSERT_EQ(
       std::system(("chmod 755 " + std::string(dir) + " && cp " + kBoardsim + " " + copy).c_str()),
       0);
-  const auto done = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                         copy, "--", "/bin/true"});
+  const auto done = run_process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                 "--clear-groups", copy, "--", "/bin/true"});
   std::system(("rm -rf " + std::string(dir)).c_str());
-  ASSERT_TRUE(WIFEXITED(done.status)) << done.stderr_text;
-  EXPECT_EQ(WEXITSTATUS(done.status), 77) << done.stderr_text;
-  EXPECT_EQ(done.stderr_text.rfind("boardsim: skipped: ", 0), 0u) << done.stderr_text;
-  EXPECT_NE(done.stderr_text.find("root"), std::string::npos) << done.stderr_text;
+  ASSERT_TRUE(done.exited()) << done.err;
+  EXPECT_EQ(done.status, 77) << done.err;
+  EXPECT_EQ(done.err.rfind("boardsim: skipped: ", 0), 0u) << done.err;
+  EXPECT_NE(done.err.find("root"), std::string::npos) << done.err;
 }
 
 }  // namespace

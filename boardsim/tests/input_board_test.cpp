@@ -11,17 +11,14 @@
 #include <cstring>
 
 #include "boardsim/client/board.h"
-#include "boardsim/tests/shell_run.h"
+#include "testsupport/board_fixture.h"
+#include "testsupport/process.h"
 
 namespace {
 
-class Input : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
-      GTEST_SKIP() << reason;
-  }
-};
+using testsupport::run_shell;
+
+using Input = testsupport::BoardTest;
 
 TEST_F(Input, FedEventsReachABlockingReaderOneRecordPerRead) {
   for (int device : {1, 2}) {
@@ -67,8 +64,8 @@ TEST_F(Input, CommandLineFeedsTheBoardsRecordSizeAndRefusesTheOther) {
   ASSERT_GE(fd, 0);
   const std::string with_size = " --record-size " + std::to_string(kOwn);
   for (const std::string& size_option : {std::string(), with_size}) {
-    const auto fed = boardsim_test::run_shell("boardsim feed" + size_option + " 2 1 105 -7");
-    ASSERT_EQ(fed.exit_code, 0) << fed.stderr_text;
+    const auto fed = run_shell("boardsim feed" + size_option + " 2 1 105 -7");
+    ASSERT_EQ(fed.status, 0) << fed.err;
     unsigned char bytes[64];
     const ssize_t n = ::read(fd, bytes, sizeof bytes);  // a bigger read gets only what was fed
     ASSERT_EQ(n, static_cast<ssize_t>(kOwn));
@@ -77,18 +74,18 @@ TEST_F(Input, CommandLineFeedsTheBoardsRecordSizeAndRefusesTheOther) {
     EXPECT_EQ(event.code, 105);
     EXPECT_EQ(event.value, -7);
   }
-  const auto refused = boardsim_test::run_shell("boardsim feed --record-size " +
-                                                std::to_string(kOther) + " 2 1 105 0");
-  EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_NE(refused.stderr_text.find("boardsim: /dev/input/event2: the board takes " +
-                                     std::to_string(kOwn) + "-byte records"),
+  const auto refused =
+      run_shell("boardsim feed --record-size " + std::to_string(kOther) + " 2 1 105 0");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("boardsim: /dev/input/event2: the board takes " +
+                             std::to_string(kOwn) + "-byte records"),
             std::string::npos)
-      << refused.stderr_text;
+      << refused.err;
   unsigned char bytes[64];
   EXPECT_EQ(::read(fd, bytes, sizeof bytes), -1) << "the refused record reached the device";
   ::close(fd);
-  EXPECT_EQ(boardsim_test::run_shell("boardsim feed --record-size 20 2 1 105 0").exit_code, 2);
-  EXPECT_NE(boardsim_test::run_shell("boardsim feed 3 1 105 0").exit_code, 0);
+  EXPECT_EQ(run_shell("boardsim feed --record-size 20 2 1 105 0").status, 2);
+  EXPECT_NE(run_shell("boardsim feed 3 1 105 0").status, 0);
 }
 
 }  // namespace

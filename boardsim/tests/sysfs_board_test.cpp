@@ -1,32 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The simulated sysfs classes against the kernel's rules, driven through plain shell lines
-// as the kit drives them. Each test uses channels and lines of its own: the board's state
-// lasts for the whole run.
+// as the kit drives them. Each test starts on a board reset to its state at boot.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "boardsim/client/board.h"
-#include "boardsim/tests/shell_run.h"
+#include "testsupport/board_fixture.h"
+#include "testsupport/process.h"
 
 namespace {
 
-using boardsim_test::run_shell;
+using testsupport::run_shell;
 
-class Sysfs : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
-      GTEST_SKIP() << reason;
-    boardsim::clear_logs();
-  }
-};
+using Sysfs = testsupport::BoardTest;
 
 TEST_F(Sysfs, SecondPwmExportIsRefusedBusyAndLogged) {
-  EXPECT_EQ(run_shell("echo 0 > /sys/class/pwm/pwmchip0/export").exit_code, 0);
+  EXPECT_EQ(run_shell("echo 0 > /sys/class/pwm/pwmchip0/export").status, 0);
   const auto second = run_shell("echo 0 > /sys/class/pwm/pwmchip0/export");
-  EXPECT_NE(second.exit_code, 0);
-  EXPECT_NE(second.stderr_text.find("echo"), std::string::npos) << second.stderr_text;
+  EXPECT_NE(second.status, 0);
+  EXPECT_NE(second.err.find("echo"), std::string::npos) << second.err;
 
   const auto writes = boardsim::sysfs_writes();
   ASSERT_EQ(writes.size(), 2u);
@@ -43,20 +36,20 @@ TEST_F(Sysfs, SecondPwmExportIsRefusedBusyAndLogged) {
 
 TEST_F(Sysfs, AttributesOfUnexportedChannelsAndLinesDoNotExist) {
   EXPECT_EQ(boardsim::read_file("/sys/class/pwm/pwmchip0/pwm2/period"), std::nullopt);
-  EXPECT_NE(run_shell("echo 500000 > /sys/class/pwm/pwmchip0/pwm2/period").exit_code, 0);
-  EXPECT_NE(run_shell("echo 1 > /sys/class/gpio/gpio134/value").exit_code, 0);
+  EXPECT_NE(run_shell("echo 500000 > /sys/class/pwm/pwmchip0/pwm2/period").status, 0);
+  EXPECT_NE(run_shell("echo 1 > /sys/class/gpio/gpio134/value").status, 0);
   EXPECT_TRUE(boardsim::sysfs_writes().empty());  // nothing reached an attribute
 
-  ASSERT_EQ(run_shell("echo 2 > /sys/class/pwm/pwmchip0/export").exit_code, 0);
+  ASSERT_EQ(run_shell("echo 2 > /sys/class/pwm/pwmchip0/export").status, 0);
   EXPECT_TRUE(boardsim::read_file("/sys/class/pwm/pwmchip0/pwm2/period"));
-  ASSERT_EQ(run_shell("echo 2 > /sys/class/pwm/pwmchip0/unexport").exit_code, 0);
+  ASSERT_EQ(run_shell("echo 2 > /sys/class/pwm/pwmchip0/unexport").status, 0);
   EXPECT_EQ(boardsim::read_file("/sys/class/pwm/pwmchip0/pwm2/period"), std::nullopt);
-  EXPECT_NE(run_shell("echo 2 > /sys/class/pwm/pwmchip0/unexport").exit_code, 0);
+  EXPECT_NE(run_shell("echo 2 > /sys/class/pwm/pwmchip0/unexport").status, 0);
   EXPECT_EQ(boardsim::sysfs_writes().back().error, ENODEV);
 }
 
 TEST_F(Sysfs, DutyCycleNeverExceedsThePeriod) {
-  ASSERT_EQ(run_shell("echo 3 > /sys/class/pwm/pwmchip0/export").exit_code, 0);
+  ASSERT_EQ(run_shell("echo 3 > /sys/class/pwm/pwmchip0/export").status, 0);
   const std::string dir = "/sys/class/pwm/pwmchip0/pwm3/";
   struct Step {
     const char* line;
@@ -72,7 +65,7 @@ TEST_F(Sysfs, DutyCycleNeverExceedsThePeriod) {
       {"echo 1 > /sys/class/pwm/pwmchip0/pwm3/enable", 0},
   };
   for (const Step& step : steps) {
-    EXPECT_EQ(run_shell(step.line).exit_code != 0, step.error != 0) << step.line;
+    EXPECT_EQ(run_shell(step.line).status != 0, step.error != 0) << step.line;
     EXPECT_EQ(boardsim::sysfs_writes().back().error, step.error) << step.line;
   }
   EXPECT_EQ(boardsim::read_file(dir + "period"), "300000\n");
@@ -81,30 +74,30 @@ TEST_F(Sysfs, DutyCycleNeverExceedsThePeriod) {
 }
 
 TEST_F(Sysfs, GpioLinesFollowTheKernel) {
-  ASSERT_EQ(run_shell("echo 137 > /sys/class/gpio/export").exit_code, 0);
+  ASSERT_EQ(run_shell("echo 137 > /sys/class/gpio/export").status, 0);
   EXPECT_EQ(boardsim::read_file("/sys/class/gpio/gpio137/direction"), "in\n");
   EXPECT_EQ(boardsim::read_file("/sys/class/gpio/gpio137/value"), "0\n");
-  EXPECT_NE(run_shell("echo 1 > /sys/class/gpio/gpio137/value").exit_code, 0);
+  EXPECT_NE(run_shell("echo 1 > /sys/class/gpio/gpio137/value").status, 0);
   EXPECT_EQ(boardsim::sysfs_writes().back().error, EPERM);
-  EXPECT_NE(run_shell("echo 137 > /sys/class/gpio/export").exit_code, 0);
+  EXPECT_NE(run_shell("echo 137 > /sys/class/gpio/export").status, 0);
   EXPECT_EQ(boardsim::sysfs_writes().back().error, EBUSY);
 
-  EXPECT_EQ(run_shell("echo out > /sys/class/gpio/gpio137/direction").exit_code, 0);
-  EXPECT_EQ(run_shell("echo 1 > /sys/class/gpio/gpio137/value").exit_code, 0);
+  EXPECT_EQ(run_shell("echo out > /sys/class/gpio/gpio137/direction").status, 0);
+  EXPECT_EQ(run_shell("echo 1 > /sys/class/gpio/gpio137/value").status, 0);
   EXPECT_EQ(boardsim::read_file("/sys/class/gpio/gpio137/value"), "1\n");
-  EXPECT_EQ(run_shell("echo low > /sys/class/gpio/gpio137/direction").exit_code, 0);
+  EXPECT_EQ(run_shell("echo low > /sys/class/gpio/gpio137/direction").status, 0);
   EXPECT_EQ(boardsim::read_file("/sys/class/gpio/gpio137/value"), "0\n");
 
-  EXPECT_EQ(run_shell("echo 137 > /sys/class/gpio/unexport").exit_code, 0);
+  EXPECT_EQ(run_shell("echo 137 > /sys/class/gpio/unexport").status, 0);
   EXPECT_EQ(boardsim::read_file("/sys/class/gpio/gpio137/value"), std::nullopt);
-  EXPECT_NE(run_shell("echo 137 > /sys/class/gpio/unexport").exit_code, 0);
+  EXPECT_NE(run_shell("echo 137 > /sys/class/gpio/unexport").status, 0);
   EXPECT_EQ(boardsim::sysfs_writes().back().error, EINVAL);
 }
 
 TEST_F(Sysfs, BacklightTakesADecimalValue) {
-  EXPECT_EQ(run_shell("echo 105 > /sys/class/disp/disp/attr/lcdbl").exit_code, 0);
+  EXPECT_EQ(run_shell("echo 105 > /sys/class/disp/disp/attr/lcdbl").status, 0);
   EXPECT_EQ(boardsim::read_file("/sys/class/disp/disp/attr/lcdbl"), "105\n");
-  EXPECT_NE(run_shell("echo bright > /sys/class/disp/disp/attr/lcdbl").exit_code, 0);
+  EXPECT_NE(run_shell("echo bright > /sys/class/disp/disp/attr/lcdbl").status, 0);
   EXPECT_EQ(boardsim::read_file("/sys/class/disp/disp/attr/lcdbl"), "105\n");
 }
 

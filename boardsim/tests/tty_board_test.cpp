@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // /dev/ttyS1 and the simulated BLE module behind it. Each reply mode runs in a board of its
-// own (see CMakeLists.txt), selecting its test suite by name.
+// own (see tty_board_test.runs), selecting its test suite by name.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -8,12 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "boardsim/client/board.h"
+#include "testsupport/ble_log.h"
+#include "testsupport/board_fixture.h"
 
 namespace {
+
+using testsupport::ble_module_handled;
+using testsupport::ble_sent_text;
 
 // Opens the port as the probe does and puts it in a known raw state.
 int open_port() {
@@ -28,53 +37,53 @@ int open_port() {
   return fd;
 }
 
-// What arrives within `quiet_ms` of the last byte (the module answers at once).
-std::string read_reply(int fd, int quiet_ms) {
-  std::string reply;
+// Reads `size` bytes, or what came before the line stayed silent for 20 s.
+std::string read_bytes(int fd, std::size_t size) {
+  std::string bytes;
   char buf[256];
-  for (;;) {
+  while (bytes.size() < size) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, quiet_ms) <= 0) return reply;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return reply;
-    reply.append(buf, static_cast<std::size_t>(n));
+    if (::poll(&p, 1, 20000) <= 0) break;
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, size - bytes.size()));
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
   }
+  return bytes;
 }
 
-std::string exchange(const std::string& request, int quiet_ms = 1000) {
+// Sends `request` and returns what reached the line of the module's answer to it: as many
+// bytes as the module reports it sent once it has handled the request.
+std::string exchange(const std::string& request) {
   const int fd = open_port();
   if (fd < 0) return "open failed";
   EXPECT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-  std::string reply = read_reply(fd, quiet_ms);
+  EXPECT_TRUE(ble_module_handled(request));
+  const std::string reply = read_bytes(fd, ble_sent_text().size());
   ::close(fd);
   return reply;
 }
 
-class Ble : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
-      GTEST_SKIP() << reason;
-    boardsim::clear_logs();
-  }
-};
+using Ble = testsupport::BoardTest;
 
 using BleMac = Ble;
 TEST_F(BleMac, AnswersOnlyOnceTheLineFeedHasArrived) {
   const int fd = open_port();
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "AT+BLEMAC?", 10), 10);
-  EXPECT_EQ(read_reply(fd, 300), "");
+  ASSERT_TRUE(ble_module_handled("AT+BLEMAC?"));
+  EXPECT_TRUE(boardsim::ble_sent().empty()) << "answered before the line feed";
   ASSERT_EQ(::write(fd, "\r\n", 2), 2);
-  EXPECT_EQ(read_reply(fd, 1000), "BLEMAC:0C1B2A3D4E5F\n");
+  ASSERT_TRUE(ble_module_handled("AT+BLEMAC?\r\n"));
+  EXPECT_EQ(ble_sent_text(), "BLEMAC:0C1B2A3D4E5F\n");
+  EXPECT_EQ(read_bytes(fd, 20), "BLEMAC:0C1B2A3D4E5F\n");
   ::close(fd);
-  std::string received;
-  for (const std::string& chunk : boardsim::ble_received()) received += chunk;
-  EXPECT_EQ(received, "AT+BLEMAC?\r\n");
-  EXPECT_GE(boardsim::ble_received().size(), 2u);  // the two writes arrived as two chunks
+  EXPECT_EQ(boardsim::ble_received().size(), 2u);  // the two writes arrived as two chunks
 }
 
-TEST_F(BleMac, IgnoresOtherCommands) { EXPECT_EQ(exchange("AT+VER?\r\n", 300), ""); }
+TEST_F(BleMac, IgnoresOtherCommands) {
+  EXPECT_EQ(exchange("AT+VER?\r\n"), "");
+  EXPECT_TRUE(boardsim::ble_sent().empty());
+}
 
 using BleCustomMac = Ble;
 TEST_F(BleCustomMac, AnswersWithTheGivenAddress) {
@@ -83,10 +92,8 @@ TEST_F(BleCustomMac, AnswersWithTheGivenAddress) {
 
 using BleNone = Ble;
 TEST_F(BleNone, NeverAnswersButStillReceives) {
-  EXPECT_EQ(exchange("AT+BLEMAC?\r\n", 500), "");
-  std::string received;
-  for (const std::string& chunk : boardsim::ble_received()) received += chunk;
-  EXPECT_EQ(received, "AT+BLEMAC?\r\n");
+  EXPECT_EQ(exchange("AT+BLEMAC?\r\n"), "");  // received, handled, and nothing sent
+  EXPECT_TRUE(boardsim::ble_sent().empty());
 }
 
 using BleError = Ble;
@@ -102,28 +109,21 @@ TEST_F(BleBytes, AnswersWithTheGivenBytesIncludingZero) {
 
 using BleSplit = Ble;
 TEST_F(BleSplit, SendsTheFirstHalfThenPausesThenTheRest) {
-  const int fd = open_port();
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "AT+BLEMAC?\r\n", 12), 12);
-  // A real UART hands a read whatever bytes have arrived, so the halves are told apart by
-  // the pause between them (700 ms), not by reads.
-  const std::string first = read_reply(fd, 400);
-  const std::string rest = read_reply(fd, 1500);
-  ::close(fd);
-  EXPECT_EQ(first, "BLEMAC:0C1");
-  EXPECT_EQ(rest, "B2A3D4E5F\n");
+  const auto sent_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(exchange("AT+BLEMAC?\r\n"), "BLEMAC:0C1B2A3D4E5F\n");
+  // The second half leaves 700 ms after the first, which left after the request arrived.
+  EXPECT_GE(std::chrono::steady_clock::now() - sent_at, std::chrono::milliseconds(700));
+  EXPECT_EQ(boardsim::ble_sent(), (std::vector<std::string>{"BLEMAC:0C1", "B2A3D4E5F\n"}));
 }
 
-TEST(TtyAbsent, OpeningTheBlePortFailsWithNoSuchFile) {
-  if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
-    GTEST_SKIP() << reason;
+using TtyAbsent = testsupport::BoardTest;
+TEST_F(TtyAbsent, OpeningTheBlePortFailsWithNoSuchFile) {
   EXPECT_EQ(::open("/dev/ttyS1", O_RDWR | O_NOCTTY), -1);
   EXPECT_EQ(errno, ENOENT);
 }
 
-TEST(TtyRegularFile, TheBlePortIsNoTerminal) {
-  if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
-    GTEST_SKIP() << reason;
+using TtyRegularFile = testsupport::BoardTest;
+TEST_F(TtyRegularFile, TheBlePortIsNoTerminal) {
   const int fd = ::open("/dev/ttyS1", O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
   termios tio{};

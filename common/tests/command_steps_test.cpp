@@ -5,16 +5,13 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "testsupport/files.h"
 
 namespace {
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::read_text;
 
 class CommandSteps : public ::testing::Test {
  protected:
@@ -35,7 +32,7 @@ TEST_F(CommandSteps, RunsEveryStepInOrderEvenAfterAFailure) {
   const char* steps[] = {first.c_str(), failing.c_str(), last.c_str()};
 
   EXPECT_EQ(kit::run_command_steps(steps), 0);
-  EXPECT_EQ(read_all(trace_), "one\nthree\n");
+  EXPECT_EQ(read_text(trace_), "one\nthree\n");
 }
 
 TEST_F(CommandSteps, ReturnsTheRawStatusOfTheLastStepOnly) {
@@ -63,7 +60,7 @@ TEST_F(CommandSteps, EachStepFinishesBeforeTheNextStarts) {
   const std::string fast = "echo fast >> " + trace_;
   const char* steps[] = {slow.c_str(), fast.c_str()};
   kit::run_command_steps(steps);
-  EXPECT_EQ(read_all(trace_), "slow\nfast\n");
+  EXPECT_EQ(read_text(trace_), "slow\nfast\n");
 }
 
 }  // namespace

@@ -3,54 +3,20 @@
 #include "crc/tests/crc_reference.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "testsupport/files.h"
+#include "testsupport/stdout_capture.h"
 
 namespace {
 
-// Sends file descriptor 1 into a temporary file until text() is called. No assertion may run
-// while it is open: GoogleTest writes its reports to standard output too.
-class StdoutCapture {
- public:
-  StdoutCapture() : file_(std::tmpfile()) {
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    dup2(fileno(file_), STDOUT_FILENO);
-  }
-  ~StdoutCapture() { restore(); }
-
-  std::string text() {
-    restore();
-    std::string captured;
-    std::rewind(file_);
-    for (int c; (c = std::fgetc(file_)) != EOF;) captured.push_back(static_cast<char>(c));
-    return captured;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-    saved_ = -1;
-  }
-  std::FILE* file_;
-  int saved_ = -1;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::read_text;
+using testsupport::StdoutCapture;
 
 TEST(Trace, OneWholeFrameLineForLine) {
   crc_test::SwitchesOff restore;
-  const std::string expected = read_file(FRAMECHECK_TEST_DATA "/check-frame.trace");
+  const std::string expected = read_text(FRAMECHECK_TEST_DATA "/check-frame.trace");
   ASSERT_FALSE(expected.empty());
 
   StdoutCapture capture;
@@ -75,7 +41,7 @@ TEST(Trace, OneWholeFrameLineForLine) {
 // the initial value: the byte lines show the reflected byte and the register lines all 32 bits.
 TEST(Trace, ReflectedFrameLineForLine) {
   crc_test::SwitchesOff restore;
-  const std::string expected = read_file(FRAMECHECK_TEST_DATA "/reflected-frame.trace");
+  const std::string expected = read_text(FRAMECHECK_TEST_DATA "/reflected-frame.trace");
   ASSERT_FALSE(expected.empty());
   const uint8_t frame[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B};
   const crc_test::Parameters parameters = {0xABCD1234, 0x1021, 0xFFFF, true, true};

@@ -3,6 +3,7 @@
 // synchronous writes, one write per line only after the walk, each line's progress message
 // behind it, then fsync, syncfs, close and the 50 ms pause, in that order.
 #include "digest/tests/tree_fixture.h"
+#include "testsupport/strace_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,8 @@ namespace digest_test {
 namespace {
 
 // Reads the trace into the calls that the thread which opened the manifest made on it and on
-// standard error, and its pauses (an emulator's own threads pause too).
+// standard error, and its pauses (an emulator's own threads pause too). Calls split by
+// another traced thread are joined first.
 std::vector<std::string> manifest_events(const std::string& trace, const std::string& manifest_path,
                                          std::string& open_flags) {
   static const std::regex open_line(R"re(openat\(AT_FDCWD, "([^"]*)", ([^)]*)\)\s+= (\d+))re");
@@ -25,7 +27,7 @@ std::vector<std::string> manifest_events(const std::string& trace, const std::st
   std::vector<std::string> events;
   static const std::regex thread_id(R"re(^\d+)re");
   std::string manifest_fd, run_thread;
-  std::istringstream lines(trace);
+  std::istringstream lines(testsupport::join_strace_lines(trace));
   for (std::string line; std::getline(lines, line);) {
     std::smatch match;
     std::regex_search(line, match, thread_id);

@@ -69,7 +69,7 @@ TEST(ManifestFaults, DiskFullKeepsWholeLinesOnlyAndReportsEveryLostLine) {
     generate_md5_for_directory((base / "app").c_str(), (small + "/manifest").c_str());
     write_file(base / "manifest-copy", read_file(small + "/manifest"));
   });
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
 
   std::string expected_manifest, expected_err;
   for (size_t i = 0; i < all_lines.size(); ++i) {
@@ -109,7 +109,7 @@ TEST(ManifestFaults, AFailedCutNeverHarmsWholeLinesAndWhatStaysIsReported) {
     write_file(base / "app/" + name, "abc");
   }
   ChildRun run = run_on_fuse(base / "app");
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> met;
   for (const std::string& line : split_lines(run.err)) {
     if (line.rfind("Cached MD5: ", 0) == 0) met.push_back(line.substr(strlen("Cached MD5: ")));
@@ -140,7 +140,7 @@ TEST(ManifestFaults, AFailedCutNeverHarmsWholeLinesAndWhatStaysIsReported) {
   make_dirs(base / "lone");
   write_file(base / "lone/stuck-torn", "abc");
   run = run_on_fuse(base / "lone");
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
   const std::string line = std::string(abc_md5) + "  lone/stuck-torn";
   EXPECT_EQ(read_file(base / "manifest-copy"), std::string(abc_md5) + "  lone/stuck-");
   EXPECT_EQ(run.err, "Cached MD5: " + line +
@@ -161,7 +161,7 @@ TEST(ManifestFaults, ReadErrorsFailTheFileAndTheListingInsteadOfPassingForTheEnd
   };
 
   ChildRun run = run_on_fuse(mountpoint);
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
   const std::string good = std::string(abc_md5) + "  fuse/good";
   EXPECT_EQ(read_file(base / "manifest"), good + "\n");
   EXPECT_EQ(run.err, "Cached MD5: " + good + "\n" + "Failed to compute MD5 for file: " +
@@ -199,6 +199,8 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
   }
 
   // Each exchange moves the next object into the tree, so every kind stays there equally long.
+  // A short pause after each pass lets the swapper share the processor with the runs and the
+  // tests beside it; a pass changes every entry, so the changes still come thick and fast.
   const helper_process swapper{fork()};
   if (swapper.pid == 0) {
     end_with_parent();
@@ -213,6 +215,7 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
           exchange(base / "tree/s" + std::to_string(i),
                    base / "aside/s" + std::to_string(i) + ".link");
         }
+        usleep(50);
       }
     }
   }
@@ -221,7 +224,7 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
   int runs = 0, refused_files = 0, refused_directories = 0;
   for (; runs < 200 && (runs < 5 || refused_files + refused_directories == 0); ++runs) {
     const ChildRun run = run_manifest(base / "tree", base / "manifest", {}, 30);
-    ASSERT_TRUE(run.exited) << "run " << runs << " hung and was killed";
+    ASSERT_TRUE(run.exited()) << "run " << runs << " hung and was killed";
     for (const std::string& line : split_lines(read_file(base / "manifest"))) {
       ASSERT_TRUE(allowed.count(line)) << "listed: " << line;
     }
@@ -278,7 +281,7 @@ TEST(ManifestFaults, DirectorySwappedForALinkNeverLeadsOutside) {
   int runs = 0, lines_in_sub = 0;
   for (; runs < max_runs && std::chrono::steady_clock::now() < deadline; ++runs) {
     const ChildRun run = run_manifest(base / "tree", base / "manifest", {}, 30);
-    ASSERT_TRUE(run.exited) << "run " << runs << " hung and was killed";
+    ASSERT_TRUE(run.exited()) << "run " << runs << " hung and was killed";
     std::vector<std::string> lines = split_lines(read_file(base / "manifest"));
     for (const std::string& line : split_lines(run.err)) {
       if (line.rfind("Cached MD5: ", 0) == 0) lines.push_back(line.substr(strlen("Cached MD5: ")));
@@ -357,7 +360,7 @@ TEST(ManifestFaults, RootPathsAtTheLimit) {
                          "\nDirectory traversal failed for path: " + root_1023 + "\n");
 }
 
-TEST(ManifestFaults, FilesOf2GiBAndMoreAreDigested) {
+TEST(ManifestFaultsLarge, FilesOf2GiBAndMoreAreDigested) {
   TempDir base;
   make_dirs(base / "app");
   {
@@ -368,7 +371,7 @@ TEST(ManifestFaults, FilesOf2GiBAndMoreAreDigested) {
     close(fd);
   }
   const ChildRun run = run_manifest(base / "app", base / "manifest", {}, 300);
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(split_lines(read_file(base / "manifest")).size(), 1u) << run.err;
   const std::string command =
       "cd '" + base.path() + "' && md5sum --check --strict manifest >check.out 2>&1";

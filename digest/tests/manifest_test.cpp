@@ -40,7 +40,7 @@ TEST(ManifestRun, RootSpellingsGiveTheSameManifestAndProgressLines) {
   for (const std::string& root : {base / "app", base / "app/", base / "app//"}) {
     SCOPED_TRACE(root);
     const ChildRun run = run_manifest(root, base / "manifest");
-    ASSERT_TRUE(run.exited && run.exit_code == 0) << run.err;
+    ASSERT_TRUE(run.exited() && run.status == 0) << run.err;
     EXPECT_EQ(read_file(base / "manifest"), expected);
     EXPECT_EQ(run.err, progress_lines(expected));
     EXPECT_EQ(run.out, "");
@@ -52,7 +52,7 @@ TEST(ManifestRun, DotRootGivesPathsFromDot) {
   make_app_tree(base);
   const ChildRun run = run_manifest(".", base / "manifest",
                                     [&] { require(chdir((base / "app").c_str()) == 0, "chdir"); });
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_file(base / "manifest"), reference_manifest(base / "app", "."));
 }
 
@@ -68,7 +68,7 @@ TEST(ManifestRun, SlashRootGivesPathsFromDot) {
     write_file(new_root + "/bin/sh", "abc");
     require(chroot(new_root.c_str()) == 0 && chdir("/") == 0, "chroot");
   });
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
   const auto err = split_lines(run.err);
   ASSERT_EQ(err.size(), 4u) << run.err;
   // The manifest lies in the tree; the two lines come in listing order.
@@ -87,7 +87,7 @@ TEST(ManifestRun, EmptyTreeGivesEmptyManifestAndNoMessage) {
   make_dirs(base / "app");
   write_file(base / "manifest", "old content\n");
   const ChildRun run = run_manifest(base / "app", base / "manifest");
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(read_file(base / "manifest"), "");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "");
@@ -100,7 +100,7 @@ TEST(ManifestRun, NewManifestIsCreatedWithMode0644BeforeTheMask) {
   TempDir base;
   make_dirs(base / "app");
   const ChildRun run = run_manifest(base / "app", base / "manifest", [] { umask(0); });
-  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.status, 0);
   struct stat status;
   ASSERT_EQ(stat((base / "manifest").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0644u);
@@ -127,7 +127,7 @@ TEST(ManifestRun, NullArgumentsMakeNoFileAndNoMessage) {
     generate_md5_for_directory(nullptr, output.c_str());
     generate_md5_for_directory((base / "app").c_str(), nullptr);
   });
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_NE(access(output.c_str(), F_OK), 0);
 }
@@ -146,7 +146,7 @@ TEST(ManifestRun, OutputFifoWithoutReaderFailsAtOnce) {
   const std::string fifo = base / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const ChildRun run = run_manifest(base / "app", fifo, {}, 1);
-  ASSERT_TRUE(run.exited) << "the run waited for a reader";
+  ASSERT_TRUE(run.exited()) << "the run waited for a reader";
   EXPECT_EQ(run.err, "Failed to open output file: " + fifo + "\n");
 }
 
@@ -156,7 +156,7 @@ TEST(ManifestRun, FailedFlushIsReportedOnStandardOutputWithoutLineFeed) {
   make_dirs(base / "app");
   write_file(base / "app/only", "abc");
   const ChildRun run = run_manifest(base / "app", "/dev/null");
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, std::string("MD5 file fsync failed: ") + strerror(EINVAL));
   EXPECT_EQ(run.err, progress_lines("900150983cd24fb0d6963f7d28e17f72  app/only\n"));
 }
@@ -165,7 +165,7 @@ TEST(ManifestRun, ManifestInsideTheTreeListsItselfEmpty) {
   TempDir base;
   make_dirs(base / "app");
   const ChildRun run = run_manifest(base / "app", base / "app/manifest.md5");
-  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.status, 0);
   EXPECT_EQ(read_file(base / "app/manifest.md5"), std::string(empty_md5) + "  app/manifest.md5\n");
 }
 
@@ -211,7 +211,7 @@ TEST(ManifestRun, NamesWithBlanksNewlinesAndUtf8AreListed) {
   write_file(base / "app/\xc3\xa4pfel-\xe2\x82\xac-\xf0\x9f\x8d\x8e", "message digest");
   write_file(base / "app/tab\there", "");
   const ChildRun run = run_manifest(base / "app", base / "manifest");
-  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.status, 0);
   const std::string manifest = read_file(base / "manifest");
   EXPECT_EQ(manifest, reference_manifest(base / "app", "app"));
   const auto lines = split_lines(manifest);
@@ -237,7 +237,7 @@ TEST(ManifestRun, NamesThatCouldForgeLinesAreEscapedAsMd5sumEscapesThem) {
   ASSERT_EQ(chmod((base / "out").c_str(), 0777), 0);
 
   const ChildRun run = run_manifest(base / "app", base / "out/manifest", become_nobody);
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
   const std::string manifest = read_file(base / "out/manifest");
   EXPECT_EQ(split_lines(manifest).size(), 4u) << manifest;
   const auto err = split_lines(run.err);
@@ -269,7 +269,7 @@ TEST(ManifestRun, NamesThatCouldForgeLinesAreEscapedAsMd5sumEscapesThem) {
 TEST(ManifestRun, ManifestOfOrdinaryNamesPassesMd5sumCheck) {
   TempDir base;
   make_app_tree(base);
-  ASSERT_EQ(run_manifest(base / "app", base / "manifest").exit_code, 0);
+  ASSERT_EQ(run_manifest(base / "app", base / "manifest").status, 0);
   const std::string command =
       "cd '" + base.path() + "' && md5sum --check --strict manifest >check.out 2>&1";
   EXPECT_EQ(system(command.c_str()), 0) << read_file(base / "check.out");
@@ -290,7 +290,7 @@ TEST(ManifestRun, UnreadableFilesAndDirectoriesAreReportedAndTheRestListed) {
   ASSERT_EQ(chmod((base / "out").c_str(), 0777), 0);
 
   const ChildRun run = run_manifest(base / "app", base / "out/manifest", become_nobody);
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_file(base / "out/manifest"),
             "900150983cd24fb0d6963f7d28e17f72  app/open-dir/readable\n");
   const auto err = split_lines(run.err);
@@ -455,7 +455,7 @@ TEST(ResultList, AddCopiesCutsAndRefusesTheEntryPastCapacity) {
     require(add_md5_result(&list, "p", "h") == -1, "add past capacity refused");
     require(list.count == 256, "count stays 256");
   });
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "Too many files, MD5 result limit reached: 256\n");
 }
 
@@ -467,7 +467,7 @@ TEST(LastDirName, ARunLeavesItsRootNameInTheBuffer) {
     generate_md5_for_directory((base / "app/").c_str(), (base / "manifest").c_str());
     fputs(buffer, stdout);
   });
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "app");
 }
 

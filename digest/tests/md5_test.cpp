@@ -214,7 +214,7 @@ TEST(Md5, BitCountCarriesIntoTheHighWordAndIsPaddedLittleEndian) {
 }
 
 // One absorb of 2^29 bytes carries its length bits above bit 31 straight into the high word.
-TEST(Md5, OneAbsorbOf512MiBCountsTwoTo32Bits) {
+TEST(Md5Large, OneAbsorbOf512MiBCountsTwoTo32Bits) {
   constexpr size_t length = size_t{1} << 29;
   void* zeros =
       mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

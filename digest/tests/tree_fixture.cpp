@@ -51,13 +51,6 @@ void write_file(const std::string& path, const std::string& content) {
   }
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
 void make_dirs(const std::string& path) {
   std::error_code error;
   fs::create_directories(path, error);
@@ -94,38 +87,8 @@ void enter_private_mount_namespace() {
   require(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "make / private");
 }
 
-ChildRun run_in_child(const std::function<void()>& body, unsigned timeout_s) {
-  TempDir capture;
-  const std::string out_path = capture / "stdout";
-  const std::string err_path = capture / "stderr";
-  fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
-      _exit(91);
-    }
-    alarm(timeout_s);
-    body();
-    fflush(nullptr);
-    _exit(0);
-  }
-  ChildRun run;
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) {
-    ADD_FAILURE() << "fork/wait failed: " << strerror(errno);
-    return run;
-  }
-  run.exited = WIFEXITED(status);
-  run.exit_code = run.exited ? WEXITSTATUS(status) : -1;
-  run.out = read_file(out_path);
-  run.err = read_file(err_path);
-  return run;
-}
-
 ChildRun run_manifest(const std::string& root, const std::string& output,
-                      const std::function<void()>& setup, unsigned timeout_s) {
+                      const std::function<void()>& setup, int timeout_s) {
   return run_in_child(
       [&] {
         if (setup) {

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+
 namespace digest_test {
 
 // A fresh directory under /tmp, removed with everything below it at the end of the test.
@@ -23,25 +26,20 @@ class TempDir {
 };
 
 void write_file(const std::string& path, const std::string& content);
-std::string read_file(const std::string& path);
+// The file's bytes, "" when it cannot be read.
+inline std::string read_file(const std::string& path) { return testsupport::read_text(path); }
 void make_dirs(const std::string& path);
 std::vector<std::string> split_lines(const std::string& text);
 
-// What a child process left on its streams, and how it ended.
-struct ChildRun {
-  std::string out;
-  std::string err;
-  bool exited = false;  // false: killed, e.g. by the watchdog alarm of a hung run
-  int exit_code = -1;
-};
-
-// Runs body in a forked child with stdout and stderr captured; the child is killed after
-// timeout_s seconds. body reports trouble by exiting nonzero (its message on stderr).
-ChildRun run_in_child(const std::function<void()>& body, unsigned timeout_s = 60);
+// What a child process left on its streams, and how it ended (exited() false: killed, e.g.
+// at the end of the time of a hung run). A body reports trouble by exiting nonzero, with its
+// message on stderr.
+using ChildRun = testsupport::ProcessResult;
+using testsupport::run_in_child;
 
 // generate_md5_for_directory(root, output) in a child, after setup (chdir, dropped rights ...).
 ChildRun run_manifest(const std::string& root, const std::string& output,
-                      const std::function<void()>& setup = {}, unsigned timeout_s = 60);
+                      const std::function<void()>& setup = {}, int timeout_s = 60);
 
 // For use inside a child: give up root for the unprivileged "nobody" (65534).
 void become_nobody();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Each factory-test library on the simulated board, loaded as a host loads it. Every test
-// starts on a freshly started board of its own (see CMakeLists.txt).
+// starts on a board reset to its state at boot.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -14,6 +14,7 @@
 #include "boardsim/client/board.h"
 #include "factory/tests/expected_sessions.h"
 #include "factory/tests/loaded_library.h"
+#include "testsupport/board_fixture.h"
 
 namespace factory_test {
 namespace {
@@ -36,13 +37,13 @@ struct Observed {
   std::vector<std::string> module_requests;
 };
 
-class FactoryBoard : public ::testing::TestWithParam<const BoardLibrary*> {
+class FactoryBoard : public testsupport::BoardTestWithParam<const BoardLibrary*> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(boardsim::unavailable_reason(), "") << "this test runs inside boardsim";
+    testsupport::BoardTestWithParam<const BoardLibrary*>::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(stdout_fully_buffered);
     library_ = std::make_unique<LoadedLibrary>(board().path);
-    boardsim::clear_logs();
   }
 
   // Whatever a test did, the library never wrote to GPIO 134 or to the other board's channel.

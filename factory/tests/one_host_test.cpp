@@ -11,6 +11,7 @@
 #include "boardsim/client/board.h"
 #include "factory/tests/expected_sessions.h"
 #include "factory/tests/loaded_library.h"
+#include "testsupport/board_fixture.h"
 
 namespace factory_test {
 namespace {
@@ -59,18 +60,17 @@ const SessionStep& session_step(const BoardLibrary& board, const std::string& op
                        [&](const SessionStep& step) { return step.operation == operation; });
 }
 
-TEST(OneHost, EachLibrarysPwmOperationsDoItsOwnBoardsWork) {
-  ASSERT_EQ(boardsim::unavailable_reason(), "") << "this test runs inside boardsim";
+using OneHost = testsupport::BoardTest;
+TEST_F(OneHost, EachLibrarysPwmOperationsDoItsOwnBoardsWork) {
   const LoadedLibrary tarnel_factory_library(tarnel_factory().path);
   const LoadedLibrary vosken_factory_library(vosken_factory().path);
   const LoadedLibrary panel_library(TARNEL_LIBRARY);
-  boardsim::clear_logs();
 
   for (const PanelStep& panel : panel_steps) {
     SCOPED_TRACE(panel.operation);
-    const void* panel_address = panel_library.symbol(panel.operation);
-    const void* tarnel_address = tarnel_factory_library.symbol(panel.operation);
-    const void* vosken_address = vosken_factory_library.symbol(panel.operation);
+    const auto panel_address = panel_library.bind<PlainOperation>(panel.operation);
+    const auto tarnel_address = tarnel_factory_library.bind<PlainOperation>(panel.operation);
+    const auto vosken_address = vosken_factory_library.bind<PlainOperation>(panel.operation);
     EXPECT_NE(panel_address, tarnel_address);
     EXPECT_NE(panel_address, vosken_address);
     EXPECT_NE(tarnel_address, vosken_address);

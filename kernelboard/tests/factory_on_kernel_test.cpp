@@ -10,6 +10,7 @@
 #include "boardsim/client/board.h"
 #include "factory/tests/expected_sessions.h"
 #include "factory/tests/loaded_library.h"
+#include "testsupport/board_fixture.h"
 
 namespace {
 
@@ -28,14 +29,12 @@ std::string trimmed(const std::optional<std::string>& text) {
   return value;
 }
 
-class FactoryOnKernel : public ::testing::TestWithParam<const BoardLibrary*> {
+class FactoryOnKernel : public testsupport::BoardTestWithParam<const BoardLibrary*> {
  protected:
   void SetUp() override {
-    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
-      GTEST_SKIP() << reason;
+    testsupport::BoardTestWithParam<const BoardLibrary*>::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(boardsim::on_kernel_board()) << "this test runs on the emulated board";
-    boardsim::reset_kernel_board();
-    boardsim::clear_logs();
   }
   void TearDown() override {
     if (boardsim::on_kernel_board())

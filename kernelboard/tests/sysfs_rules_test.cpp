@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "boardsim/client/board.h"
+#include "testsupport/board_fixture.h"
 
 namespace {
 
@@ -138,13 +139,7 @@ const std::vector<Case> kCases = {
       read(kLcdbl, "255\n"), write(kLcdbl, "0"), read(kLcdbl, "0\n")}},
 };
 
-class SysfsRules : public ::testing::TestWithParam<Case> {
- protected:
-  void SetUp() override {
-    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
-      GTEST_SKIP() << reason;
-  }
-};
+using SysfsRules = testsupport::BoardTestWithParam<Case>;
 
 TEST_P(SysfsRules, EachStepAnswersAsTheKernelDoes) {
   for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <boardkit/panel/levels.h>
 #include "boardsim/client/board.h"
 #include "panel/tests/board_input.h"
+#include "testsupport/board_fixture.h"
 
 namespace {
 
@@ -23,10 +24,11 @@ std::string state_line(const std::string& prefix) {
   return "";
 }
 
-class TarnelOnKernel : public ::testing::Test {
+class TarnelOnKernel : public testsupport::BoardTest {
  protected:
   void SetUp() override {
-    skip_off_board();
+    testsupport::BoardTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(boardsim::on_kernel_board()) << "this test runs on the emulated board";
   }
 };

@@ -14,6 +14,7 @@
 
 #include <boardkit/panel/input.h>
 #include "boardsim/client/board.h"
+#include "testsupport/shared_word.h"
 
 namespace panel_test {
 
@@ -29,12 +30,8 @@ inline void key(std::uint16_t code, std::int32_t value) {
 }
 
 // The host and the readers share these words; the tests read them the way the library does.
-inline std::int32_t shared(std::int32_t& word) {
-  return std::atomic_ref<std::int32_t>(word).load(std::memory_order_relaxed);
-}
-inline void set_shared(std::int32_t& word, std::int32_t value) {
-  std::atomic_ref<std::int32_t>(word).store(value, std::memory_order_relaxed);
-}
+using testsupport::set_shared;
+using testsupport::shared;
 
 // Waits (bounded, generous enough for qemu and the sanitizers) until the condition holds.
 template <typename Condition>
@@ -82,10 +79,5 @@ class SlotWatcher {
   std::vector<std::int32_t> seen_;
   std::thread thread_;
 };
-
-inline void skip_off_board() {
-  if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
-    GTEST_SKIP() << "skipped: " << reason;
-}
 
 }  // namespace panel_test

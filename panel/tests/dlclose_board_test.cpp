@@ -6,17 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "panel/tests/board_input.h"
+#include "testsupport/board_fixture.h"
+#include "testsupport/library_symbol.h"
 
 namespace {
 
 using namespace panel_test;
 
-TEST(Dlclose, TheReaderKeepsWorkingAfterTheHostClosesTheLibrary) {
-  skip_off_board();
+using Dlclose = testsupport::BoardTest;
+TEST_F(Dlclose, TheReaderKeepsWorkingAfterTheHostClosesTheLibrary) {
   void* library = dlopen(TARNEL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
-  const auto start = reinterpret_cast<std::int32_t (*)()>(dlsym(library, "psbexInit"));
-  const auto get_value = reinterpret_cast<std::int32_t (*)()>(dlsym(library, "psbGetValue"));
+  const auto start = KIT_BIND(library, psbexInit);
+  const auto get_value = KIT_BIND(library, psbGetValue);
   ASSERT_NE(start, nullptr);
   ASSERT_NE(get_value, nullptr);
   ASSERT_EQ(start(), 0);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "panel/tests/board_input.h"
+#include "testsupport/board_fixture.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ bool a_thread_waits_for_a_record(int fd) {
   return waiting;
 }
 
-TEST(HostDescriptor, IsReadFromTheTurnAfterThePendingRead) {
-  skip_off_board();
+using HostDescriptor = testsupport::BoardTest;
+TEST_F(HostDescriptor, IsReadFromTheTurnAfterThePendingRead) {
   ASSERT_EQ(psbInit(), 0);
   ASSERT_TRUE(eventually([] { return a_thread_waits_for_a_record(shared(keypaddev_fd)); }));
   std::array<int, 2> pipe_ends;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Backlight and PWM operations on the simulated board: the exact command lines, the state
-// they leave in sysfs and the status they return. The channel starts unexported and nothing
-// unexports it, so the PWM story runs in one process in the order written here.
+// they leave in sysfs and the status they return. Each test starts on a board reset to its
+// state at boot, where the channel is unexported.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include <boardkit/panel/levels.h>
 #include "boardsim/client/board.h"
+#include "testsupport/board_fixture.h"
 
 namespace {
 
@@ -63,13 +64,7 @@ Lines level_lines(const Level& level) {
   return lines;
 }
 
-class Levels : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
-      GTEST_SKIP() << "skipped: " << reason;
-  }
-};
+using Levels = testsupport::BoardTest;
 
 TEST_F(Levels, BacklightWritesItsValueEveryTime) {
   const struct {

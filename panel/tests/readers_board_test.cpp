@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "panel/tests/board_input.h"
+#include "testsupport/board_fixture.h"
 
 namespace {
 
 using namespace panel_test;
 using Values = std::vector<std::int32_t>;
 
-class Readers : public ::testing::Test {
+class Readers : public testsupport::BoardTest {
  protected:
   static void SetUpTestSuite() {
     if (!boardsim::unavailable_reason().empty()) return;
@@ -22,7 +23,8 @@ class Readers : public ::testing::Test {
     key_start = psbexInit();
   }
   void SetUp() override {
-    skip_off_board();
+    testsupport::BoardTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_EQ(encoder_start, 0);
     ASSERT_EQ(key_start, 0);
     psbClearValue();

@@ -8,19 +8,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "boardsim/client/board.h"
-#include "probe/tests/run_process.h"
+#include "probe/tests/macprobe_command.h"
+#include "testsupport/ble_log.h"
+#include "testsupport/board_fixture.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/strace_lines.h"
 
 namespace {
 
 using macprobe_test::macprobe_command;
-using macprobe_test::run_process;
+using testsupport::run_process;
 
 constexpr char kSerialDevice[] = "/dev/ttyS1";
 constexpr char kDefaultModuleOutput[] =
@@ -28,14 +32,7 @@ constexpr char kDefaultModuleOutput[] =
     "Response: BLEMAC:0C1B2A3D4E5F\n\n"
     "main get ble mac address is 0C1B2A3D4E5F\n";
 
-class MacprobeOnBoard : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
-      GTEST_SKIP() << reason;
-    boardsim::clear_logs();
-  }
-};
+using MacprobeOnBoard = testsupport::BoardTest;
 
 termios line_settings() {
   termios settings{};
@@ -53,23 +50,19 @@ void apply_line_settings(const termios& settings) {
   close(fd);
 }
 
-std::string joined(const std::vector<std::string>& chunks) {
-  std::string all;
-  for (const std::string& chunk : chunks) all += chunk;
-  return all;
-}
-
 TEST_F(MacprobeOnBoard, PrintsTheModuleAddress) {
   const auto run = run_process(macprobe_command());
   EXPECT_EQ(run.out, kDefaultModuleOutput);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(joined(boardsim::ble_received()), "AT+BLEMAC?\r\n");
+  EXPECT_TRUE(testsupport::ble_module_handled("AT+BLEMAC?\r\n"))
+      << testsupport::ble_received_text();
 }
 
 // What the traced program did to its descriptor for the serial device, as strace shows it:
 // the settings it applied, the flush and the writes with their data and lengths. Reads of
-// the settings are left out: the C library makes some of its own around tcsetattr.
+// the settings are left out: the C library makes some of its own around tcsetattr. Calls
+// split by another traced thread are joined first.
 std::vector<std::string> serial_calls(const std::string& trace) {
   static const std::regex open_line(R"re(openat\(AT_FDCWD, "/dev/ttyS1", [^)]*\)\s+= (\d+)$)re");
   static const std::regex ioctl_line(
@@ -77,7 +70,7 @@ std::vector<std::string> serial_calls(const std::string& trace) {
   static const std::regex write_line(R"re(write\((\d+), (".*", \d+)\)\s+= -?\d+)re");
   std::vector<std::string> calls;
   std::string serial_fd;
-  std::istringstream lines(trace);
+  std::istringstream lines(testsupport::join_strace_lines(trace));
   for (std::string line; std::getline(lines, line);) {
     std::smatch match;
     if (std::regex_search(line, match, open_line)) {
@@ -104,9 +97,7 @@ TEST_F(MacprobeOnBoard, AppliesTheLineAtOnceFlushesBothWaysThenSendsTenAndTwoByt
   for (const std::string& word : macprobe_command()) argv.push_back(word);
 
   const auto run = run_process(argv);
-  std::ifstream trace_file(trace_path);
-  const std::string trace((std::istreambuf_iterator<char>(trace_file)),
-                          std::istreambuf_iterator<char>());
+  const std::string trace = testsupport::read_text(trace_path);
   std::system(("rm -rf " + std::string(dir_template)).c_str());
 
   ASSERT_EQ(run.status, 0) << run.err;

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "probe/tests/run_process.h"
+#include "probe/tests/macprobe_command.h"
+#include "testsupport/board_fixture.h"
+#include "testsupport/process.h"
 
 namespace {
 
 using macprobe_test::macprobe_command;
-using macprobe_test::run_process;
+using testsupport::run_process;
 
-constexpr int kBoardSkipped = 77;
 #ifndef BOARD_RUN_LIMIT_SECONDS
 #define BOARD_RUN_LIMIT_SECONDS 60
 #endif
@@ -180,7 +181,7 @@ TEST_P(MacprobeReply, PrintsExactlyTheseLines) {
   for (const std::string& word : macprobe_command()) argv.push_back(word);
 
   const auto run = run_process(argv, kRunLimitSeconds);
-  if (run.status == kBoardSkipped) GTEST_SKIP() << run.err;
+  KIT_SKIP_IF_NO_BOARD(run);
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, c.err);
@@ -201,7 +202,7 @@ TEST(MacprobeDrippingLine, ReplyEndsTwoSecondsAfterItsFirstByte) {
   for (const std::string& word : macprobe_command()) argv.push_back(word);
 
   const auto run = run_process(argv, kRunLimitSeconds);
-  if (run.status == kBoardSkipped) GTEST_SKIP() << run.err;
+  KIT_SKIP_IF_NO_BOARD(run);
   ASSERT_FALSE(run.timed_out) << run.out;
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
