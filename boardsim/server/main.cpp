@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "boardsim/client/feed_command.h"
+#include "boardsim/client/state_dump.h"
 #include "boardsim/common/control_request.h"
 #include "boardsim/common/state_files.h"
 #include "boardsim/server/ble_module.h"
@@ -17,11 +19,9 @@
 #include "boardsim/server/board_namespace.h"
 #include "boardsim/server/board_registry.h"
 #include "boardsim/server/board_reset.h"
-#include "boardsim/server/event_feed.h"
 #include "boardsim/server/input_fuse.h"
 #include "boardsim/server/options.h"
 #include "boardsim/server/record_size.h"
-#include "boardsim/server/state_dump.h"
 #include "boardsim/server/supervisor.h"
 #include "boardsim/server/sysfs_fuse.h"
 #include "tools/common/tool_diagnostics.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "boardsim/server/event_feed.h"
+#include "boardsim/client/feed_command.h"
 
 #include <fcntl.h>
 #include <getopt.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "boardsim/server/state_dump.h"
+#include "boardsim/client/state_dump.h"
 
 #include <dirent.h>
 
