@@ -16,6 +16,8 @@
 #include <boardkit/crc/framecheck.h>
 #include <boardkit/digest/manifest.h>
 
+#include "host_expect.h"
+
 static int host_calls;
 
 uint8_t refin(uint8_t byte) {
@@ -47,13 +49,6 @@ int32_t retKey(int32_t code, int32_t value) {
 }
 
 int32_t retKeyex(int32_t code, int32_t value) { return retKey(code, value); }
-
-static int failures;
-
-static void expect(int holds, const char* what) {
-  printf("%s: %s\n", holds ? "ok" : "FAILED", what);
-  if (!holds) ++failures;
-}
 
 static void* open_library(const char* path) {
   void* library = dlopen(path, RTLD_NOW | RTLD_GLOBAL);

@@ -9,12 +9,7 @@
 #include <boardkit/crc/framecheck.h>
 #include <boardkit/panel/input.h>
 
-static int failures;
-
-static void expect(int holds, const char* what) {
-  printf("%s: %s\n", holds ? "ok" : "FAILED", what);
-  if (!holds) ++failures;
-}
+#include "host_expect.h"
 
 int main(void) {
   static const uint8_t check_input[] = "123456789";

@@ -20,6 +20,7 @@
 
 #include "boardsim/common/state_files.h"
 #include "boardsim/server/module_image.h"
+#include "tools/common/path_list.h"
 
 namespace boardsim {
 namespace {
@@ -202,12 +203,10 @@ bool install_module_tools(std::string& error) {
     if (!overlay_directory(dir, upper, work, error)) return false;
   }
   const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string dir = dirs.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty() || dir[0] != '/') continue;
+  bool bound = true;
+  kit_tool::visit_path_entries(path != nullptr ? path : "", [&](std::string_view entry) {
+    if (entry.empty() || entry[0] != '/') return false;
+    const std::string dir(entry);
     for (const char* name : kModuleTools) {
       const std::string found = dir + "/" + name;
       struct stat st {};
@@ -217,11 +216,14 @@ bool install_module_tools(std::string& error) {
       struct stat ours {};
       if (::stat(tool.c_str(), &ours) == 0 && ours.st_ino == st.st_ino && ours.st_dev == st.st_dev)
         continue;
-      if (::mount(tool.c_str(), resolved, nullptr, MS_BIND, nullptr) != 0)
-        return fail(error, "bind over " + found);
+      if (::mount(tool.c_str(), resolved, nullptr, MS_BIND, nullptr) != 0) {
+        bound = fail(error, "bind over " + found);
+        return true;
+      }
     }
-  }
-  return true;
+    return false;
+  });
+  return bound;
 }
 
 }  // namespace

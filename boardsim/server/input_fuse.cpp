@@ -22,6 +22,8 @@
 #include <span>
 #include <string_view>
 
+#include "boardsim/server/fuse_mount.h"
+
 namespace boardsim {
 namespace {
 
@@ -194,22 +196,10 @@ InputServer::~InputServer() { stop(); }
 bool InputServer::start(const std::string& mountpoint, std::string& error) {
   static const fuse_operations ops = make_operations();
   // The kernel checks the devices' modes (root's, 0660) as it does for the board's nodes.
-  const char* argv[] = {"boardsim", "-o",
-                        "allow_other,default_permissions,fsname=boardsim,subtype=input", nullptr};
-  fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
-  fuse_ = fuse_new(&args, &ops, sizeof ops, nullptr);
-  fuse_opt_free_args(&args);
-  if (fuse_ == nullptr) {
-    error = "cannot set up the input devices' FUSE file system";
-    return false;
-  }
+  fuse_ = mount_fuse("allow_other,default_permissions,fsname=boardsim,subtype=input", ops, nullptr,
+                     mountpoint, "the input devices' FUSE file system", error);
+  if (fuse_ == nullptr) return false;
   mountpoint_ = mountpoint;
-  if (fuse_mount(fuse_, mountpoint.c_str()) != 0) {
-    fuse_destroy(fuse_);
-    fuse_ = nullptr;
-    error = "cannot mount the input devices on " + mountpoint;
-    return false;
-  }
   // A pool of threads made now, so that a reader blocked on one device never holds up the
   // other, a feed or an ioctl; none can be made once boardsim has entered its PID namespace.
   fuse_session* session = fuse_get_session(fuse_);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "tools/common/path_list.h"
+
 namespace boardsim {
 namespace {
 
@@ -15,16 +17,9 @@ namespace {
 std::string resolve(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
   const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
-  while (!rest.empty()) {
-    const auto colon = rest.find(':');
-    const std::string_view directory = rest.substr(0, colon);
-    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
-    if (directory.empty()) continue;
-    const std::string candidate = std::string(directory) + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
+  return kit_tool::find_in_path_list(
+      path != nullptr ? path : "/usr/bin:/bin", program, "",
+      [](const std::string& file) { return ::access(file.c_str(), X_OK) == 0; });
 }
 
 // ELFCLASS32 or ELFCLASS64 for an ELF file, else 0.

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "boardsim/common/state_files.h"
+#include "boardsim/server/fuse_mount.h"
 
 namespace boardsim {
 namespace {
@@ -140,20 +141,9 @@ bool SysfsServer::start(const std::string& mountpoint, std::string& error) {
     return false;
   }
   static const fuse_operations ops = make_operations();
-  const char* argv[] = {"boardsim", "-o", "allow_other,fsname=boardsim,subtype=sysfs", nullptr};
-  fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
-  fuse_ = fuse_new(&args, &ops, sizeof ops, this);
-  fuse_opt_free_args(&args);
-  if (fuse_ == nullptr) {
-    error = "cannot set up the FUSE file system";
-    return false;
-  }
-  if (fuse_mount(fuse_, mountpoint.c_str()) != 0) {
-    fuse_destroy(fuse_);
-    fuse_ = nullptr;
-    error = "cannot mount the FUSE file system on " + mountpoint;
-    return false;
-  }
+  fuse_ = mount_fuse("allow_other,fsname=boardsim,subtype=sysfs", ops, this, mountpoint,
+                     "the FUSE file system", error);
+  if (fuse_ == nullptr) return false;
   thread_ = std::thread([this] { fuse_loop(fuse_); });
   return true;
 }

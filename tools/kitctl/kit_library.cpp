@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "tools/common/path_list.h"
 #include "tools/kitctl/arguments.h"
 
 namespace kitctl {
@@ -13,15 +14,9 @@ namespace {
 // does. Empty entries are skipped: the dynamic loader's habit of reading them as the current
 // directory would run the constructor of whatever library was planted there.
 std::string find_in_path(const std::string& file, std::string_view search_path) {
-  while (!search_path.empty()) {
-    const auto colon = search_path.find(':');
-    const std::string_view directory = search_path.substr(0, colon);
-    search_path.remove_prefix(colon == std::string_view::npos ? search_path.size() : colon + 1);
-    if (directory.empty()) continue;
-    const std::string candidate = std::string(directory) + "/" + file;
-    if (access(candidate.c_str(), F_OK) == 0) return candidate;
-  }
-  return {};
+  return kit_tool::find_in_path_list(search_path, file, "", [](const std::string& candidate) {
+    return access(candidate.c_str(), F_OK) == 0;
+  });
 }
 
 bool has_directories(std::string_view search_path) {

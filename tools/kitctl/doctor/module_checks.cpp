@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tools/common/path_list.h"
 #include "tools/kitctl/doctor/check.h"
 #include "tools/kitctl/doctor/elf_file.h"
 
@@ -87,15 +88,11 @@ CheckResult check_module_file(const std::string& path, const std::string& releas
 // The file that a shell started by system() would run for `tool`, or nothing.
 std::string find_on_path(const std::string& tool) {
   const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "/bin:/usr/bin";
-  while (true) {
-    const auto colon = rest.find(':');
-    const std::string dir(rest.substr(0, colon));
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + tool;
-    if (::access(candidate.c_str(), X_OK) == 0 && !is_directory(candidate)) return candidate;
-    if (colon == std::string_view::npos) return {};
-    rest.remove_prefix(colon + 1);
-  }
+  // The shell reads an empty entry as the current directory.
+  return kit_tool::find_in_path_list(
+      path != nullptr ? path : "/bin:/usr/bin", tool, ".", [](const std::string& candidate) {
+        return ::access(candidate.c_str(), X_OK) == 0 && !is_directory(candidate);
+      });
 }
 
 CheckResult check_tools() {
