@@ -22,6 +22,7 @@
 namespace {
 
 using testsupport::ble_module_handled;
+using testsupport::ble_received_text;
 using testsupport::ble_sent_text;
 
 // Opens the port as the probe does and puts it in a known raw state.
@@ -77,7 +78,9 @@ TEST_F(BleMac, AnswersOnlyOnceTheLineFeedHasArrived) {
   EXPECT_EQ(ble_sent_text(), "BLEMAC:0C1B2A3D4E5F\n");
   EXPECT_EQ(read_bytes(fd, 20), "BLEMAC:0C1B2A3D4E5F\n");
   ::close(fd);
-  EXPECT_EQ(boardsim::ble_received().size(), 2u);  // the two writes arrived as two chunks
+  // How the bytes were chunked on the way is the line's business (a real UART hands them over
+  // as they come); what counts is that the module got the request once and nothing else.
+  EXPECT_EQ(ble_received_text(), "AT+BLEMAC?\r\n");
 }
 
 TEST_F(BleMac, IgnoresOtherCommands) {
