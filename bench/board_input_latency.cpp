@@ -13,6 +13,7 @@
 #include <boardkit/panel/input.h>
 #include <boardkit/panel/levels.h>
 #include "boardsim/client/board.h"
+#include "tools/common/tool_diagnostics.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int main() {
         stderr,
         "board_input_latency: %s (bench/input_latency_bench.sh runs it on the simulated board)\n",
         reason.c_str());
-    return 77;
+    return kit_tool::kExitSkipped;
   }
   if (psbInit() != 0) {
     std::fprintf(stderr, "psbInit failed\n");

@@ -9,19 +9,17 @@
 #include <string>
 
 #include "boardsim/client/board.h"
+#include "tools/common/tool_diagnostics.h"
 
 // Skips the calling test, with boardsim's reason, when the boardsim run `result` (a
 // testsupport::ProcessResult) says that the board cannot be simulated here.
-#define KIT_SKIP_IF_NO_BOARD(result)                                                \
-  do {                                                                              \
-    if ((result).status == ::testsupport::kBoardUnavailable && !(result).timed_out) \
-      GTEST_SKIP() << (result).err;                                                 \
+#define KIT_SKIP_IF_NO_BOARD(result)                                        \
+  do {                                                                      \
+    if ((result).status == ::kit_tool::kExitSkipped && !(result).timed_out) \
+      GTEST_SKIP() << (result).err;                                         \
   } while (0)
 
 namespace testsupport {
-
-// boardsim's exit status when it cannot simulate the board here.
-inline constexpr int kBoardUnavailable = 77;
 
 template <typename Base>
 class OnBoard : public Base {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The client side of boardsim's control socket, for `boardsim reset` and the test-side client.
+// boardsim's control socket: its address, which the board listens on, and the client side, for
+// `boardsim reset` and the test-side client.
 #pragma once
 
 #include <sys/socket.h>
@@ -15,13 +16,18 @@
 
 namespace boardsim::state {
 
+inline sockaddr_un control_socket_address() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, kControlSocket, sizeof address.sun_path - 1);
+  return address;
+}
+
 // Sends `request` to the running board and waits until it has been carried out; false (with
 // `error` set) when the board cannot be reached or refused the request.
 inline bool request_control(std::string_view request, std::string& error) {
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, kControlSocket, sizeof address.sun_path - 1);
+  const sockaddr_un address = control_socket_address();
   if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
     error = std::string(kControlSocket) + ": " + std::strerror(errno);

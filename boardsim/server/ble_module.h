@@ -44,10 +44,9 @@ class BleModule {
   // Waits up to `milliseconds`; true as soon as stop() or reset() wakes the module.
   bool woken_within(int milliseconds);
   std::string restore_line();
-
-  BoardDevices& line_;
   void log(int fd, std::string_view bytes);
 
+  BoardDevices& line_;
   std::string received_log_;
   std::string sent_log_;
   BleReplyOptions reply_;

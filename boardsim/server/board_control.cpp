@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "boardsim/common/control_request.h"
 #include "boardsim/common/state_files.h"
 
 namespace boardsim {
@@ -22,9 +23,7 @@ BoardControl::~BoardControl() { stop(); }
 
 bool BoardControl::start(std::string& error) {
   listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, state::kControlSocket, sizeof address.sun_path - 1);
+  const sockaddr_un address = state::control_socket_address();
   ::unlink(state::kControlSocket);
   if (listener_ < 0 ||
       ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||

@@ -28,12 +28,11 @@
 
 namespace {
 
-constexpr int kSkipped = 77;
 constexpr char kTool[] = "boardsim";
 
 int skip(const std::string& reason) {
   std::fprintf(stderr, "boardsim: skipped: %s\n", reason.c_str());
-  return kSkipped;
+  return kit_tool::kExitSkipped;
 }
 
 std::string own_directory() {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "testsupport/board_fixture.h"
 #include "testsupport/files.h"
 #include "testsupport/process.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -47,23 +48,17 @@ class Cleanup : public ::testing::Test {
   void SetUp() override {
     static const auto board_here = run_process({kBoardsim, "--", "true"});
     KIT_SKIP_IF_NO_BOARD(board_here);
-    char name[] = "/tmp/boardsim-cleanup-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
   }
 
   // A shell line that notes its namespace and pid in the host's /tmp, then runs `rest`.
   std::string noting(const std::string& rest) const {
-    return "readlink /proc/self/ns/mnt > " + dir_ + "/ns.tmp && mv " + dir_ + "/ns.tmp " + dir_ +
-           "/ns; " + rest;
+    return "readlink /proc/self/ns/mnt > " + (dir_ / "ns.tmp") + " && mv " + (dir_ / "ns.tmp") +
+           " " + (dir_ / "ns") + "; " + rest;
   }
 
   std::string wait_for_namespace() const {
     for (int i = 0; i < 500; ++i) {
-      const std::string ns = read_text(dir_ + "/ns");
+      const std::string ns = read_text(dir_ / "ns");
       if (!ns.empty()) return ns.substr(0, ns.find('\n'));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -77,7 +72,7 @@ class Cleanup : public ::testing::Test {
     EXPECT_EQ(mounts.find("boardsim"), std::string::npos) << mounts;
   }
 
-  std::string dir_;
+  testsupport::TempDir dir_{"boardsim-cleanup"};
 };
 
 TEST_F(Cleanup, NormalEndPassesTheExitStatus) {
@@ -137,7 +132,7 @@ TEST_F(Cleanup, KillingBoardsimItselfTakesTheBoardDown) {
 }
 
 TEST_F(Cleanup, DumpFileDescribesTheBoardAtExit) {
-  const std::string dump = dir_ + "/state.txt";
+  const std::string dump = dir_ / "state.txt";
   const auto done = run_process(
       {kBoardsim, "--quiet", "--dump-file", dump, "--", "/bin/sh", "-c",
        "echo 1 > /sys/class/pwm/pwmchip0/export; echo 70 > /sys/class/disp/disp/attr/lcdbl;"
@@ -166,17 +161,13 @@ TEST_F(Cleanup, RefusedWritesAreShownWithTheKernelsReason) {
 TEST(Unavailable, UnprivilegedUserIsToldWhyAndSkipped) {
   if (::geteuid() != 0) GTEST_SKIP() << "dropping privileges needs root";
   // A copy the unprivileged user can surely reach, wherever the build tree lies.
-  char dir[] = "/tmp/boardsim-nobody-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string copy = std::string(dir) + "/boardsim";
-  ASSERT_EQ(
-      std::system(("chmod 755 " + std::string(dir) + " && cp " + kBoardsim + " " + copy).c_str()),
-      0);
+  const testsupport::TempDir dir("boardsim-nobody");
+  const std::string copy = dir / "boardsim";
+  ASSERT_EQ(std::system(("cp " + kBoardsim + " " + copy).c_str()), 0);
   const auto done = run_process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                  "--clear-groups", copy, "--", "/bin/true"});
-  std::system(("rm -rf " + std::string(dir)).c_str());
   ASSERT_TRUE(done.exited()) << done.err;
-  EXPECT_EQ(done.status, 77) << done.err;
+  EXPECT_EQ(done.status, kit_tool::kExitSkipped) << done.err;
   EXPECT_EQ(done.err.rfind("boardsim: skipped: ", 0), 0u) << done.err;
   EXPECT_NE(done.err.find("root"), std::string::npos) << done.err;
 }

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 #include "testsupport/files.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -15,19 +15,13 @@ using testsupport::read_text;
 
 class CommandSteps : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir_template[] = "/tmp/command-steps-XXXXXX";
-    dir_ = mkdtemp(dir_template);
-    trace_ = dir_ + "/trace";
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-  std::string dir_;
-  std::string trace_;
+  testsupport::TempDir dir_{"command-steps"};
+  const std::string trace_ = dir_ / "trace";
 };
 
 TEST_F(CommandSteps, RunsEveryStepInOrderEvenAfterAFailure) {
   const std::string first = "echo one >> " + trace_;
-  const std::string failing = "echo two > " + dir_ + "/missing/dir/file";
+  const std::string failing = "echo two > " + (dir_ / "missing/dir/file");
   const std::string last = "echo three >> " + trace_;
   const char* steps[] = {first.c_str(), failing.c_str(), last.c_str()};
 

@@ -80,7 +80,7 @@ TEST(ManifestDurability, LinesAreWrittenAfterTheWalkOneCallEachThenFlushedClosed
   ASSERT_EQ(system(command.c_str()), 0) << command;
 
   const std::string expected_manifest = reference_manifest(base / "app", "app");
-  EXPECT_EQ(read_file(manifest_path), expected_manifest);
+  EXPECT_EQ(read_text(manifest_path), expected_manifest);
   std::vector<std::string> expected;
   for (const std::string& line : split_lines(expected_manifest)) {
     expected.push_back("stderr " + traced_text("Cached MD5: " + line + "\n"));
@@ -93,7 +93,7 @@ TEST(ManifestDurability, LinesAreWrittenAfterTheWalkOneCallEachThenFlushedClosed
     expected.push_back(call);
   }
   std::string open_flags;
-  const std::string trace = read_file(trace_path);
+  const std::string trace = read_text(trace_path);
   EXPECT_EQ(manifest_events(trace, manifest_path, open_flags), expected) << trace;
   for (const char* flag : {"O_WRONLY", "O_CREAT", "O_TRUNC", "O_SYNC", "0644"}) {
     EXPECT_NE(open_flags.find(flag), std::string::npos) << flag << " missing in " << open_flags;

@@ -63,11 +63,11 @@ TEST(ManifestFaults, DiskFullKeepsWholeLinesOnlyAndReportsEveryLostLine) {
 
   const std::string small = base / "small";
   make_dirs(small);
-  const ChildRun run = run_in_child([&] {
+  const ProcessResult run = run_in_child([&] {
     enter_private_mount_namespace();
     require(mount("none", small.c_str(), "tmpfs", 0, "size=4k") == 0, "mount a one-page tmpfs");
     generate_md5_for_directory((base / "app").c_str(), (small + "/manifest").c_str());
-    write_file(base / "manifest-copy", read_file(small + "/manifest"));
+    write_file(base / "manifest-copy", read_text(small + "/manifest"));
   });
   ASSERT_EQ(run.status, 0) << run.err;
 
@@ -83,7 +83,7 @@ TEST(ManifestFaults, DiskFullKeepsWholeLinesOnlyAndReportsEveryLostLine) {
     }
     expected_err += "Wrote to output file: " + all_lines[i] + "\n";
   }
-  EXPECT_EQ(read_file(base / "manifest-copy"), expected_manifest);
+  EXPECT_EQ(read_text(base / "manifest-copy"), expected_manifest);
   EXPECT_EQ(run.err, expected_err);
 }
 
@@ -98,7 +98,7 @@ TEST(ManifestFaults, AFailedCutNeverHarmsWholeLinesAndWhatStaysIsReported) {
       enter_private_mount_namespace();
       require(serve_torn_write_fuse(mountpoint), "mount the FUSE file system");
       generate_md5_for_directory(root.c_str(), (mountpoint + "/manifest").c_str());
-      write_file(base / "manifest-copy", read_file(mountpoint + "/manifest"));
+      write_file(base / "manifest-copy", read_text(mountpoint + "/manifest"));
     });
   };
 
@@ -108,7 +108,7 @@ TEST(ManifestFaults, AFailedCutNeverHarmsWholeLinesAndWhatStaysIsReported) {
                            "good-4", "torn-2", "good-5"}) {
     write_file(base / "app/" + name, "abc");
   }
-  ChildRun run = run_on_fuse(base / "app");
+  ProcessResult run = run_on_fuse(base / "app");
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> met;
   for (const std::string& line : split_lines(run.err)) {
@@ -127,7 +127,7 @@ TEST(ManifestFaults, AFailedCutNeverHarmsWholeLinesAndWhatStaysIsReported) {
     }
     expected_err += "Wrote to output file: " + line + "\n";
   }
-  const std::string manifest = read_file(base / "manifest-copy");
+  const std::string manifest = read_text(base / "manifest-copy");
   ASSERT_EQ(manifest.compare(0, whole_lines.size(), whole_lines), 0) << manifest;
   const std::string rest = manifest.substr(whole_lines.size());
   EXPECT_EQ(rest.find('\n'), std::string::npos) << manifest;
@@ -142,7 +142,7 @@ TEST(ManifestFaults, AFailedCutNeverHarmsWholeLinesAndWhatStaysIsReported) {
   run = run_on_fuse(base / "lone");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string line = std::string(abc_md5) + "  lone/stuck-torn";
-  EXPECT_EQ(read_file(base / "manifest-copy"), std::string(abc_md5) + "  lone/stuck-");
+  EXPECT_EQ(read_text(base / "manifest-copy"), std::string(abc_md5) + "  lone/stuck-");
   EXPECT_EQ(run.err, "Cached MD5: " + line +
                          "\nFailed to write to output file\nWrote to output file: " + line +
                          "\nFailed to remove partly written line from output file\n");
@@ -160,10 +160,10 @@ TEST(ManifestFaults, ReadErrorsFailTheFileAndTheListingInsteadOfPassingForTheEnd
     });
   };
 
-  ChildRun run = run_on_fuse(mountpoint);
+  ProcessResult run = run_on_fuse(mountpoint);
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string good = std::string(abc_md5) + "  fuse/good";
-  EXPECT_EQ(read_file(base / "manifest"), good + "\n");
+  EXPECT_EQ(read_text(base / "manifest"), good + "\n");
   EXPECT_EQ(run.err, "Cached MD5: " + good + "\n" + "Failed to compute MD5 for file: " +
                          mountpoint + "/bad\n" + "Failed to read directory: " + mountpoint +
                          "/unlistable\n" + "Wrote to output file: " + good + "\n");
@@ -172,7 +172,7 @@ TEST(ManifestFaults, ReadErrorsFailTheFileAndTheListingInsteadOfPassingForTheEnd
   run = run_on_fuse(unlistable);
   EXPECT_EQ(run.err, "Failed to read directory: " + unlistable +
                          "\nDirectory traversal failed for path: " + unlistable + "\n");
-  EXPECT_EQ(read_file(base / "manifest"), "");
+  EXPECT_EQ(read_text(base / "manifest"), "");
 }
 
 // A second process swaps entries of the tree for FIFOs and links to outside content while runs
@@ -223,9 +223,9 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
 
   int runs = 0, refused_files = 0, refused_directories = 0;
   for (; runs < 200 && (runs < 5 || refused_files + refused_directories == 0); ++runs) {
-    const ChildRun run = run_manifest(base / "tree", base / "manifest", {}, 30);
+    const ProcessResult run = run_manifest(base / "tree", base / "manifest", {}, 30);
     ASSERT_TRUE(run.exited()) << "run " << runs << " hung and was killed";
-    for (const std::string& line : split_lines(read_file(base / "manifest"))) {
+    for (const std::string& line : split_lines(read_text(base / "manifest"))) {
       ASSERT_TRUE(allowed.count(line)) << "listed: " << line;
     }
     for (const std::string& line : split_lines(run.err)) {
@@ -280,9 +280,9 @@ TEST(ManifestFaults, DirectorySwappedForALinkNeverLeadsOutside) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   int runs = 0, lines_in_sub = 0;
   for (; runs < max_runs && std::chrono::steady_clock::now() < deadline; ++runs) {
-    const ChildRun run = run_manifest(base / "tree", base / "manifest", {}, 30);
+    const ProcessResult run = run_manifest(base / "tree", base / "manifest", {}, 30);
     ASSERT_TRUE(run.exited()) << "run " << runs << " hung and was killed";
-    std::vector<std::string> lines = split_lines(read_file(base / "manifest"));
+    std::vector<std::string> lines = split_lines(read_text(base / "manifest"));
     for (const std::string& line : split_lines(run.err)) {
       if (line.rfind("Cached MD5: ", 0) == 0) lines.push_back(line.substr(strlen("Cached MD5: ")));
     }
@@ -308,7 +308,9 @@ std::string dir_of_length(const std::string& parent, size_t length) {
 }
 
 TEST(ManifestFaults, PathsThatWouldNotFitAreLeftOutNeverCut) {
-  TempDir base;
+  // The line lengths below count on a base of 18 characters, /tmp/digest-XXXXXX.
+  TempDir base("digest");
+  ASSERT_EQ(base.path().size(), 18u);
   const std::string root = base / "r";
   const std::string deep = dir_of_length(root, 824);
   const std::string fits = std::string(198, 'f');      // joined path of 1023 characters
@@ -318,11 +320,11 @@ TEST(ManifestFaults, PathsThatWouldNotFitAreLeftOutNeverCut) {
   make_dirs(deep + "/" + std::string(199, 'h'));
   write_file(deep + "/" + std::string(199, 'h') + "/x", "abc");
 
-  const ChildRun run = run_manifest(root, base / "manifest");
+  const ProcessResult run = run_manifest(root, base / "manifest");
   const std::string text = "r/" + (deep + "/" + fits).substr(root.size() + 1);
   ASSERT_EQ(text.size(), 1004u);  // a line of 1,039 bytes
   const std::string line = std::string(abc_md5) + "  " + text;
-  EXPECT_EQ(read_file(base / "manifest"), line + "\n");
+  EXPECT_EQ(read_text(base / "manifest"), line + "\n");
   EXPECT_TRUE(contains_line(run.err, "Path too long, entry left out: " + deep + "/" + too_long))
       << run.err;
   EXPECT_TRUE(contains_line(
@@ -340,22 +342,22 @@ TEST(ManifestFaults, RootPathsAtTheLimit) {
   write_file(root_1022 + "/x", "abc");  // joined: 1024
   const std::string root_1023 = dir_of_length(base / "c", 1023);
 
-  ChildRun run = run_manifest(root_1021, base / "manifest");
-  EXPECT_EQ(read_file(base / "manifest"),
+  ProcessResult run = run_manifest(root_1021, base / "manifest");
+  EXPECT_EQ(read_text(base / "manifest"),
             std::string(abc_md5) + "  " + root_1021.substr(root_1021.rfind('/') + 1) + "/x\n");
 
   // 1,022 characters ending in "/": the join doubles the "/", so the entry no longer fits
   run = run_manifest(root_1021 + "/", base / "manifest");
-  EXPECT_EQ(read_file(base / "manifest"), "");
+  EXPECT_EQ(read_text(base / "manifest"), "");
   EXPECT_EQ(run.err, "Path too long, entry left out: " + root_1021 + "//x\n");
 
   run = run_manifest(root_1022, base / "manifest");
-  EXPECT_EQ(read_file(base / "manifest"), "");
+  EXPECT_EQ(read_text(base / "manifest"), "");
   EXPECT_EQ(run.err, "Path too long, entry left out: " + root_1022 + "/x\n");
 
   write_file(base / "manifest", "stale\n");
   run = run_manifest(root_1023, base / "manifest");
-  EXPECT_EQ(read_file(base / "manifest"), "");
+  EXPECT_EQ(read_text(base / "manifest"), "");
   EXPECT_EQ(run.err, "Root path too long: " + root_1023 +
                          "\nDirectory traversal failed for path: " + root_1023 + "\n");
 }
@@ -370,12 +372,12 @@ TEST(ManifestFaultsLarge, FilesOf2GiBAndMoreAreDigested) {
     ASSERT_EQ(pwrite(fd, "end", 3, hole), 3);  // a sparse file of 2 GiB + 3 bytes
     close(fd);
   }
-  const ChildRun run = run_manifest(base / "app", base / "manifest", {}, 300);
+  const ProcessResult run = run_manifest(base / "app", base / "manifest", {}, 300);
   ASSERT_EQ(run.status, 0) << run.err;
-  ASSERT_EQ(split_lines(read_file(base / "manifest")).size(), 1u) << run.err;
+  ASSERT_EQ(split_lines(read_text(base / "manifest")).size(), 1u) << run.err;
   const std::string command =
       "cd '" + base.path() + "' && md5sum --check --strict manifest >check.out 2>&1";
-  EXPECT_EQ(system(command.c_str()), 0) << read_file(base / "check.out");
+  EXPECT_EQ(system(command.c_str()), 0) << read_text(base / "check.out");
 }
 
 // Runs in this process while another thread keeps rewriting get_last_dir_name's buffer.
@@ -400,7 +402,7 @@ TEST(ManifestFaults, RootNameStaysStableWhileAnotherThreadCallsGetLastDirName) {
   std::vector<std::string> manifests;
   for (int run = 0; run < 10; ++run) {
     generate_md5_for_directory((base / "app").c_str(), (base / "manifest").c_str());
-    manifests.push_back(read_file(base / "manifest"));
+    manifests.push_back(read_text(base / "manifest"));
   }
   done = true;
   rival.join();

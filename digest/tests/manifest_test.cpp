@@ -39,9 +39,9 @@ TEST(ManifestRun, RootSpellingsGiveTheSameManifestAndProgressLines) {
   ASSERT_EQ(split_lines(expected).size(), 5u);
   for (const std::string& root : {base / "app", base / "app/", base / "app//"}) {
     SCOPED_TRACE(root);
-    const ChildRun run = run_manifest(root, base / "manifest");
+    const ProcessResult run = run_manifest(root, base / "manifest");
     ASSERT_TRUE(run.exited() && run.status == 0) << run.err;
-    EXPECT_EQ(read_file(base / "manifest"), expected);
+    EXPECT_EQ(read_text(base / "manifest"), expected);
     EXPECT_EQ(run.err, progress_lines(expected));
     EXPECT_EQ(run.out, "");
   }
@@ -50,10 +50,10 @@ TEST(ManifestRun, RootSpellingsGiveTheSameManifestAndProgressLines) {
 TEST(ManifestRun, DotRootGivesPathsFromDot) {
   TempDir base;
   make_app_tree(base);
-  const ChildRun run = run_manifest(".", base / "manifest",
-                                    [&] { require(chdir((base / "app").c_str()) == 0, "chdir"); });
+  const ProcessResult run = run_manifest(
+      ".", base / "manifest", [&] { require(chdir((base / "app").c_str()) == 0, "chdir"); });
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(read_file(base / "manifest"), reference_manifest(base / "app", "."));
+  EXPECT_EQ(read_text(base / "manifest"), reference_manifest(base / "app", "."));
 }
 
 TEST(ManifestRun, SlashRootGivesPathsFromDot) {
@@ -61,7 +61,7 @@ TEST(ManifestRun, SlashRootGivesPathsFromDot) {
   TempDir base;
   const std::string new_root = base / "root";
   make_dirs(new_root);
-  const ChildRun run = run_manifest("/", "/manifest", [&] {
+  const ProcessResult run = run_manifest("/", "/manifest", [&] {
     enter_private_mount_namespace();
     require(mount("none", new_root.c_str(), "tmpfs", 0, "size=1m") == 0, "mount tmpfs");
     require(mkdir((new_root + "/bin").c_str(), 0755) == 0, "mkdir");
@@ -86,9 +86,9 @@ TEST(ManifestRun, EmptyTreeGivesEmptyManifestAndNoMessage) {
   TempDir base;
   make_dirs(base / "app");
   write_file(base / "manifest", "old content\n");
-  const ChildRun run = run_manifest(base / "app", base / "manifest");
+  const ProcessResult run = run_manifest(base / "app", base / "manifest");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(read_file(base / "manifest"), "");
+  EXPECT_EQ(read_text(base / "manifest"), "");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "");
   struct stat status;
@@ -99,7 +99,7 @@ TEST(ManifestRun, EmptyTreeGivesEmptyManifestAndNoMessage) {
 TEST(ManifestRun, NewManifestIsCreatedWithMode0644BeforeTheMask) {
   TempDir base;
   make_dirs(base / "app");
-  const ChildRun run = run_manifest(base / "app", base / "manifest", [] { umask(0); });
+  const ProcessResult run = run_manifest(base / "app", base / "manifest", [] { umask(0); });
   ASSERT_EQ(run.status, 0);
   struct stat status;
   ASSERT_EQ(stat((base / "manifest").c_str(), &status), 0);
@@ -112,8 +112,8 @@ TEST(ManifestRun, RootThatCannotBeWalkedGivesEmptyManifestAndBothMessages) {
   for (const std::string& root : {base / "missing", base / "plain-file", std::string()}) {
     SCOPED_TRACE(root);
     write_file(base / "manifest", "stale line\n");
-    const ChildRun run = run_manifest(root, base / "manifest");
-    EXPECT_EQ(read_file(base / "manifest"), "");
+    const ProcessResult run = run_manifest(root, base / "manifest");
+    EXPECT_EQ(read_text(base / "manifest"), "");
     EXPECT_EQ(run.err, "Failed to open directory: " + root +
                            "\nDirectory traversal failed for path: " + root + "\n");
   }
@@ -123,7 +123,7 @@ TEST(ManifestRun, NullArgumentsMakeNoFileAndNoMessage) {
   TempDir base;
   make_app_tree(base);
   const std::string output = base / "manifest";
-  const ChildRun run = run_in_child([&] {
+  const ProcessResult run = run_in_child([&] {
     generate_md5_for_directory(nullptr, output.c_str());
     generate_md5_for_directory((base / "app").c_str(), nullptr);
   });
@@ -136,7 +136,7 @@ TEST(ManifestRun, OutputThatCannotBeOpenedIsReportedAndNothingWalked) {
   TempDir base;
   make_app_tree(base);
   const std::string output = base / "no-such-dir/manifest";
-  const ChildRun run = run_manifest(base / "app", output);
+  const ProcessResult run = run_manifest(base / "app", output);
   EXPECT_EQ(run.err, "Failed to open output file: " + output + "\n");
 }
 
@@ -145,7 +145,7 @@ TEST(ManifestRun, OutputFifoWithoutReaderFailsAtOnce) {
   make_app_tree(base);
   const std::string fifo = base / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  const ChildRun run = run_manifest(base / "app", fifo, {}, 1);
+  const ProcessResult run = run_manifest(base / "app", fifo, {}, 1);
   ASSERT_TRUE(run.exited()) << "the run waited for a reader";
   EXPECT_EQ(run.err, "Failed to open output file: " + fifo + "\n");
 }
@@ -155,7 +155,7 @@ TEST(ManifestRun, FailedFlushIsReportedOnStandardOutputWithoutLineFeed) {
   TempDir base;
   make_dirs(base / "app");
   write_file(base / "app/only", "abc");
-  const ChildRun run = run_manifest(base / "app", "/dev/null");
+  const ProcessResult run = run_manifest(base / "app", "/dev/null");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, std::string("MD5 file fsync failed: ") + strerror(EINVAL));
   EXPECT_EQ(run.err, progress_lines("900150983cd24fb0d6963f7d28e17f72  app/only\n"));
@@ -164,9 +164,9 @@ TEST(ManifestRun, FailedFlushIsReportedOnStandardOutputWithoutLineFeed) {
 TEST(ManifestRun, ManifestInsideTheTreeListsItselfEmpty) {
   TempDir base;
   make_dirs(base / "app");
-  const ChildRun run = run_manifest(base / "app", base / "app/manifest.md5");
+  const ProcessResult run = run_manifest(base / "app", base / "app/manifest.md5");
   ASSERT_EQ(run.status, 0);
-  EXPECT_EQ(read_file(base / "app/manifest.md5"), std::string(empty_md5) + "  app/manifest.md5\n");
+  EXPECT_EQ(read_text(base / "app/manifest.md5"), std::string(empty_md5) + "  app/manifest.md5\n");
 }
 
 TEST(ManifestRun, LinksDevicesFifosAndSocketsArePassedOverSilently) {
@@ -188,10 +188,10 @@ TEST(ManifestRun, LinksDevicesFifosAndSocketsArePassedOverSilently) {
   strcpy(address.sun_path, sock_path.c_str());
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
-  const ChildRun run = run_manifest(base / "app", base / "manifest");
+  const ProcessResult run = run_manifest(base / "app", base / "manifest");
   close(sock);
   const std::string expected = "900150983cd24fb0d6963f7d28e17f72  app/real\n";
-  EXPECT_EQ(read_file(base / "manifest"), expected);
+  EXPECT_EQ(read_text(base / "manifest"), expected);
   EXPECT_EQ(run.err, progress_lines(expected));
 }
 
@@ -199,8 +199,8 @@ TEST(ManifestRun, RootThatIsALinkToADirectoryIsWalked) {
   TempDir base;
   make_app_tree(base);
   ASSERT_EQ(symlink((base / "app").c_str(), (base / "alias").c_str()), 0);
-  const ChildRun run = run_manifest(base / "alias", base / "manifest");
-  EXPECT_EQ(read_file(base / "manifest"), reference_manifest(base / "app", "alias"));
+  const ProcessResult run = run_manifest(base / "alias", base / "manifest");
+  EXPECT_EQ(read_text(base / "manifest"), reference_manifest(base / "app", "alias"));
 }
 
 TEST(ManifestRun, NamesWithBlanksNewlinesAndUtf8AreListed) {
@@ -210,9 +210,9 @@ TEST(ManifestRun, NamesWithBlanksNewlinesAndUtf8AreListed) {
   write_file(base / "app/line\nbreak", "a");
   write_file(base / "app/\xc3\xa4pfel-\xe2\x82\xac-\xf0\x9f\x8d\x8e", "message digest");
   write_file(base / "app/tab\there", "");
-  const ChildRun run = run_manifest(base / "app", base / "manifest");
+  const ProcessResult run = run_manifest(base / "app", base / "manifest");
   ASSERT_EQ(run.status, 0);
-  const std::string manifest = read_file(base / "manifest");
+  const std::string manifest = read_text(base / "manifest");
   EXPECT_EQ(manifest, reference_manifest(base / "app", "app"));
   const auto lines = split_lines(manifest);
   for (const char* line : {"\\0cc175b9c0f1b6a831c399e269772661  app/line\\nbreak",
@@ -236,9 +236,9 @@ TEST(ManifestRun, NamesThatCouldForgeLinesAreEscapedAsMd5sumEscapesThem) {
   make_dirs(base / "out");
   ASSERT_EQ(chmod((base / "out").c_str(), 0777), 0);
 
-  const ChildRun run = run_manifest(base / "app", base / "out/manifest", become_nobody);
+  const ProcessResult run = run_manifest(base / "app", base / "out/manifest", become_nobody);
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string manifest = read_file(base / "out/manifest");
+  const std::string manifest = read_text(base / "out/manifest");
   EXPECT_EQ(split_lines(manifest).size(), 4u) << manifest;
   const auto err = split_lines(run.err);
   EXPECT_EQ(err.size(), 9u) << run.err;
@@ -257,8 +257,8 @@ TEST(ManifestRun, NamesThatCouldForgeLinesAreEscapedAsMd5sumEscapesThem) {
   ASSERT_EQ(rename((base / "out/manifest").c_str(), (base / "manifest").c_str()), 0);
   const std::string command =
       "cd '" + base.path() + "' && md5sum --check --strict manifest >check.out 2>&1";
-  EXPECT_EQ(system(command.c_str()), 0) << read_file(base / "check.out");
-  const std::string checked = read_file(base / "check.out");
+  EXPECT_EQ(system(command.c_str()), 0) << read_text(base / "check.out");
+  const std::string checked = read_text(base / "check.out");
   EXPECT_EQ(split_lines(checked).size(), 4u) << checked;
   for (const std::string& line : split_lines(checked)) {
     EXPECT_TRUE(line.rfind("app/", 0) == 0 || line.rfind("\\app/", 0) == 0) << checked;
@@ -272,8 +272,8 @@ TEST(ManifestRun, ManifestOfOrdinaryNamesPassesMd5sumCheck) {
   ASSERT_EQ(run_manifest(base / "app", base / "manifest").status, 0);
   const std::string command =
       "cd '" + base.path() + "' && md5sum --check --strict manifest >check.out 2>&1";
-  EXPECT_EQ(system(command.c_str()), 0) << read_file(base / "check.out");
-  EXPECT_EQ(split_lines(read_file(base / "check.out")).size(), 5u);
+  EXPECT_EQ(system(command.c_str()), 0) << read_text(base / "check.out");
+  EXPECT_EQ(split_lines(read_text(base / "check.out")).size(), 5u);
 }
 
 // Rights are dropped in the child: as root, mode 000 would not stop anything.
@@ -289,9 +289,9 @@ TEST(ManifestRun, UnreadableFilesAndDirectoriesAreReportedAndTheRestListed) {
   make_dirs(base / "out");
   ASSERT_EQ(chmod((base / "out").c_str(), 0777), 0);
 
-  const ChildRun run = run_manifest(base / "app", base / "out/manifest", become_nobody);
+  const ProcessResult run = run_manifest(base / "app", base / "out/manifest", become_nobody);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(read_file(base / "out/manifest"),
+  EXPECT_EQ(read_text(base / "out/manifest"),
             "900150983cd24fb0d6963f7d28e17f72  app/open-dir/readable\n");
   const auto err = split_lines(run.err);
   EXPECT_EQ(err.size(), 4u) << run.err;
@@ -315,9 +315,9 @@ TEST(ManifestRun, UnreadableRootAndEntryWithoutStatusAreReported) {
   make_dirs(base / "out");
   ASSERT_EQ(chmod((base / "out").c_str(), 0777), 0);
 
-  ChildRun run = run_manifest(base / "app", base / "out/m1", become_nobody);
+  ProcessResult run = run_manifest(base / "app", base / "out/m1", become_nobody);
   EXPECT_EQ(run.err, "Failed to get file status: " + (base / "app/no-search/hidden") + "\n");
-  EXPECT_EQ(read_file(base / "out/m1"), "");
+  EXPECT_EQ(read_text(base / "out/m1"), "");
 
   run = run_manifest(base / "closed-root", base / "out/m2", become_nobody);
   const std::string root = base / "closed-root";
@@ -335,8 +335,8 @@ void make_flat_files(const std::string& dir, int count) {
 TEST(ManifestRun, ExactlyTheCapacityIsListedWithoutOverflow) {
   TempDir base;
   make_flat_files(base / "app", 256);
-  const ChildRun run = run_manifest(base / "app", base / "manifest");
-  const std::string manifest = read_file(base / "manifest");
+  const ProcessResult run = run_manifest(base / "app", base / "manifest");
+  const std::string manifest = read_text(base / "manifest");
   EXPECT_EQ(split_lines(manifest).size(), 256u);
   EXPECT_EQ(manifest, reference_manifest(base / "app", "app"));
   EXPECT_EQ(run.err, progress_lines(manifest));
@@ -345,8 +345,8 @@ TEST(ManifestRun, ExactlyTheCapacityIsListedWithoutOverflow) {
 TEST(ManifestRun, OverflowKeepsTheFirst256AndReportsIt) {
   TempDir base;
   make_flat_files(base / "app", 300);
-  const ChildRun run = run_manifest(base / "app", base / "manifest");
-  const std::string manifest = read_file(base / "manifest");
+  const ProcessResult run = run_manifest(base / "app", base / "manifest");
+  const std::string manifest = read_text(base / "manifest");
   const std::string all = reference_manifest(base / "app", "app");
   ASSERT_EQ(split_lines(manifest).size(), 256u);
   EXPECT_EQ(all.compare(0, manifest.size(), manifest), 0) << "not the first 256 files met";
@@ -364,8 +364,8 @@ TEST(ManifestRun, OverflowKeepsTheFirst256AndReportsIt) {
 TEST(ManifestRun, OverflowInASubdirectoryDoesNotFailTheRootWalk) {
   TempDir base;
   make_flat_files(base / "app/many", 257);
-  const ChildRun run = run_manifest(base / "app", base / "manifest");
-  EXPECT_EQ(split_lines(read_file(base / "manifest")).size(), 256u);
+  const ProcessResult run = run_manifest(base / "app", base / "manifest");
+  EXPECT_EQ(split_lines(read_text(base / "manifest")).size(), 256u);
   EXPECT_NE(run.err.find("Too many files, MD5 result limit reached: 256\nFailed to add MD5 result, "
                          "too many files\n"),
             std::string::npos);
@@ -393,7 +393,7 @@ struct OverflowStory {
           return -1;
         }
         const std::string line =
-            known_md5(read_file(entry.path().string())) + "  " + text + "/" + name;
+            known_md5(read_text(entry.path().string())) + "  " + text + "/" + name;
         manifest += line + "\n";
         err += "Cached MD5: " + line + "\n";
         ++listed;
@@ -421,8 +421,8 @@ TEST(ManifestRun, OverflowStopsEachDirectoryAboveAtItsNextFileAndEachOneEnteredL
   story.err += progress.substr(progress.find("Wrote to output file"));
   ASSERT_EQ(story.listed, 256u);
 
-  const ChildRun run = run_manifest(base / "app", base / "manifest");
-  EXPECT_EQ(read_file(base / "manifest"), story.manifest);
+  const ProcessResult run = run_manifest(base / "app", base / "manifest");
+  EXPECT_EQ(read_text(base / "manifest"), story.manifest);
   EXPECT_EQ(run.err, story.err);
   size_t reports = 0;
   for (const std::string& line : split_lines(run.err)) {
@@ -448,7 +448,7 @@ TEST(ResultList, AddCopiesCutsAndRefusesTheEntryPastCapacity) {
   EXPECT_EQ(list.entries[1].path[1023], '\0');
   EXPECT_EQ(list.entries[1].md5_hex[32], '\0');
 
-  const ChildRun run = run_in_child([] {
+  const ProcessResult run = run_in_child([] {
     for (int i = 2; i < 256; ++i) {
       require(add_md5_result(&list, "p", "h") == 0, "add below capacity");
     }
@@ -462,7 +462,7 @@ TEST(ResultList, AddCopiesCutsAndRefusesTheEntryPastCapacity) {
 TEST(LastDirName, ARunLeavesItsRootNameInTheBuffer) {
   TempDir base;
   make_app_tree(base);
-  const ChildRun run = run_in_child([&] {
+  const ProcessResult run = run_in_child([&] {
     const char* buffer = get_last_dir_name("/somewhere/else");
     generate_md5_for_directory((base / "app/").c_str(), (base / "manifest").c_str());
     fputs(buffer, stdout);

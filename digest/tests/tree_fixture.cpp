@@ -27,22 +27,6 @@ namespace digest_test {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/digest-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (made == nullptr) {
-    ADD_FAILURE() << "mkdtemp: " << strerror(errno);
-    std::abort();
-  }
-  path_ = made;
-  chmod(path_.c_str(), 0755);  // runs that drop root must reach the tree
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << content;
@@ -87,8 +71,8 @@ void enter_private_mount_namespace() {
   require(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "make / private");
 }
 
-ChildRun run_manifest(const std::string& root, const std::string& output,
-                      const std::function<void()>& setup, int timeout_s) {
+ProcessResult run_manifest(const std::string& root, const std::string& output,
+                           const std::function<void()>& setup, int timeout_s) {
   return run_in_child(
       [&] {
         if (setup) {
@@ -135,7 +119,7 @@ void reference_walk(const fs::path& dir, const std::string& text, std::string& m
     if (fs::is_directory(status)) {
       reference_walk(entry.path(), text + "/" + name, manifest);
     } else if (fs::is_regular_file(status)) {
-      manifest += md5sum_line(known_md5(read_file(entry.path().string())), text + "/" + name);
+      manifest += md5sum_line(known_md5(read_text(entry.path().string())), text + "/" + name);
     }
   }
 }

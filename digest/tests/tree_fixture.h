@@ -8,38 +8,26 @@
 
 #include "testsupport/files.h"
 #include "testsupport/process.h"
+#include "testsupport/temp_dir.h"
 
 namespace digest_test {
 
-// A fresh directory under /tmp, removed with everything below it at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
- private:
-  std::string path_;
-};
+using testsupport::read_text;
+using testsupport::TempDir;
 
 void write_file(const std::string& path, const std::string& content);
-// The file's bytes, "" when it cannot be read.
-inline std::string read_file(const std::string& path) { return testsupport::read_text(path); }
 void make_dirs(const std::string& path);
 std::vector<std::string> split_lines(const std::string& text);
 
 // What a child process left on its streams, and how it ended (exited() false: killed, e.g.
 // at the end of the time of a hung run). A body reports trouble by exiting nonzero, with its
 // message on stderr.
-using ChildRun = testsupport::ProcessResult;
+using testsupport::ProcessResult;
 using testsupport::run_in_child;
 
 // generate_md5_for_directory(root, output) in a child, after setup (chdir, dropped rights ...).
-ChildRun run_manifest(const std::string& root, const std::string& output,
-                      const std::function<void()>& setup = {}, int timeout_s = 60);
+ProcessResult run_manifest(const std::string& root, const std::string& output,
+                           const std::function<void()>& setup = {}, int timeout_s = 60);
 
 // For use inside a child: give up root for the unprivileged "nobody" (65534).
 void become_nobody();

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,6 +19,7 @@
 #include "testsupport/files.h"
 #include "testsupport/process.h"
 #include "testsupport/strace_lines.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -87,9 +87,8 @@ std::vector<std::string> serial_calls(const std::string& trace) {
 }
 
 TEST_F(MacprobeOnBoard, AppliesTheLineAtOnceFlushesBothWaysThenSendsTenAndTwoBytes) {
-  char dir_template[] = "/tmp/macprobe-trace-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string trace_path = std::string(dir_template) + "/trace";
+  const testsupport::TempDir dir("macprobe-trace");
+  const std::string trace_path = dir / "trace";
   // LeakSanitizer cannot work under ptrace; every untraced run still checks for leaks.
   std::vector<std::string> argv = {
       "strace", "-f", "-qq",      "-e", "trace=openat,ioctl,write",   "-e", "signal=none", "-s",
@@ -98,7 +97,6 @@ TEST_F(MacprobeOnBoard, AppliesTheLineAtOnceFlushesBothWaysThenSendsTenAndTwoByt
 
   const auto run = run_process(argv);
   const std::string trace = testsupport::read_text(trace_path);
-  std::system(("rm -rf " + std::string(dir_template)).c_str());
 
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, kDefaultModuleOutput);

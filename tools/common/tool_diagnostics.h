@@ -20,6 +20,9 @@ namespace kit_tool {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // the board or a library said no, or could not be reached
 inline constexpr int kExitUsage = 2;   // the command line itself is wrong; nothing was done
+// A tool that cannot do its job on this machine at all (boardsim: no board can be simulated
+// here); CTest and Automake read it as "skipped".
+inline constexpr int kExitSkipped = 77;
 
 inline constexpr char kKitVersion[] = KIT_VERSION;
 
