@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Input event records reach a blocking reader of /dev/input/event1 and event2 whole, in the
 // form of the build (16 bytes on armhf, 24 on x86_64), from the client and from the CLI; a
-// write of part of a record is refused.
+// write of part of a record is refused, and feed writes into nothing but the board's devices.
 #include <fcntl.h>
 #include <linux/input.h>
 #include <unistd.h>
@@ -14,7 +14,9 @@
 
 #include "boardsim/client/board.h"
 #include "testsupport/board_fixture.h"
+#include "testsupport/files.h"
 #include "testsupport/process.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -116,6 +118,26 @@ TEST_F(Input, WriteOfPartOfARecordIsRefused) {
   EXPECT_EQ(records[2].type, EV_REL);
   EXPECT_EQ(records[2].code, REL_X);
   EXPECT_EQ(records[2].value, 3);
+}
+
+// A path given to feed must be the board's input device itself: a link to another file, or
+// another file, is refused and left as it was.
+TEST_F(Input, FeedWritesIntoNothingButTheBoardsDevices) {
+  const testsupport::TempDir dir("feed-target");
+  const std::string file = dir / "file";
+  ASSERT_EQ(run_shell("printf untouched > " + file).status, 0);
+  ASSERT_EQ(::symlink(file.c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/input/event1", (dir / "device-link").c_str()), 0);
+  for (const std::string& target : {dir / "link", file, dir / "device-link"}) {
+    const auto fed = run_shell("boardsim feed " + target + " 1 2 3");
+    EXPECT_EQ(fed.status, 1) << target << ": " << fed.err;
+    EXPECT_NE(fed.err.find("boardsim: " + target + ": "), std::string::npos) << fed.err;
+  }
+  EXPECT_EQ(testsupport::read_text(file), "untouched");
+  const int probe = ::open("/dev/input/event1", O_RDONLY | O_NONBLOCK);
+  input_event event{};
+  EXPECT_EQ(::read(probe, &event, sizeof event), -1) << "a refused feed reached the device";
+  ::close(probe);
 }
 
 }  // namespace
