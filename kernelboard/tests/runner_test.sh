@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 # The emulated board's runner from the outside: a command's output and status come back, a
 # hung guest is killed at the bound and reported with the console, nothing is left behind,
-# and a board that cannot run says why and exits 77.
-#   runner_test.sh KERNELBOARD
+# and a board that cannot run says why and exits 77. The BLE peer ends on SIGTERM whatever it
+# waits for, so the runner's clean-up cannot hang.
+#   runner_test.sh KERNELBOARD BLE-PEER
 set -uo pipefail
-board=$1
+board=$1 peer=$2
 failures=0
 check() {
   if [[ $2 != "$3" ]]; then
@@ -39,6 +40,19 @@ check "run folders left" "$(find "$runs" -name 'kernelboard.*' | wc -l)" 0
 "$(dirname "$0")/../kernelboard.sh" --image /nonexistent --ble-peer /bin/true -- true 2>"$err"
 check "skip status" "$?" 77
 check "skip reason" "$(cat "$err")" "kernelboard: skipped: no board image in /nonexistent (build it first)"
+
+# The BLE peer waiting for qemu, which never connects, ends on SIGTERM.
+"$peer" "$runs/ble.sock" "$runs/ble-received.log" "$runs/ble-sent.log" &
+peer_pid=$!
+for _ in $(seq 100); do [[ -S $runs/ble.sock ]] && break; sleep 0.05; done
+kill -TERM "$peer_pid"
+timeout 10 tail --pid="$peer_pid" -f /dev/null
+check "BLE peer ended by SIGTERM before qemu connected" "$(kill -0 "$peer_pid" 2>/dev/null && echo running)" ""
+kill -KILL "$peer_pid" 2>/dev/null
+wait "$peer_pid" 2>/dev/null
+
+check "processes left at the end" "$(pgrep -f "$runs/kernelboard\." | wc -l)" 0
+check "run folders left at the end" "$(find "$runs" -name 'kernelboard.*' | wc -l)" 0
 
 ((failures == 0)) && echo "all runner checks passed"
 exit $((failures != 0))
