@@ -112,9 +112,12 @@ int op_read(const char* path, char* buf, size_t size, off_t, fuse_file_info* fi)
   return static_cast<int>(count);
 }
 
+// Part of a record would shift every record after it, as the readers see them.
 int op_write(const char* path, const char* buf, size_t size, off_t, fuse_file_info*) {
   const int index = device_index(path);
   if (index < 0) return -ENOENT;
+  const auto& server = *static_cast<const InputServer*>(fuse_get_context()->private_data);
+  if (size % server.record_size() != 0) return -EINVAL;
   DeviceQueue& queue = queues[static_cast<std::size_t>(index)];
   {
     std::lock_guard hold(queue.lock);
@@ -173,7 +176,7 @@ void* op_init(fuse_conn_info*, fuse_config* cfg) {
   cfg->entry_timeout = 0;
   cfg->attr_timeout = 0;
   cfg->direct_io = 1;
-  return nullptr;
+  return fuse_get_context()->private_data;
 }
 
 fuse_operations make_operations() {
@@ -193,10 +196,12 @@ fuse_operations make_operations() {
 
 InputServer::~InputServer() { stop(); }
 
-bool InputServer::start(const std::string& mountpoint, std::string& error) {
+bool InputServer::start(const std::string& mountpoint, std::size_t record_size,
+                        std::string& error) {
   static const fuse_operations ops = make_operations();
+  record_size_ = record_size;
   // The kernel checks the devices' modes (root's, 0660) as it does for the board's nodes.
-  fuse_ = mount_fuse("allow_other,default_permissions,fsname=boardsim,subtype=input", ops, nullptr,
+  fuse_ = mount_fuse("allow_other,default_permissions,fsname=boardsim,subtype=input", ops, this,
                      mountpoint, "the input devices' FUSE file system", error);
   if (fuse_ == nullptr) return false;
   mountpoint_ = mountpoint;

@@ -82,7 +82,7 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
   boardsim::SysfsServer sysfs(boardsim::state::kSysfsWrites, !options.quiet);
   if (!sysfs.start(boardsim::kSysClass, error)) return skip(error);
   boardsim::InputServer input;
-  if (!input.start(boardsim::kDevInput, error)) return skip(error);
+  if (!input.start(boardsim::kDevInput, record_size, error)) return skip(error);
   boardsim::BleModule ble(devices, boardsim::state::kBleReceived, boardsim::state::kBleSent,
                           options.ble);
   if (devices.pty_master >= 0 && !ble.start(error)) return skip(error);
