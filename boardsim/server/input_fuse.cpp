@@ -112,12 +112,15 @@ int op_read(const char* path, char* buf, size_t size, off_t, fuse_file_info* fi)
   return static_cast<int>(count);
 }
 
-// Part of a record would shift every record after it, as the readers see them.
+// Whole records only, as evdev takes them: less than one is refused, and of more only the
+// whole records are taken (the count says how many bytes), so part of a record can never shift
+// the records after it.
 int op_write(const char* path, const char* buf, size_t size, off_t, fuse_file_info*) {
   const int index = device_index(path);
   if (index < 0) return -ENOENT;
   const auto& server = *static_cast<const InputServer*>(fuse_get_context()->private_data);
-  if (size % server.record_size() != 0) return -EINVAL;
+  if (size < server.record_size()) return -EINVAL;
+  size -= size % server.record_size();
   DeviceQueue& queue = queues[static_cast<std::size_t>(index)];
   {
     std::lock_guard hold(queue.lock);

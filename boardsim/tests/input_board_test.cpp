@@ -92,20 +92,20 @@ TEST_F(Input, CommandLineFeedsTheBoardsRecordSizeAndRefusesTheOther) {
   EXPECT_NE(run_shell("boardsim feed 3 1 105 0").status, 0);
 }
 
-// As the kernel's evdev: a write of part of a record is refused whole, so that it cannot shift
-// every record after it; whole records go through.
+// As the kernel's evdev: a write of less than a record is refused, and of a longer one only
+// its whole records are taken, so that part of a record cannot shift every record after it.
 TEST_F(Input, WriteOfPartOfARecordIsRefused) {
   constexpr std::size_t kSize = sizeof(input_event);
   struct Case {
     std::size_t bytes;
     ssize_t result;
   };
-  const Case cases[] = {{5, -1}, {kSize - 1, -1}, {kSize + 5, -1}, {2 * kSize, 2 * kSize}};
+  const Case cases[] = {{5, -1}, {kSize - 1, -1}, {kSize + 5, kSize}, {2 * kSize, 2 * kSize}};
   const int reader = ::open("/dev/input/event1", O_RDONLY | O_NONBLOCK);
   const int writer = ::open("/dev/input/event1", O_WRONLY);
   ASSERT_GE(reader, 0);
   ASSERT_GE(writer, 0);
-  input_event records[3] = {};
+  input_event records[4] = {};
   for (const Case& c : cases) {
     errno = 0;
     EXPECT_EQ(::write(writer, records, c.bytes), c.result) << c.bytes << " bytes";
@@ -113,11 +113,11 @@ TEST_F(Input, WriteOfPartOfARecordIsRefused) {
   }
   ::close(writer);
   boardsim::feed_event(1, EV_REL, REL_X, 3);
-  ASSERT_EQ(::read(reader, records, sizeof records), static_cast<ssize_t>(3 * kSize));
+  ASSERT_EQ(::read(reader, records, sizeof records), static_cast<ssize_t>(4 * kSize));
   ::close(reader);
-  EXPECT_EQ(records[2].type, EV_REL);
-  EXPECT_EQ(records[2].code, REL_X);
-  EXPECT_EQ(records[2].value, 3);
+  EXPECT_EQ(records[3].type, EV_REL);
+  EXPECT_EQ(records[3].code, REL_X);
+  EXPECT_EQ(records[3].value, 3);
 }
 
 // A path given to feed must be the board's input device itself: a link to another file, or
