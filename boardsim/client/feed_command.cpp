@@ -139,18 +139,19 @@ int run_feed_command(int argc, char** argv) {
     return status;
 
   const std::size_t board_size = board_record_size();
-  if (board_size == 0) {
-    kit_tool::report_error(kTool, state::kRecordSize, "the board's record size cannot be read");
-    return kit_tool::kExitFailed;
-  }
-  // A record of the other size would be read as garbage or split across two reads: the host
+  // A record of the wrong size would be read as garbage or split across two reads: the host
   // would lose the event without a word, so it is refused here instead.
+  if (board_size == 0) {
+    kit_tool::report_error(kTool, state::kRecordSize,
+                           "the board's record size cannot be read: nothing was fed");
+    return kit_tool::kExitUsage;
+  }
   if (request.record_size != 0 && request.record_size != board_size) {
     kit_tool::report_error(kTool, request.device.c_str(),
                            "the board takes %zu-byte records; a %zu-byte record is refused "
                            "(see boardsim --record-size)",
                            board_size, request.record_size);
-    return kit_tool::kExitFailed;
+    return kit_tool::kExitUsage;
   }
   const std::string record =
       state::event_record(board_size, static_cast<std::uint16_t>(*type),
@@ -165,6 +166,14 @@ int run_feed_command(int argc, char** argv) {
   const ssize_t n = ::write(fd, record.data(), record.size());
   const int saved = errno;
   ::close(fd);
+  if (n < 0 && saved == EMSGSIZE) {
+    kit_tool::report_error(kTool, request.device.c_str(),
+                           "its reader takes records of another size than the board's %zu "
+                           "bytes: nothing was fed (start the board with the reader's "
+                           "--record-size)",
+                           board_size);
+    return kit_tool::kExitUsage;
+  }
   if (n != static_cast<ssize_t>(record.size())) {
     kit_tool::report_error(kTool, request.device.c_str(), "%s",
                            n < 0 ? std::strerror(saved) : "short write");

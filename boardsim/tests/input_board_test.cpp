@@ -80,7 +80,7 @@ TEST_F(Input, CommandLineFeedsTheBoardsRecordSizeAndRefusesTheOther) {
   }
   const auto refused =
       run_shell("boardsim feed --record-size " + std::to_string(kOther) + " 2 1 105 0");
-  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("boardsim: /dev/input/event2: the board takes " +
                              std::to_string(kOwn) + "-byte records"),
             std::string::npos)
@@ -90,6 +90,30 @@ TEST_F(Input, CommandLineFeedsTheBoardsRecordSizeAndRefusesTheOther) {
   ::close(fd);
   EXPECT_EQ(run_shell("boardsim feed --record-size 20 2 1 105 0").status, 2);
   EXPECT_NE(run_shell("boardsim feed 3 1 105 0").status, 0);
+}
+
+// A host that reads records of the other size (a 32-bit host on a board started for 64-bit
+// records, or the other way round) would misread every record fed: feed refuses them, and takes
+// them again once the reader reads the board's records.
+TEST_F(Input, FeedRefusesRecordsItsReaderWouldMisread) {
+  constexpr std::size_t kOwn = sizeof(input_event);
+  constexpr std::size_t kOther = kOwn == 16 ? 24 : 16;
+  const int fd = ::open("/dev/input/event1", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  unsigned char bytes[64];
+  EXPECT_EQ(::read(fd, bytes, kOther), -1);  // EINVAL below one record, EAGAIN above
+  const auto refused = run_shell("boardsim feed 1 2 0 1");
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_NE(refused.err.find("its reader takes records of another size than the board's " +
+                             std::to_string(kOwn) + " bytes: nothing was fed"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(::read(fd, bytes, kOwn), -1);  // nothing was queued
+  EXPECT_EQ(errno, EAGAIN);
+  const auto fed = run_shell("boardsim feed 1 2 0 1");
+  EXPECT_EQ(fed.status, 0) << fed.err;
+  EXPECT_EQ(::read(fd, bytes, kOwn), static_cast<ssize_t>(kOwn));
+  ::close(fd);
 }
 
 // As the kernel's evdev: a write of less than a record is refused, and of a longer one only
@@ -109,7 +133,9 @@ TEST_F(Input, WriteOfPartOfARecordIsRefused) {
   for (const Case& c : cases) {
     errno = 0;
     EXPECT_EQ(::write(writer, records, c.bytes), c.result) << c.bytes << " bytes";
-    if (c.result < 0) EXPECT_EQ(errno, EINVAL) << c.bytes << " bytes";
+    if (c.result < 0) {
+      EXPECT_EQ(errno, EINVAL) << c.bytes << " bytes";
+    }
   }
   ::close(writer);
   boardsim::feed_event(1, EV_REL, REL_X, 3);

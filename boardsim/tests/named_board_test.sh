@@ -46,7 +46,7 @@ status=$?
   fail "a second board of the same name: status $status, '$out'"
 
 out=$("$boardsim" feed --board "$name" --record-size 16 2 1 105 0 2>&1)
-[[ $? == 1 && $out == *'the board takes 24-byte records; a 16-byte record is refused'* ]] ||
+[[ $? == 2 && $out == *'the board takes 24-byte records; a 16-byte record is refused'* ]] ||
   fail "a 16-byte record was not refused on a 24-byte board: $out"
 out=$("$boardsim" feed --board "$name" 2 1 105 1 2>&1) || fail "feed --board failed: $out"
 
