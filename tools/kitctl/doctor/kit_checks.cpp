@@ -57,8 +57,8 @@ CheckResult check_library(std::string_view name, bool names_directories,
                 ? "install the kit (cmake --install) or name its directory with --libdir"
                 : "check --libdir (or KITCTL_LIBDIR): it must name the kit's library directory"};
   int error = 0;
-  const auto image = read_text_file(path, &error, kElfFile);
-  const auto header = image ? read_elf_header(*image) : std::nullopt;
+  const ReadAt read = open_for_reading(path, error);
+  const auto header = read ? read_elf_header(read) : std::nullopt;
   if (!header)
     return {check, Status::kFail, path + " is not an ELF shared library",
             "reinstall the kit's " + file};

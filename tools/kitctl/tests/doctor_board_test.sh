@@ -10,9 +10,12 @@ set -u
 board=$1 libdir=$2
 shift 2
 kitctl=("$@")
+tests=$(dirname "${BASH_SOURCE[0]}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
+# doctor only reads, so it ends however the board is broken; a hang is a failure, not a wait.
+guard=(timeout -k 5 120)
 
 fail() {
   echo "FAIL: $*"
@@ -29,7 +32,7 @@ emulated=false
 doctor() {
   local status=$1 pattern=$2 out actual
   shift 2
-  out=$("${kitctl[@]}" --libdir "$libdir" doctor "$@" 2>&1)
+  out=$("${guard[@]}" "${kitctl[@]}" --libdir "$libdir" doctor "$@" 2>&1)
   actual=$?
   if [[ $actual != "$status" ]]; then
     fail "doctor $* exited $actual, not $status; it printed:"$'\n'"$out"
@@ -43,13 +46,19 @@ doctor() {
 # all_ok ARGS...: every check of doctor ARGS is ok (input: warn under an emulator), exit 0.
 all_ok() {
   local out status others
-  out=$("${kitctl[@]}" --libdir "$libdir" doctor "$@" 2>&1)
+  out=$("${guard[@]}" "${kitctl[@]}" --libdir "$libdir" doctor "$@" 2>&1)
   status=$?
   others=$(grep -Ev '^ok ' <<<"$out" | grep -Ev '^(kitctl doctor: board|STATUS|[0-9]+ ok, )')
   $emulated && others=$(grep -Ev '^(warn +input\.event[12] .*Function not implemented| +fix: run kitctl doctor natively)' <<<"$others")
   if [[ $status == 0 && -z $others ]]; then passed=$((passed + 1)); else
     fail "doctor $* on a fresh board exited $status; not ok:"$'\n'"$others"
   fi
+}
+
+# make_module OUT ARGS...: a module file for kitctl's machine unless ARGS say otherwise
+# (make_module.py).
+make_module() {
+  python3 "$tests/make_module.py" "$1" --like "${kitctl[-1]}" "${@:2}"
 }
 
 case $board in
@@ -63,6 +72,7 @@ ttyS1-file)
   doctor 1 "^ +fix: remove it: /dev/ttyS1 must be the UART's device node"
   ;;
 fresh)
+  release=$(uname -r)
   # ---- a fresh board ---------------------------------------------------------------------------
   : >/run/boardsim/sysfs-writes.log
   : >/run/boardsim/shell-commands.log
@@ -125,6 +135,7 @@ sys.stdout.buffer.write(image[:start] + b"0.0.0-other".ljust(end - start, b"x") 
     "1|^fail +module\.rotary_encoder +/etc/rotary_encoder\.ko was built for kernel 0\.0\.0-other|--board vosken|cp $work/other.ko /etc/rotary_encoder.ko|cp $work/rotary_encoder.ko /etc/"
     "0|^warn +backlight +lcdbl holds 250, outside the levels' 0 to 210$||echo 250 >/sys/class/disp/disp/attr/lcdbl|echo 0 >/sys/class/disp/disp/attr/lcdbl"
     "0|^warn +serial\.users +/dev/ttyS1 is held open by [0-9]+ \(sleep\)$||sleep 60 </dev/ttyS1 & echo \$! >$work/holder|kill \$(cat $work/holder); wait"
+    "0|^ok +module\.rotary_encoder +/etc/rotary_encoder\.ko built for ||make_module /etc/rotary_encoder.ko --at 0xffff0000 --vermagic '$release SMP'|cp $work/rotary_encoder.ko /etc/"
   )
   for row in "${cases[@]}"; do
     IFS='|' read -r status pattern arguments break repair <<<"$row"
@@ -133,6 +144,18 @@ sys.stdout.buffer.write(image[:start] + b"0.0.0-other".ljust(end - start, b"x") 
     doctor "$status" "$pattern" $arguments
     eval "$repair"
   done
+  # The sparse 4 GiB module again: doctor reads its header and the sections it needs, never
+  # the whole file.
+  make_module /etc/rotary_encoder.ko --at 0xffff0000 --vermagic "$release SMP"
+  peak=$(python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "${kitctl[@]}" --libdir "$libdir" doctor)
+  if [[ $peak =~ ^[0-9]+$ ]] && ((peak < 128 * 1024)); then passed=$((passed + 1)); else
+    fail "doctor took $peak KiB for a sparse 4 GiB module"
+  fi
+  cp "$work/rotary_encoder.ko" /etc/
+
   all_ok   # every repair undid its break
 
   # A library of another machine: a copy of the kit whose libframecheck.so claims another
