@@ -70,6 +70,10 @@ CheckResult check_module_file(const std::string& path, const std::string& releas
   if (!header)
     return {check, Status::kFail, path + " is not an ELF file, so not a kernel module",
             "replace it with the module built for this kernel (" + release + ")"};
+  if (!is_this_machine(*header))
+    return {check, Status::kFail,
+            path + " is built for " + machine_name(*header) + ", not for this machine",
+            "replace it with the module built for this kernel (" + release + ") and machine"};
   const auto modinfo = read_elf_section(read, *header, ".modinfo", kModinfoLimit);
   if (header->type != ET_REL || !modinfo)
     return {check, Status::kFail, path + " is ELF but not a kernel module (no .modinfo section)",

@@ -73,6 +73,13 @@ ttyS1-file)
   ;;
 fresh)
   release=$(uname -r)
+  # boardsim writes its module files for its own machine; under an emulator the board's
+  # programs are of another, and so must its modules be.
+  if $emulated; then
+    for module in /etc/rotary_encoder_device.ko /etc/rotary_encoder.ko /etc/gpio_keys.ko; do
+      make_module "$module" --vermagic "$release SMP mod_unload "
+    done
+  fi
   # ---- a fresh board ---------------------------------------------------------------------------
   : >/run/boardsim/sysfs-writes.log
   : >/run/boardsim/shell-commands.log
@@ -120,6 +127,13 @@ start = image.index(b"vermagic=") + len(b"vermagic=")
 end = image.index(b" ", start)
 sys.stdout.buffer.write(image[:start] + b"0.0.0-other".ljust(end - start, b"x") + image[end:])' >"$work/other.ko" && echo ok)
   [[ $other_kernel == ok ]] || fail "cannot make a module for another kernel"
+  # The ELF class and machine that are not kitctl's own.
+  read -r native_class native_machine < <(python3 -c '
+import sys
+header = open(sys.argv[1], "rb").read(20)
+print(32 * header[4], int.from_bytes(header[18:20], "little"))' "${kitctl[-1]}")
+  other_class=$((native_class == 32 ? 64 : 32))
+  other_machine=$((native_machine == 40 ? 62 : 40))
 
   # Each row: exit status | line pattern | doctor arguments | break | repair.
   cases=(
@@ -135,6 +149,9 @@ sys.stdout.buffer.write(image[:start] + b"0.0.0-other".ljust(end - start, b"x") 
     "1|^fail +module\.rotary_encoder +/etc/rotary_encoder\.ko was built for kernel 0\.0\.0-other|--board vosken|cp $work/other.ko /etc/rotary_encoder.ko|cp $work/rotary_encoder.ko /etc/"
     "0|^warn +backlight +lcdbl holds 250, outside the levels' 0 to 210$||echo 250 >/sys/class/disp/disp/attr/lcdbl|echo 0 >/sys/class/disp/disp/attr/lcdbl"
     "0|^warn +serial\.users +/dev/ttyS1 is held open by [0-9]+ \(sleep\)$||sleep 60 </dev/ttyS1 & echo \$! >$work/holder|kill \$(cat $work/holder); wait"
+    "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF[36][24]\), not for this machine$||make_module /etc/gpio_keys.ko --machine $other_machine --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
+    "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF$other_class\), not for this machine$||make_module /etc/gpio_keys.ko --class $other_class --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
+    "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF[36][24], big-endian\), not for this machine$||make_module /etc/gpio_keys.ko --order big --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
     "0|^ok +module\.rotary_encoder +/etc/rotary_encoder\.ko built for ||make_module /etc/rotary_encoder.ko --at 0xffff0000 --vermagic '$release SMP'|cp $work/rotary_encoder.ko /etc/"
   )
   for row in "${cases[@]}"; do
