@@ -61,6 +61,26 @@ make_module() {
   python3 "$tests/make_module.py" "$1" --like "${kitctl[-1]}" "${@:2}"
 }
 
+# A process holding a file open on a file system whose server no longer answers. The server
+# gives up after a minute; doctor must have finished long before, without it.
+start_stalled_holder() {
+  mkdir -p "$work/stalled"
+  python3 "$tests/stalled_fuse.py" "$work/stalled" 60 &
+  echo $! >"$work/stalled.pid"
+  for _ in {1..100}; do [[ -e $work/stalled/held ]] && break; sleep 0.1; done
+  sleep 600 <"$work/stalled/held" &
+  echo $! >"$work/holder.pid"
+}
+
+stop_stalled_holder() {
+  if kill "$(cat "$work/stalled.pid")"; then passed=$((passed + 1)); else
+    fail "doctor waited until the stalled file system's server gave up"
+  fi
+  kill "$(cat "$work/holder.pid")"
+  umount -l "$work/stalled"
+  wait
+}
+
 case $board in
 no-ttyS1)
   doctor 1 '^fail +serial\.ttyS1 +/dev/ttyS1: No such file or directory$'
@@ -149,6 +169,7 @@ print(32 * header[4], int.from_bytes(header[18:20], "little"))' "${kitctl[-1]}")
     "1|^fail +module\.rotary_encoder +/etc/rotary_encoder\.ko was built for kernel 0\.0\.0-other|--board vosken|cp $work/other.ko /etc/rotary_encoder.ko|cp $work/rotary_encoder.ko /etc/"
     "0|^warn +backlight +lcdbl holds 250, outside the levels' 0 to 210$||echo 250 >/sys/class/disp/disp/attr/lcdbl|echo 0 >/sys/class/disp/disp/attr/lcdbl"
     "0|^warn +serial\.users +/dev/ttyS1 is held open by [0-9]+ \(sleep\)$||sleep 60 </dev/ttyS1 & echo \$! >$work/holder|kill \$(cat $work/holder); wait"
+    "0|^ok +serial\.users +no other process holds /dev/ttyS1 open$||start_stalled_holder|stop_stalled_holder"
     "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF[36][24]\), not for this machine$||make_module /etc/gpio_keys.ko --machine $other_machine --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
     "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF$other_class\), not for this machine$||make_module /etc/gpio_keys.ko --class $other_class --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
     "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF[36][24], big-endian\), not for this machine$||make_module /etc/gpio_keys.ko --order big --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
