@@ -194,6 +194,12 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "${kitctl[@]}" --
   fi
   cp "$work/rotary_encoder.ko" /etc/
 
+  # Include lines without a path, as ldconfig reads them: nothing to include.
+  cp /etc/ld.so.conf "$work/ld.so.conf" 2>/dev/null
+  printf 'include\ninclude \t # nothing\n/nonexistent/lib\ninclude' >/etc/ld.so.conf
+  libdir='' doctor 1 '^fail +kit\.libtarnel\.so +libtarnel\.so not found in (.*:)?/nonexistent/lib:/lib:/usr/lib$'
+  if [[ -e $work/ld.so.conf ]]; then cp "$work/ld.so.conf" /etc/; else rm /etc/ld.so.conf; fi
+
   all_ok   # every repair undid its break
 
   # A library of another machine: a copy of the kit whose libframecheck.so claims another
