@@ -154,6 +154,11 @@ header = open(sys.argv[1], "rb").read(20)
 print(32 * header[4], int.from_bytes(header[18:20], "little"))' "${kitctl[-1]}")
   other_class=$((native_class == 32 ? 64 : 32))
   other_machine=$((native_machine == 40 ? 62 : 40))
+  # bind_text TEXT FILE: FILE reads TEXT until unmounted.
+  bind_text() {
+    echo "$1" >"$work/${2##*/}"
+    mount --bind "$work/${2##*/}" "$2"
+  }
 
   # Each row: exit status | line pattern | doctor arguments | break | repair.
   cases=(
@@ -174,6 +179,7 @@ print(32 * header[4], int.from_bytes(header[18:20], "little"))' "${kitctl[-1]}")
     "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF$other_class\), not for this machine$||make_module /etc/gpio_keys.ko --class $other_class --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
     "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF[36][24], big-endian\), not for this machine$||make_module /etc/gpio_keys.ko --order big --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
     "0|^ok +module\.rotary_encoder +/etc/rotary_encoder\.ko built for ||make_module /etc/rotary_encoder.ko --at 0xffff0000 --vermagic '$release SMP'|cp $work/rotary_encoder.ko /etc/"
+    "1|^fail +gpio\.chip +no GPIO chip covers line\(s\) 132, .*, 139; gpiochip0 says base 100 and ngpio 9223372036854775807, which no GPIO chip has$||bind_text 100 /sys/class/gpio/gpiochip0/base; bind_text 9223372036854775807 /sys/class/gpio/gpiochip0/ngpio|umount /sys/class/gpio/gpiochip0/base /sys/class/gpio/gpiochip0/ngpio"
   )
   for row in "${cases[@]}"; do
     IFS='|' read -r status pattern arguments break repair <<<"$row"
