@@ -159,6 +159,12 @@ print(32 * header[4], int.from_bytes(header[18:20], "little"))' "${kitctl[-1]}")
     echo "$1" >"$work/${2##*/}"
     mount --bind "$work/${2##*/}" "$2"
   }
+  # /dev/input with an event1 that is a link to itself.
+  event1_loop() {
+    mkdir -p "$work/input"
+    ln -sfn event1 "$work/input/event1"
+    mount --bind "$work/input" /dev/input
+  }
 
   # Each row: exit status | line pattern | doctor arguments | break | repair.
   cases=(
@@ -180,6 +186,8 @@ print(32 * header[4], int.from_bytes(header[18:20], "little"))' "${kitctl[-1]}")
     "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF[36][24], big-endian\), not for this machine$||make_module /etc/gpio_keys.ko --order big --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
     "0|^ok +module\.rotary_encoder +/etc/rotary_encoder\.ko built for ||make_module /etc/rotary_encoder.ko --at 0xffff0000 --vermagic '$release SMP'|cp $work/rotary_encoder.ko /etc/"
     "1|^fail +gpio\.chip +no GPIO chip covers line\(s\) 132, .*, 139; gpiochip0 says base 100 and ngpio 9223372036854775807, which no GPIO chip has$||bind_text 100 /sys/class/gpio/gpiochip0/base; bind_text 9223372036854775807 /sys/class/gpio/gpiochip0/ngpio|umount /sys/class/gpio/gpiochip0/base /sys/class/gpio/gpiochip0/ngpio"
+    "1|^fail +input\.event1 +/dev/input/event1 cannot be opened for reading by uid 0: Too many levels of symbolic links$||event1_loop|umount /dev/input"
+    "1|^ +fix: /dev/input/event1 must be the encoder driver's event device||event1_loop|umount /dev/input"
   )
   for row in "${cases[@]}"; do
     IFS='|' read -r status pattern arguments break repair <<<"$row"
@@ -205,6 +213,29 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "${kitctl[@]}" --
   printf 'include\ninclude \t # nothing\n/nonexistent/lib\ninclude' >/etc/ld.so.conf
   libdir='' doctor 1 '^fail +kit\.libtarnel\.so +libtarnel\.so not found in (.*:)?/nonexistent/lib:/lib:/usr/lib$'
   if [[ -e $work/ld.so.conf ]]; then cp "$work/ld.so.conf" /etc/; else rm /etc/ld.so.conf; fi
+
+  # Text that would forge lines: control bytes are escaped in the table; the JSON keeps valid
+  # UTF-8 as it is and writes any other byte as \udcXX.
+  python3 -c 'import time
+open("/proc/self/comm", "wb").write(b"a\x1b[2J\\\nok \xff\xc3\xa9")
+time.sleep(60)' </dev/ttyS1 &
+  holder=$!
+  for _ in {1..100}; do grep -q 'ok ' /proc/$holder/comm && break; sleep 0.1; done
+  doctor 0 '^warn +serial\.users +/dev/ttyS1 is held open by [0-9]+ \(a\\x1b\[2J\\\\\\x0aok \\xffé\)$'
+  "${guard[@]}" "${kitctl[@]}" --libdir "$libdir" doctor --json >"$work/forged.json"
+  if python3 - "$work/forged.json" <<'PYTHON'; then passed=$((passed + 1)); else fail "JSON of a forged name"; fi
+import json, sys
+raw = open(sys.argv[1], "rb").read()
+assert b"\xc3\xa9" in raw and b"\\u00c3" not in raw, "valid UTF-8 is not kept as it is"
+document = json.loads(raw.decode("utf-8"))
+detail = next(c["detail"] for c in document["checks"] if c["check"] == "serial.users")
+assert detail.encode("utf-8", "surrogateescape").endswith(b" (a\x1b[2J\\\nok \xff\xc3\xa9)"), detail
+PYTHON
+  kill $holder
+  wait
+  make_module /etc/gpio_keys.ko --vermagic $'0.0\e]0;x\a SMP'
+  doctor 1 '^fail +module\.gpio_keys +/etc/gpio_keys\.ko was built for kernel 0\.0\\x1b\]0;x\\x07, this one is '
+  cp "$work/gpio_keys.ko" /etc/
 
   all_ok   # every repair undid its break
 
