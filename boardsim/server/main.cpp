@@ -24,6 +24,7 @@
 #include "boardsim/server/record_size.h"
 #include "boardsim/server/supervisor.h"
 #include "boardsim/server/sysfs_fuse.h"
+#include "tools/common/close_stdout.h"
 #include "tools/common/tool_diagnostics.h"
 
 namespace {
@@ -150,6 +151,7 @@ int run_board_command(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kit_tool::close_stdout_at_exit(kTool);
   if (argc >= 2 && std::strcmp(argv[1], "feed") == 0)
     return boardsim::run_feed_command(argc - 1, argv + 1);
   if (argc >= 2 && (std::strcmp(argv[1], "dump") == 0 || std::strcmp(argv[1], "reset") == 0))
