@@ -4,7 +4,8 @@
 # a CMake package `BoardKit` with one imported target (and one component) per library.
 # Every file belongs to the package of its audience: runtime (the libraries, also under the
 # plain names a host passes to dlopen), dev (headers, CMake package, pkg-config files), tools
-# (the programs) and debug (the debug information split off the shipped files).
+# (the programs), sim (the simulated board, on the PC only) and debug (the debug information
+# split off the shipped files).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

@@ -4,7 +4,8 @@
 # libraries under their SONAMEs and plain names, the tools package the programs; every shipped
 # ELF file stripped (no debug sections, no symbol table) for the right machine, with a build ID
 # whose debug file is in the debug package; the development package exactly the public headers,
-# under the names hosts include; and the computed dependencies.
+# under the names hosts include, and the guide with the example host; the simulated board's
+# package (amd64 only); and the computed dependencies.
 #   package-contents.sh DIST_DIR
 set -euo pipefail
 dist=$1
@@ -39,6 +40,9 @@ for arch in amd64 armhf; do
 
   headers=$(cd "$root/dev" && find usr/include -type f | sort)
   [[ $headers == "$expected_headers" ]] || fail "$arch dev package headers:"$'\n'"$headers"
+  for file in usr/share/doc/boardkit-dev/guide.md usr/share/doc/boardkit-dev/examples/host/panel_host.c; do
+    [[ -f $root/dev/$file ]] || fail "$arch dev package lacks $file"
+  done
 
   for file in "$root"/runtime/usr/lib/*.so.1.0.0 "$root"/tools/usr/bin/*; do
     name=${file#"$root"/}
@@ -66,6 +70,33 @@ done
 root=$work/amd64
 found=$(gdb -nx -batch -iex "set debug-file-directory $root/dbg/usr/lib/debug" \
             -ex 'info functions psbGetValue' "$root/runtime/usr/lib/libtarnel.so.1.0.0" 2>&1)
+[[ $found == *'File /usr/src/boardkit-'*'int32_t psbGetValue'* ]] ||
+  fail "gdb found no debug information for psbGetValue: $found"
+echo "gdb finds psbGetValue's debug information:"
+printf '%s\n' "$found" | sed -n '/^File /,$p'
+
+# The simulated board, for the PC only: boardsim and the helpers it finds beside itself, on
+# PATH through a link, with its man page.
+mkdir "$work/sim"
+dpkg-deb -x "$(echo "$dist"/boardkit-sim_*_amd64.deb)" "$work/sim"
+[[ ! -e $(echo "$dist"/boardkit-sim_*_armhf.deb) ]] || fail "a boardkit-sim package for armhf"
+actual=$(cd "$work/sim" && find usr -type f -o -type l | grep -v '^usr/share/doc/' | sort)
+expected=$(printf '%s\n' usr/bin/boardsim usr/libexec/boardkit-sim/{boardsim,boardsim-modtool,boardsim-shell} \
+  usr/share/man/man1/boardsim.1.gz)
+[[ $actual == "$expected" ]] || fail "boardkit-sim holds:"$'\n'"$actual"
+[[ $(readlink "$work/sim/usr/bin/boardsim") == ../libexec/boardkit-sim/boardsim ]] || fail "usr/bin/boardsim leads elsewhere"
+for file in "$work"/sim/usr/libexec/boardkit-sim/*; do
+  readelf -SW "$file" | grep -Eq '\.(debug_[a-z_]+|symtab)[[:space:]]' && fail "$file is not stripped"
+done
+depends=$(dpkg-deb -f "$dist"/boardkit-sim_*_amd64.deb Depends)
+[[ $depends == *libfuse3-3* && $depends == *libc6* ]] || fail "boardkit-sim depends on: $depends"
+echo "amd64: boardkit-sim holds boardsim and its helpers, depends on $depends"
+
+# A debugger finds the split debug information of a stripped library through its build ID, with
+# the source paths the reproducible build records.
+root=$work/amd64
+found=$(gdb -nx -batch -iex "set debug-file-directory $root/dbg/usr/lib/debug" \
+            -ex 'info functions psbGetValue' "$root/runtime/usr/lib/x86_64-linux-gnu/libtarnel.so.1.0.0" 2>&1)
 [[ $found == *'File /usr/src/boardkit-'*'int32_t psbGetValue'* ]] ||
   fail "gdb found no debug information for psbGetValue: $found"
 echo "gdb finds psbGetValue's debug information:"
