@@ -6,6 +6,10 @@
 #   boardkit-sim      boardsim, the simulated board (amd64 only: it runs on the PC)
 #   boardkit-dbg      the debug information split off the libraries and the board's programs
 # Shipped files are stripped; dependencies are computed from what the files need of glibc.
+# The Debian packages keep their libraries in the multiarch folder (usr/lib/<triplet>, set by
+# packaging/build-packages.sh), so one machine holds the armhf and amd64 ones side by side;
+# the tarballs keep the plain usr/lib of a Buildroot or Yocto image. The runtime, development
+# and debug packages are Multi-Arch: same (the field is added by build-packages.sh).
 # SOURCE_DATE_EPOCH (packaging/build-packages.sh takes it from the commit) fixes every date, so
 # a second build of the same commit gives the same bytes.
 
@@ -104,8 +108,22 @@ list(TRANSFORM library_names REPLACE ".+"
   "lib\\0 ${PROJECT_VERSION_MAJOR} ${KIT_PACKAGE_runtime} (>= ${PROJECT_VERSION})" OUTPUT_VARIABLE shlibs)
 list(JOIN shlibs "\n" shlibs)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs "${shlibs}\n")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-  ${PROJECT_SOURCE_DIR}/packaging/debian/triggers ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs)
+# The symbols file lets Debian track each library's ABI: every name of its exports list, all
+# there since this version.
+set(symbols "")
+foreach(library IN LISTS library_names)
+  get_target_property(exports ${library} KIT_EXPORTS)
+  file(STRINGS ${exports} names REGEX "^[A-Za-z_]")
+  string(APPEND symbols "lib${library}.so.${PROJECT_VERSION_MAJOR} ${KIT_PACKAGE_runtime} #MINVER#\n"
+    "* Build-Depends-Package: ${KIT_PACKAGE_dev}\n")
+  foreach(symbol IN LISTS names)
+    string(STRIP "${symbol}" symbol)
+    string(APPEND symbols " ${symbol}@Base ${PROJECT_VERSION}\n")
+  endforeach()
+endforeach()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols "${symbols}")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers
+  ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "Board Kit libraries for the Tarnel and Vosken boards
 The shared libraries a host application loads: framecheck (CRC-16 over
