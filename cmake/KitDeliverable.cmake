@@ -48,8 +48,10 @@ function(kit_add_library name)
   # Only functions: exported variables stay interposable, so a host linked directly against the
   # library, which gets its own copy of each variable it uses, shares that copy with the library.
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+  # The exports list also gives the Debian package its symbols file.
   set_target_properties(${name} PROPERTIES
-    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    KIT_EXPORTS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS})
   kit_install_library(${name} "${ARG_HEADERS}" "${ARG_DESCRIPTION}")
   _kit_contract_tests(${name} "${ARG_HEADERS}")
   if(KIT_TESTS)

@@ -4,7 +4,8 @@
 # a CMake package `BoardKit` with one imported target (and one component) per library.
 # Every file belongs to the package of its audience: runtime (the libraries, also under the
 # plain names a host passes to dlopen), dev (headers, CMake package, pkg-config files), tools
-# (the programs) and debug (the debug information split off the shipped files).
+# (the programs), sim (the simulated board, on the PC only) and debug (the debug information
+# split off the shipped files).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -19,6 +20,7 @@ function(kit_install_library name headers description)
   target_include_directories(${name} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   install(TARGETS ${name} EXPORT BoardKit-${name}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+  kit_install_drop_comment(${name} ${CMAKE_INSTALL_LIBDIR} runtime)
   set_property(GLOBAL APPEND PROPERTY KIT_LIBRARIES ${name})
   kit_install_debug_info(${name})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
@@ -37,16 +39,28 @@ endfunction()
 # kit_install_program(<target>): a program for the board.
 function(kit_install_program name)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  kit_install_drop_comment(${name} ${CMAKE_INSTALL_BINDIR} tools)
   set_property(GLOBAL APPEND PROPERTY KIT_PROGRAMS ${name})
   kit_install_debug_info(${name})
 endfunction()
 
+# kit_install_drop_comment(<target> <destination> <component>): the installed file without the
+# compilers' version notes (.comment), which nothing reads at run time; Debian's own packaging
+# drops them the same way.
+function(kit_install_drop_comment name destination component)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${name}>\"
+      COMMAND_ERROR_IS_FATAL ANY)"
+    COMPONENT ${component})
+endfunction()
+
 # kit_install_debug_info(<target>): the target's debug information, as a separate file under
-# lib/debug/.build-id/ where debuggers look for it by the build ID that the shipped file keeps.
+# lib/debug/.build-id/ where debuggers look for it by the build ID that the shipped file keeps
+# (never in a multiarch folder: the build ID alone tells the files apart).
 function(kit_install_debug_info name)
   install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
       -DOBJCOPY=${CMAKE_OBJCOPY} -DREADELF=${CMAKE_READELF} -DFILE=$<TARGET_FILE:${name}>
-      \"-DDEBUG_ROOT=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/debug\"
+      \"-DDEBUG_ROOT=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/debug\"
       -P \"${PROJECT_SOURCE_DIR}/cmake/split-debug-info.cmake\"
       COMMAND_ERROR_IS_FATAL ANY)"
     COMPONENT debug)

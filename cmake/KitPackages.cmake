@@ -3,8 +3,13 @@
 #   boardkit-runtime  the five libraries under their SONAMEs and their plain names (dlopen)
 #   boardkit-dev      headers, the CMake package with the armhf toolchain file, pkg-config files
 #   boardkit-tools    macprobe, kitctl
-#   boardkit-dbg      the debug information split off all of these
+#   boardkit-sim      boardsim, the simulated board (amd64 only: it runs on the PC)
+#   boardkit-dbg      the debug information split off the libraries and the board's programs
 # Shipped files are stripped; dependencies are computed from what the files need of glibc.
+# The Debian packages keep their libraries in the multiarch folder (usr/lib/<triplet>, set by
+# packaging/build-packages.sh), so one machine holds the armhf and amd64 ones side by side;
+# the tarballs keep the plain usr/lib of a Buildroot or Yocto image. The runtime, development
+# and debug packages are Multi-Arch: same (the field is added by build-packages.sh).
 # SOURCE_DATE_EPOCH (packaging/build-packages.sh takes it from the commit) fixes every date, so
 # a second build of the same commit gives the same bytes.
 
@@ -17,12 +22,18 @@ else()
 endif()
 set(KIT_MAINTAINER "Board Kit developers <boardkit@example.org>")
 set(KIT_COMPONENTS runtime dev tools debug)
+if(TARGET boardsim)
+  list(APPEND KIT_COMPONENTS sim)
+endif()
 set(KIT_PACKAGE_runtime boardkit-runtime)
 set(KIT_PACKAGE_dev boardkit-dev)
 set(KIT_PACKAGE_tools boardkit-tools)
 set(KIT_PACKAGE_debug boardkit-dbg)
+set(KIT_PACKAGE_sim boardkit-sim)
 
-# Every package carries the licence and a changelog where Debian looks for them.
+# Every package carries the licence and a changelog where Debian looks for them, and its lintian
+# overrides: the packages' own files, which only a package's install (CPack, --component)
+# puts in place, never a plain `cmake --install`.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(KIT_SOURCE_DATE $ENV{SOURCE_DATE_EPOCH})
 else()
@@ -40,14 +51,20 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${doc_folder}
 execute_process(COMMAND gzip -9nf ${doc_folder}/changelog COMMAND_ERROR_IS_FATAL ANY)
 foreach(component IN LISTS KIT_COMPONENTS)
   install(FILES ${doc_folder}/copyright ${doc_folder}/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KIT_PACKAGE_${component}} COMPONENT ${component})
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KIT_PACKAGE_${component}}
+    COMPONENT ${component} EXCLUDE_FROM_ALL)
   # The lintian warnings a package keeps on purpose, each with its reason.
   set(overrides ${PROJECT_SOURCE_DIR}/packaging/debian/${KIT_PACKAGE_${component}}.lintian-overrides)
   if(EXISTS ${overrides})
     install(FILES ${overrides} RENAME ${KIT_PACKAGE_${component}}
-      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component})
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component} EXCLUDE_FROM_ALL)
   endif()
 endforeach()
+# The development files come with the user guide and the example host.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KIT_PACKAGE_dev} COMPONENT dev)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/host
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KIT_PACKAGE_dev}/examples COMPONENT dev)
 
 # The files whose needs decide the dependencies, read by CPack once they are built.
 get_property(library_names GLOBAL PROPERTY KIT_LIBRARIES)
@@ -91,8 +108,22 @@ list(TRANSFORM library_names REPLACE ".+"
   "lib\\0 ${PROJECT_VERSION_MAJOR} ${KIT_PACKAGE_runtime} (>= ${PROJECT_VERSION})" OUTPUT_VARIABLE shlibs)
 list(JOIN shlibs "\n" shlibs)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs "${shlibs}\n")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-  ${PROJECT_SOURCE_DIR}/packaging/debian/triggers ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs)
+# The symbols file lets Debian track each library's ABI: every name of its exports list, all
+# there since this version.
+set(symbols "")
+foreach(library IN LISTS library_names)
+  get_target_property(exports ${library} KIT_EXPORTS)
+  file(STRINGS ${exports} names REGEX "^[A-Za-z_]")
+  string(APPEND symbols "lib${library}.so.${PROJECT_VERSION_MAJOR} ${KIT_PACKAGE_runtime} #MINVER#\n"
+    "* Build-Depends-Package: ${KIT_PACKAGE_dev}\n")
+  foreach(symbol IN LISTS names)
+    string(STRIP "${symbol}" symbol)
+    string(APPEND symbols " ${symbol}@Base ${PROJECT_VERSION}\n")
+  endforeach()
+endforeach()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols "${symbols}")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers
+  ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "Board Kit libraries for the Tarnel and Vosken boards
 The shared libraries a host application loads: framecheck (CRC-16 over
@@ -116,6 +147,17 @@ set(CPACK_COMPONENT_TOOLS_DESCRIPTION
   "Board Kit programs for bring-up and factory work
 macprobe prints the MAC address of the BLE module behind /dev/ttyS1;
 kitctl calls any operation of the Board Kit libraries from a shell.")
+
+set(CPACK_DEBIAN_SIM_PACKAGE_NAME ${KIT_PACKAGE_sim})
+set(CPACK_DEBIAN_SIM_PACKAGE_SECTION devel)
+# boardsim is a PC program of the usual kind (the C++ run time, libfuse3): Debian tells its needs.
+set(CPACK_DEBIAN_SIM_PACKAGE_SHLIBDEPS ON)
+set(CPACK_COMPONENT_SIM_DESCRIPTION
+  "Board Kit simulated board for host development
+boardsim runs a program on a simulated Tarnel or Vosken board: sysfs PWM,
+GPIO and backlight, the input event devices, the kernel module tools and
+the BLE module behind /dev/ttyS1, in a private mount namespace. feed and
+dump reach a running board. Needs root (or the capabilities to mount).")
 
 set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME ${KIT_PACKAGE_debug})
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SECTION debug)

@@ -15,6 +15,17 @@ expected=$'crc d64e\nmd5 900150983cd24fb0d6963f7d28e17f72'
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
+# Only what belongs to the installed programs and libraries: each man page beside its program,
+# none of the Debian packages' own files (copyright, changelog, lintian overrides).
+for page in "$prefix"/share/man/man1/*.1.gz; do
+  program=$(basename "$page" .1.gz)
+  [[ -x $prefix/bin/$program ]] || { echo "man page $program.1 installed without $program"; exit 1; }
+done
+packaging_files=$(cd "$prefix" && find share/lintian share/doc -name 'copyright' -o -name 'changelog*' \
+  -o -path 'share/lintian/*' 2>/dev/null || true)
+[[ -z $packaging_files ]] || { echo "the packages' own files installed:"; echo "$packaging_files"; exit 1; }
+echo "installed: $(ls "$prefix/bin" | tr '\n' ' ')with their man pages, no package files"
+
 cmake -S "$here/consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 out=$(LD_LIBRARY_PATH=$prefix/lib "$work/cmake/consumer")

@@ -1,8 +1,9 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# A board image with nothing of the kit but its runtime and tools packages (no headers, no
-# development files) next to the C library: a host that dlopens each library by its plain
-# name runs under qemu-arm, and so do kitctl's operations, which load the libraries the same way.
+# A board image, Buildroot's or Yocto's way, with nothing of the kit but its runtime and tools
+# tarballs (no headers, no development files) unpacked next to the C library: a host that
+# dlopens each library by its plain name runs under qemu-arm, and so do kitctl's operations,
+# which load the libraries the same way.
 #   armhf-image.sh SOURCE_DIR DIST_DIR
 set -euo pipefail
 source_dir=$1 dist=$2
@@ -10,7 +11,7 @@ image=$(mktemp -d)
 trap 'rm -rf "$image"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-for package in runtime tools; do dpkg-deb -x "$(echo "$dist"/boardkit-${package}_*_armhf.deb)" "$image"; done
+for package in runtime tools; do tar -xzf "$(echo "$dist"/boardkit-${package}-*-armhf.tar.gz)" -C "$image"; done
 mkdir -p "$image/lib"
 cp -L /usr/arm-linux-gnueabihf/lib/{ld-linux-armhf.so.3,libc.so.6} "$image/lib/"
 [[ ! -e $image/usr/include && ! -e $image/usr/lib/pkgconfig ]] || fail "development files in a runtime image"

@@ -1,8 +1,9 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# The README's recipe "Cross-compiling your host", step by step: the armhf development and
-# runtime packages extracted into a folder, a host cross-built against it through the CMake
-# package (with the kit's installed toolchain file) and through pkg-config, run under qemu-arm.
+# The README's recipe "Cross-compiling your host" through a sysroot folder, step by step: the
+# armhf development and runtime tarballs unpacked into a folder, a host cross-built against it
+# through the CMake package (with the kit's installed toolchain file) and through pkg-config,
+# run under qemu-arm.
 #   cross-consumer.sh SOURCE_DIR DIST_DIR
 set -euo pipefail
 source_dir=$1 dist=$2
@@ -13,7 +14,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 kit=$work/boardkit-armhf
 host=$source_dir/packaging/consumer
 
-for package in dev runtime; do dpkg-deb -x "$(echo "$dist"/boardkit-${package}_*_armhf.deb)" "$kit"; done
+mkdir -p "$kit"
+for package in dev runtime; do tar -xzf "$(echo "$dist"/boardkit-${package}-*-armhf.tar.gz)" -C "$kit"; done
 
 cmake -S "$host" -B "$work/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$kit/usr/lib/cmake/BoardKit/armhf-toolchain.cmake" \
