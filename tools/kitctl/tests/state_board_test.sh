@@ -150,11 +150,13 @@ cases=(
   "vosken|^kitctl: state: /sys/class/pwm/pwmchip0/pwm3/period holds '4x\\\\x1b\]0;owned\\\\x07', not a decimal number$|mount --bind $work/not-a-number /sys/class/pwm/pwmchip0/pwm3/period|umount /sys/class/pwm/pwmchip0/pwm3/period"
   "vosken|^pwm3 +yes +\? +120000 +normal +no$|mount --bind $work/not-a-number /sys/class/pwm/pwmchip0/pwm3/period|umount /sys/class/pwm/pwmchip0/pwm3/period"
   "vosken|^kitctl: state: /sys/class/pwm/pwmchip0/pwm3/enable holds 2, not 0 or 1$|mount --bind $work/two /sys/class/pwm/pwmchip0/pwm3/enable|umount /sys/class/pwm/pwmchip0/pwm3/enable"
-  "tarnel|^kitctl: state: /sys/class/pwm/pwmchip0 does not exist$|mount -t tmpfs none /sys/class|umount /sys/class"
-  "tarnel|^kitctl: state: cannot read /sys/class/disp/disp/attr/lcdbl: No such file or directory$|mount -t tmpfs none /sys/class|umount /sys/class"
-  "tarnel|^kitctl: state: /sys/class/gpio does not exist$|mount -t tmpfs none /sys/class|umount /sys/class"
-  "tarnel|^gpio139 +7 +\? +\? +\?$|mount -t tmpfs none /sys/class|umount /sys/class"
-  "vosken|^pwm3 +\? +\? +\? +\? +\?$|mount -t tmpfs none /sys/class|umount /sys/class"
+  "tarnel|^kitctl: state: /sys/class/pwm/pwmchip0 does not exist$|mount -t tmpfs none /sys|umount /sys"
+  "tarnel|^kitctl: state: cannot read /sys/class/disp/disp/attr/lcdbl: No such file or directory$|mount -t tmpfs none /sys|umount /sys"
+  "tarnel|^kitctl: state: /sys/class/gpio does not exist$|mount -t tmpfs none /sys|umount /sys"
+  "tarnel|^gpio139 +7 +\? +\? +\?$|mount -t tmpfs none /sys|umount /sys"
+  "vosken|^pwm3 +\? +\? +\? +\? +\?$|mount -t tmpfs none /sys|umount /sys"
+  "tarnel|^kitctl: state: /sys/module does not exist$|mount -t tmpfs none /sys|umount /sys"
+  "tarnel|^gpio_keys +\? +/etc/gpio_keys\.ko$|mount -t tmpfs none /sys|umount /sys"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r board pattern break repair <<<"$row"
