@@ -18,6 +18,7 @@
 #include <set>
 #include <vector>
 
+#include "boardsim/common/module_sysfs.h"
 #include "boardsim/common/state_files.h"
 #include "boardsim/server/module_image.h"
 #include "tools/common/path_list.h"
@@ -277,6 +278,8 @@ bool build_board_filesystem(const Options& options, const std::string& tool_dir,
   if (!build_dev(options, devices, error) || !build_run(tool_dir, real_shell, error) ||
       !build_etc(error) || !install_module_tools(error))
     return false;
+  // The board's kernel holds none of the host's modules, and the module tools add its own.
+  if (!mount_tmpfs(state::kSysModule, error)) return false;
   // Every "sh -c" line is logged by the shim, which then runs the real shell kept above.
   if (::mount((std::string(state::kBinDir) + "/boardsim-shell").c_str(), real_shell, nullptr,
               MS_BIND, nullptr) != 0)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "boardsim/common/module_sysfs.h"
 #include "boardsim/common/state_files.h"
 
 namespace boardsim {
@@ -27,7 +28,11 @@ bool unload_modules(std::string& error) {
     if (lock >= 0) ::close(lock);
     return false;
   }
-  const bool emptied = empty_file(state::kLoadedModules, error);
+  bool emptied = empty_file(state::kLoadedModules, error);
+  if (emptied && !state::show_loaded_modules({})) {
+    error = std::string(state::kSysModule) + ": cannot take the modules away";
+    emptied = false;
+  }
   ::close(lock);
   return emptied;
 }

@@ -2,6 +2,9 @@
 // The insmod and rmmod stand-ins: what they record, what they refuse and how they say it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "boardsim/client/board.h"
 #include "testsupport/board_fixture.h"
 #include "testsupport/process.h"
@@ -10,12 +13,24 @@ namespace {
 
 using testsupport::run_shell;
 
+// The modules /sys/module shows, as the kernel shows those it holds: each one live.
+std::vector<std::string> modules_in_sysfs() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/module")) {
+    EXPECT_EQ(boardsim::read_file(entry.path() / "initstate"), "live\n") << entry.path();
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 using Modules = testsupport::BoardTest;
 TEST_F(Modules, DoubleLoadAndUnloadAreRefusedAsByTheRealTools) {
   EXPECT_EQ(run_shell("insmod /etc/rotary_encoder_device.ko ").status, 0);
   EXPECT_EQ(run_shell("insmod /etc/gpio_keys.ko").status, 0);
   EXPECT_EQ(boardsim::loaded_modules(),
             (std::vector<std::string>{"/etc/rotary_encoder_device.ko", "/etc/gpio_keys.ko"}));
+  EXPECT_EQ(modules_in_sysfs(), (std::vector<std::string>{"gpio_keys", "rotary_encoder_device"}));
 
   const auto again = run_shell("insmod /etc/gpio_keys.ko");
   EXPECT_EQ(again.status, 1);
@@ -31,6 +46,7 @@ TEST_F(Modules, DoubleLoadAndUnloadAreRefusedAsByTheRealTools) {
   EXPECT_EQ(unload_again.err, "rmmod: ERROR: Module gpio_keys is not currently loaded\n");
   EXPECT_EQ(run_shell("rmmod rotary_encoder_device").status, 0);  // by name
   EXPECT_TRUE(boardsim::loaded_modules().empty());
+  EXPECT_TRUE(modules_in_sysfs().empty());
 
   EXPECT_EQ(boardsim::module_requests(),
             (std::vector<std::string>{"insmod /etc/rotary_encoder_device.ko",

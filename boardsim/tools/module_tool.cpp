@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "boardsim/common/module_sysfs.h"
 #include "boardsim/common/state_files.h"
 
 namespace {
@@ -51,17 +52,23 @@ std::vector<std::string> loaded_modules() {
   return files;
 }
 
-// Replaced whole through a rename, so readers without the lock never see half a list.
+// Replaced whole through a rename, so readers without the lock never see half a list; then
+// shown where the kernel shows its modules.
 bool store_loaded_modules(const std::vector<std::string>& files) {
   std::string content;
-  for (const std::string& file : files) content += state::encode_record({file});
+  std::vector<std::string> names;
+  for (const std::string& file : files) {
+    content += state::encode_record({file});
+    names.push_back(module_name(file));
+  }
   const std::string temporary = std::string(state::kLoadedModules) + ".new";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << content;
     if (!out) return false;
   }
-  return ::rename(temporary.c_str(), state::kLoadedModules) == 0;
+  return ::rename(temporary.c_str(), state::kLoadedModules) == 0 &&
+         state::show_loaded_modules(names);
 }
 
 int insmod(const std::vector<std::string>& args) {

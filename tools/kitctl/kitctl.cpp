@@ -16,6 +16,7 @@
 #include "tools/kitctl/doctor/doctor_command.h"
 #include "tools/kitctl/key_monitor.h"
 #include "tools/kitctl/operations.h"
+#include "tools/kitctl/state/state_command.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ void print_help() {
       "  doctor [--board tarnel|vosken] [--json]\n"
       "                              check, reading only, that the board gives the kit what it\n"
       "                              needs; exit 1 when a check fails ('kitctl doctor --help')\n"
+      "  state [--board tarnel|vosken] [--json]\n"
+      "                              show, reading only, the board's PWM channel, backlight,\n"
+      "                              GPIO lines 132 to 139 and modules ('kitctl state --help')\n"
       "\n"
       "A library is loaded as lib<name>.so from the first DIR that holds it: DIRs from\n"
       "--libdir, else from $KITCTL_LIBDIR, else the system's library search path. Empty\n"
@@ -121,5 +125,6 @@ int main(int argc, char** argv) {
   if (command == "digest") return digest_command(args.subspan(1), search_path);
   if (command == "crc") return crc_command(args, search_path);
   if (command == "doctor") return doctor_command(args, search_path);
+  if (command == "state") return state_command(args);
   return call_operation(args, search_path);
 }

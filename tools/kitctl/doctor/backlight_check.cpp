@@ -11,7 +11,6 @@
 namespace kitctl::doctor {
 namespace {
 
-constexpr const char* kBacklight = "/sys/class/disp/disp/attr/lcdbl";
 // The kit's seven backlight levels write 0 to 210.
 constexpr long long kLowestLevel = 0;
 constexpr long long kHighestLevel = 210;

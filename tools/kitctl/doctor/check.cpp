@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 
 namespace kitctl::doctor {
@@ -32,17 +33,24 @@ const BoardProfile* find_board(std::string_view name) {
   return nullptr;
 }
 
-std::optional<std::string> read_text_file(const std::string& path) {
+std::optional<std::string> read_text_file(const std::string& path, int* error) {
   constexpr std::size_t kLimit = std::size_t{1} << 20;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    if (error != nullptr) *error = errno;
+    return std::nullopt;
+  }
   std::string content;
   char buffer[4096];
   ssize_t n = 0;
   while (content.size() < kLimit && (n = ::read(fd, buffer, sizeof buffer)) > 0)
     content.append(buffer, static_cast<std::size_t>(n));
+  const int read_error = errno;
   ::close(fd);
-  if (n < 0) return std::nullopt;
+  if (n < 0) {
+    if (error != nullptr) *error = read_error;
+    return std::nullopt;
+  }
   return content;
 }
 
@@ -55,6 +63,14 @@ std::optional<long long> read_decimal_file(const std::string& path) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+std::string name_from_path(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  if (name.ends_with(".ko")) name.resize(name.size() - 3);
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
 }
 
 bool is_directory(const std::string& path) {

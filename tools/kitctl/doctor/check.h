@@ -34,9 +34,24 @@ struct BoardProfile {
 // "tarnel" or "vosken"; nothing for any other name.
 const BoardProfile* find_board(std::string_view name);
 
-// The content of a small text file (sysfs, /proc), or nothing when it cannot be read.
-// Reading stops after 1 MiB, so a strange file cannot run on.
-std::optional<std::string> read_text_file(const std::string& path);
+// Where both boards offer what the kit drives.
+inline constexpr const char* kPwmChip = "/sys/class/pwm/pwmchip0";
+inline constexpr const char* kGpioClass = "/sys/class/gpio";
+inline constexpr int kFirstGpioLine = 132;
+inline constexpr int kLastGpioLine = 139;
+// GPIO 134 lies among the factory lines but belongs to something else on the board.
+inline constexpr int kForeignGpioLine = 134;
+inline constexpr const char* kBacklight = "/sys/class/disp/disp/attr/lcdbl";
+// The input-driver modules, in load order.
+inline constexpr const char* kModuleFiles[] = {"/etc/rotary_encoder_device.ko",
+                                               "/etc/rotary_encoder.ko", "/etc/gpio_keys.ko"};
+
+// The kernel's name for a module file: its base name without ".ko", dashes as underscores.
+std::string name_from_path(const std::string& path);
+
+// The content of a small text file (sysfs, /proc), or nothing when it cannot be read; `error`
+// then gets errno. Reading stops after 1 MiB, so a strange file cannot run on.
+std::optional<std::string> read_text_file(const std::string& path, int* error = nullptr);
 
 // The file's first line as a whole decimal integer; nothing otherwise.
 std::optional<long long> read_decimal_file(const std::string& path);

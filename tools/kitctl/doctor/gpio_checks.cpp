@@ -12,11 +12,6 @@
 namespace kitctl::doctor {
 namespace {
 
-constexpr const char* kGpioClass = "/sys/class/gpio";
-constexpr int kFirstLine = 132;
-constexpr int kLastLine = 139;
-// GPIO 134 lies among the factory lines but belongs to something else on the board.
-constexpr int kForeignLine = 134;
 // What the kernel's own types allow: a chip's base is an int, its line count 16 bits.
 constexpr long long kHighestBase = INT_MAX;
 constexpr long long kMostLines = 65535;
@@ -56,7 +51,7 @@ void check_chips(Report& report) {
   const auto chips = list_chips(impossible);
   std::string covering;
   std::string uncovered;
-  for (int line = kFirstLine; line <= kLastLine; ++line) {
+  for (int line = kFirstGpioLine; line <= kLastGpioLine; ++line) {
     const GpioChip* owner = nullptr;
     for (const auto& chip : chips)
       if (line >= chip.base && line < chip.base + chip.ngpio) owner = &chip;
@@ -80,7 +75,7 @@ void check_line(int line, Report& report) {
   const std::string number = std::to_string(line);
   const std::string dir = std::string(kGpioClass) + "/gpio" + number;
   const std::string check = "gpio." + number;
-  const bool foreign = line == kForeignLine;
+  const bool foreign = line == kForeignGpioLine;
   if (!is_directory(dir)) {
     report.push_back({check, Status::kOk,
                       foreign ? "not exported; the kit never touches it" : "not exported", ""});
@@ -112,7 +107,7 @@ void check_gpio(Report& report) {
   }
   report.push_back({"gpio.class", Status::kOk, gpio_class + " exists", ""});
   check_chips(report);
-  for (int line = kFirstLine; line <= kLastLine; ++line) check_line(line, report);
+  for (int line = kFirstGpioLine; line <= kLastGpioLine; ++line) check_line(line, report);
 }
 
 }  // namespace kitctl::doctor

@@ -17,9 +17,6 @@
 namespace kitctl::doctor {
 namespace {
 
-constexpr const char* kModuleFiles[] = {"/etc/rotary_encoder_device.ko", "/etc/rotary_encoder.ko",
-                                        "/etc/gpio_keys.ko"};
-
 // A module's .modinfo holds a few short strings for each device it drives; no module needs
 // more than this, and no file, however large, makes doctor read more.
 constexpr std::size_t kModinfoLimit = std::size_t{1} << 20;
@@ -27,15 +24,6 @@ constexpr std::size_t kModinfoLimit = std::size_t{1} << 20;
 // What the factory library runs through the system shell.
 constexpr const char* kModuleTools[] = {"insmod", "rmmod"};
 constexpr const char* kShell = "/bin/sh";
-
-// The kernel's name for a module file: its base name without ".ko", dashes as underscores.
-std::string name_from_path(const std::string& path) {
-  std::string name = path.substr(path.rfind('/') + 1);
-  if (name.ends_with(".ko")) name.resize(name.size() - 3);
-  for (char& c : name)
-    if (c == '-') c = '_';
-  return name;
-}
 
 // The value of `key` in a .modinfo section: "key=value" strings, each ended by a zero byte.
 std::string modinfo_value(std::string_view modinfo, std::string_view key) {

@@ -4,14 +4,8 @@
 #include "tools/kitctl/doctor/check.h"
 
 namespace kitctl::doctor {
-namespace {
-
-constexpr const char* kChip = "/sys/class/pwm/pwmchip0";
-
-}  // namespace
-
 void check_pwm(const BoardProfile& board, Report& report) {
-  const std::string chip = kChip;
+  const std::string chip = kPwmChip;
   const std::string channel = std::to_string(board.pwm_channel);
   if (!is_directory(chip)) {
     report.push_back({"pwm.chip", Status::kFail, chip + " does not exist",

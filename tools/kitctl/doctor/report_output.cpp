@@ -55,7 +55,8 @@ void append_escaped(std::string& out, const char* format, unsigned value) {
   out += escaped;
 }
 
-// `text` for the table: see print_table.
+}  // namespace
+
 std::string table_text(std::string_view text) {
   std::string out;
   while (!text.empty()) {
@@ -72,8 +73,6 @@ std::string table_text(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 void print_table(std::FILE* out, std::string_view board, const Report& report) {
   std::size_t width = 5;

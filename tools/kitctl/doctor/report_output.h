@@ -26,4 +26,7 @@ void print_json(std::FILE* out, std::string_view board, const Report& report);
 // turn back into that byte. The document is valid UTF-8 whatever a device calls itself.
 std::string json_string(std::string_view text);
 
+// `text` for a table, escaped as print_table escapes what it shows.
+std::string table_text(std::string_view text);
+
 }  // namespace kitctl::doctor

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+#include "tools/kitctl/state/board_state.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "tools/kitctl/doctor/report_output.h"
+
+namespace kitctl::state {
+namespace {
+
+using doctor::printable_text;
+
+// Whether `path` is a directory: false when it does not exist, nothing (and an error) when
+// that cannot be told.
+std::optional<bool> directory_exists(const std::string& path, std::vector<std::string>& errors) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    errors.push_back("cannot read " + path + ": " + std::strerror(errno));
+    return std::nullopt;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    errors.push_back(path + " is not a directory");
+    return std::nullopt;
+  }
+  return true;
+}
+
+// The first line of an attribute, without its line feed.
+std::optional<std::string> read_attribute(const std::string& path,
+                                          std::vector<std::string>& errors) {
+  int error = 0;
+  auto content = doctor::read_text_file(path, &error);
+  if (!content) {
+    errors.push_back("cannot read " + path + ": " + std::strerror(error));
+    return std::nullopt;
+  }
+  if (const auto end = content->find('\n'); end != std::string::npos) content->resize(end);
+  return content;
+}
+
+std::optional<long long> read_number(const std::string& path, std::vector<std::string>& errors) {
+  const auto text = read_attribute(path, errors);
+  if (!text) return std::nullopt;
+  long long value = 0;
+  const char* end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, value);
+  if (text->empty() || error != std::errc() || stop != end) {
+    errors.push_back(path + " holds '" + printable_text(*text) + "', not a decimal number");
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<bool> read_switch(const std::string& path, std::vector<std::string>& errors) {
+  const auto value = read_number(path, errors);
+  if (!value) return std::nullopt;
+  if (*value != 0 && *value != 1) {
+    errors.push_back(path + " holds " + std::to_string(*value) + ", not 0 or 1");
+    return std::nullopt;
+  }
+  return *value == 1;
+}
+
+PwmState read_pwm(unsigned channel, std::vector<std::string>& errors) {
+  PwmState pwm{channel, {}, {}, {}, {}, {}};
+  const std::string chip = doctor::kPwmChip;
+  const auto chip_exists = directory_exists(chip, errors);
+  if (!chip_exists) return pwm;
+  if (!*chip_exists) {
+    errors.push_back(chip + " does not exist");
+    return pwm;
+  }
+  const std::string dir = chip + "/pwm" + std::to_string(channel);
+  pwm.exported = directory_exists(dir, errors);
+  if (pwm.exported != true) return pwm;
+  pwm.period = read_number(dir + "/period", errors);
+  pwm.duty_cycle = read_number(dir + "/duty_cycle", errors);
+  pwm.polarity = read_attribute(dir + "/polarity", errors);
+  pwm.enabled = read_switch(dir + "/enable", errors);
+  return pwm;
+}
+
+// The factory library numbers its outputs 1 to 7 in GPIO order, passing over GPIO 134.
+std::optional<int> output_line(int gpio) {
+  if (gpio == doctor::kForeignGpioLine) return std::nullopt;
+  return gpio - doctor::kFirstGpioLine + (gpio > doctor::kForeignGpioLine ? 0 : 1);
+}
+
+std::vector<GpioLineState> read_gpio_lines(std::vector<std::string>& errors) {
+  std::vector<GpioLineState> lines;
+  const std::string gpio_class = doctor::kGpioClass;
+  auto class_exists = directory_exists(gpio_class, errors);
+  if (class_exists == false) {
+    errors.push_back(gpio_class + " does not exist");
+    class_exists.reset();
+  }
+  for (int line = doctor::kFirstGpioLine; line <= doctor::kLastGpioLine; ++line) {
+    GpioLineState state{line, output_line(line), {}, {}, {}};
+    if (class_exists) {
+      const std::string dir = gpio_class + "/gpio" + std::to_string(line);
+      state.exported = directory_exists(dir, errors);
+      if (state.exported == true) {
+        state.direction = read_attribute(dir + "/direction", errors);
+        state.value = read_number(dir + "/value", errors);
+      }
+    }
+    lines.push_back(std::move(state));
+  }
+  return lines;
+}
+
+// The kernel shows each module it holds as /sys/module/NAME with an initstate ("live", or
+// "coming" and "going" on the way in and out); a driver built in has no initstate there.
+std::vector<ModuleState> read_modules(std::vector<std::string>& errors) {
+  const std::string sys_module = "/sys/module";
+  auto listed = directory_exists(sys_module, errors);
+  if (listed == false) {
+    errors.push_back(sys_module + " does not exist");
+    listed.reset();
+  }
+  std::vector<ModuleState> modules;
+  for (const char* file : doctor::kModuleFiles) {
+    const std::string name = doctor::name_from_path(file);
+    modules.push_back({name, file, {}});
+    if (!listed) continue;
+    const std::string initstate = sys_module + "/" + name + "/initstate";
+    struct stat st {};
+    if (::stat(initstate.c_str(), &st) == 0)
+      modules.back().loaded = true;
+    else if (errno == ENOENT)
+      modules.back().loaded = false;
+    else
+      errors.push_back("cannot read " + initstate + ": " + std::strerror(errno));
+  }
+  return modules;
+}
+
+}  // namespace
+
+BoardState read_board_state(const doctor::BoardProfile& board) {
+  BoardState state;
+  state.board = board.name;
+  state.pwm = read_pwm(board.pwm_channel, state.errors);
+  state.has_backlight = board.has_backlight;
+  if (board.has_backlight) state.backlight = read_number(doctor::kBacklight, state.errors);
+  state.gpio_lines = read_gpio_lines(state.errors);
+  state.modules = read_modules(state.errors);
+  return state;
+}
+
+}  // namespace kitctl::state
