@@ -169,7 +169,7 @@ bool build_run(const std::string& tool_dir, const std::string& real_shell, std::
   return move_mount(stage, "/run", error);
 }
 
-bool build_etc(std::string& error) {
+bool build_etc(std::size_t record_size, std::string& error) {
   const std::string upper = std::string(kStaging) + "/etc-upper";
   const std::string work = std::string(kStaging) + "/etc-work";
   if (!make_dir(upper, error) || !make_dir(work, error)) return false;
@@ -177,7 +177,8 @@ bool build_etc(std::string& error) {
   ::uname(&system);
   for (const char* name : kModuleFiles) {
     const std::string file = name;
-    const std::string image = kernel_module_image(file.substr(0, file.size() - 3), system.release);
+    const std::string image =
+        kernel_module_image(file.substr(0, file.size() - 3), system.release, record_size);
     if (!make_file(upper + "/" + file, image, 0644, error)) return false;
   }
   return overlay_directory("/etc", upper, work, error);
@@ -270,13 +271,14 @@ bool reopen_serial_line(BoardDevices& devices, std::string& error) {
   return true;
 }
 
-bool build_board_filesystem(const Options& options, const std::string& tool_dir,
-                            BoardDevices& devices, std::string& error) {
+bool build_board_filesystem(const Options& options, std::size_t record_size,
+                            const std::string& tool_dir, BoardDevices& devices,
+                            std::string& error) {
   char real_shell[PATH_MAX];
   if (::realpath("/bin/sh", real_shell) == nullptr) return fail(error, "resolve /bin/sh");
   if (!mount_tmpfs(kStaging, error)) return false;
   if (!build_dev(options, devices, error) || !build_run(tool_dir, real_shell, error) ||
-      !build_etc(error) || !install_module_tools(error))
+      !build_etc(record_size, error) || !install_module_tools(error))
     return false;
   // The board's kernel holds none of the host's modules, and the module tools add its own.
   if (!mount_tmpfs(state::kSysModule, error)) return false;

@@ -25,9 +25,11 @@ struct BoardDevices {
 };
 
 // Mounts /dev, /run (with /run/boardsim), /etc, the module tools and the shell shim.
-// `tool_dir` holds boardsim's helper programs. /sys/class is left for the FUSE server.
-bool build_board_filesystem(const Options& options, const std::string& tool_dir,
-                            BoardDevices& devices, std::string& error);
+// `tool_dir` holds boardsim's helper programs; the module files in /etc are built for the
+// machine of a board of `record_size`-byte input records. /sys/class is left for the FUSE
+// server.
+bool build_board_filesystem(const Options& options, std::size_t record_size,
+                            const std::string& tool_dir, BoardDevices& devices, std::string& error);
 
 // Opens a new pseudo-terminal pair and shows its slave as /dev/ttyS1 in place of the line in
 // `devices` (one the BLE module hung up), whose descriptors it then replaces.

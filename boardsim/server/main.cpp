@@ -78,7 +78,8 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
   boardsim::block_forwarded_signals();
   if (!boardsim::enter_private_mount_namespace(error)) return skip(error);
   boardsim::BoardDevices devices;
-  if (!boardsim::build_board_filesystem(options, tool_dir, devices, error)) return skip(error);
+  if (!boardsim::build_board_filesystem(options, record_size, tool_dir, devices, error))
+    return skip(error);
 
   boardsim::SysfsServer sysfs(boardsim::state::kSysfsWrites, !options.quiet);
   if (!sysfs.start(boardsim::kSysClass, error)) return skip(error);

@@ -8,24 +8,12 @@
 namespace boardsim {
 namespace {
 
-#if __SIZEOF_POINTER__ == 8
-using Ehdr = Elf64_Ehdr;
-using Shdr = Elf64_Shdr;
-constexpr unsigned char kClass = ELFCLASS64;
-#else
-using Ehdr = Elf32_Ehdr;
-using Shdr = Elf32_Shdr;
-constexpr unsigned char kClass = ELFCLASS32;
-#endif
-
 #if defined(__x86_64__)
-constexpr Elf32_Half kMachine = EM_X86_64;
+constexpr Elf32_Half kThisMachine = EM_X86_64;
 #elif defined(__aarch64__)
-constexpr Elf32_Half kMachine = EM_AARCH64;
-#elif defined(__arm__)
-constexpr Elf32_Half kMachine = EM_ARM;
+constexpr Elf32_Half kThisMachine = EM_AARCH64;
 #else
-constexpr Elf32_Half kMachine = EM_NONE;
+constexpr Elf32_Half kThisMachine = EM_NONE;
 #endif
 
 template <typename Record>
@@ -33,15 +21,8 @@ void append(std::string& image, const Record& record) {
   image.append(reinterpret_cast<const char*>(&record), sizeof record);
 }
 
-}  // namespace
-
-std::string kernel_module_image(std::string_view name, std::string_view release) {
-  std::string modinfo = "license=GPL";
-  modinfo += '\0';
-  modinfo += "name=" + std::string(name);
-  modinfo += '\0';
-  modinfo += "vermagic=" + std::string(release) + " SMP mod_unload ";
-  modinfo += '\0';
+template <typename Ehdr, typename Shdr>
+std::string module_image(const std::string& modinfo, unsigned char elf_class, Elf32_Half machine) {
   // Section names, each after a zero byte: ".modinfo" at 1, ".shstrtab" at 10.
   const std::string names = std::string("\0.modinfo\0.shstrtab\0", 20);
 
@@ -51,11 +32,11 @@ std::string kernel_module_image(std::string_view name, std::string_view release)
 
   Ehdr header{};
   std::memcpy(header.e_ident, ELFMAG, SELFMAG);
-  header.e_ident[EI_CLASS] = kClass;
+  header.e_ident[EI_CLASS] = elf_class;
   header.e_ident[EI_DATA] = ELFDATA2LSB;
   header.e_ident[EI_VERSION] = EV_CURRENT;
   header.e_type = ET_REL;
-  header.e_machine = kMachine;
+  header.e_machine = machine;
   header.e_version = EV_CURRENT;
   header.e_shoff = headers_offset;
   header.e_ehsize = sizeof(Ehdr);
@@ -86,6 +67,20 @@ std::string kernel_module_image(std::string_view name, std::string_view release)
   append(image, modinfo_section);
   append(image, names_section);
   return image;
+}
+
+}  // namespace
+
+std::string kernel_module_image(std::string_view name, std::string_view release,
+                                std::size_t record_size) {
+  std::string modinfo = "license=GPL";
+  modinfo += '\0';
+  modinfo += "name=" + std::string(name);
+  modinfo += '\0';
+  modinfo += "vermagic=" + std::string(release) + " SMP mod_unload ";
+  modinfo += '\0';
+  if (record_size == 16) return module_image<Elf32_Ehdr, Elf32_Shdr>(modinfo, ELFCLASS32, EM_ARM);
+  return module_image<Elf64_Ehdr, Elf64_Shdr>(modinfo, ELFCLASS64, kThisMachine);
 }
 
 }  // namespace boardsim

@@ -93,13 +93,6 @@ ttyS1-file)
   ;;
 fresh)
   release=$(uname -r)
-  # boardsim writes its module files for its own machine; under an emulator the board's
-  # programs are of another, and so must its modules be.
-  if $emulated; then
-    for module in /etc/rotary_encoder_device.ko /etc/rotary_encoder.ko /etc/gpio_keys.ko; do
-      make_module "$module" --vermagic "$release SMP mod_unload "
-    done
-  fi
   # ---- a fresh board ---------------------------------------------------------------------------
   : >/run/boardsim/sysfs-writes.log
   : >/run/boardsim/shell-commands.log
