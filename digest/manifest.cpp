@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <libgen.h>  // last, so that basename is the POSIX one
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -98,7 +99,20 @@ void publish_name(const char* name) {
   }
 }
 
-// Writes the whole line, resuming after a short write.
+// Where the file may end after a failed write: a write that fails on the medium (EIO with
+// O_SYNC) still leaves its bytes in the page cache, so the file shows them although they never
+// reached storage. Its size says how far they reach.
+off_t shown_end(const manifest_file& file, size_t done) {
+  struct stat status {};
+  const off_t reached = file.whole_end + static_cast<off_t>(done);
+  if (fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return reached;
+  }
+  return std::max(reached, status.st_size);
+}
+
+// Writes the whole line, resuming after a short write. A line that fails is cut away again,
+// so the file never shows a line its medium may not hold.
 bool write_line(manifest_file& file, const char* line, size_t length) {
   size_t done = 0;
   while (file.writable && done < length) {
@@ -107,8 +121,8 @@ bool write_line(manifest_file& file, const char* line, size_t length) {
       continue;
     }
     if (written <= 0) {
-      if (done > 0) {
-        file.written_end = std::max(file.written_end, file.whole_end + static_cast<off_t>(done));
+      file.written_end = std::max(file.written_end, shown_end(file, done));
+      if (file.written_end > file.whole_end) {
         drop_partial_line(file);
       }
       return false;

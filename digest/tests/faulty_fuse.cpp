@@ -46,6 +46,7 @@ constexpr node torn_write_nodes[] = {
 
 constexpr char torn_marker[] = "torn";
 constexpr char stuck_marker[] = "stuck";
+constexpr char lost_marker[] = "lost";
 
 class server {
  public:
@@ -187,13 +188,21 @@ class server {
   void write_file(const fuse_in_header& in, const fuse_write_in& request, const char* data) {
     if (in.nodeid != writable_node) return reply(in, EACCES);
     const std::string_view text(data, request.size);
+    if (text.find(lost_marker) != std::string_view::npos) {
+      store(request.offset, text);
+      return reply(in, EIO);
+    }
     const size_t taken = std::min(text.find(torn_marker), text.size());
     if (taken == 0 && !text.empty()) return reply(in, EIO);
-    if (content_.size() < request.offset + taken) content_.resize(request.offset + taken);
-    content_.replace(request.offset, taken, text.substr(0, taken));
+    store(request.offset, text.substr(0, taken));
     fuse_write_out out{};
     out.size = static_cast<uint32_t>(taken);
     reply_with(in, out);
+  }
+
+  void store(uint64_t offset, std::string_view text) {
+    if (content_.size() < offset + text.size()) content_.resize(offset + text.size());
+    content_.replace(offset, text.size(), text);
   }
 
   void set_attributes(const fuse_in_header& in, const fuse_setattr_in& request) {

@@ -20,6 +20,8 @@ bool serve_faulty_fuse(const std::string& mountpoint);
 //   manifest    writable regular file, empty at first. A write takes only the bytes in front of
 //               the first "torn" in its data, and fails with EIO when "torn" begins it. A cut
 //               (a truncation) fails with EIO when the bytes it would remove hold "stuck".
+//               A write holding "lost" keeps all its bytes yet fails with EIO, as a page cache
+//               keeps the data of a write its medium failed.
 bool serve_torn_write_fuse(const std::string& mountpoint);
 
 constexpr unsigned faulty_readable_bytes = 4096;

@@ -148,6 +148,49 @@ TEST(ManifestFaults, AFailedCutNeverHarmsWholeLinesAndWhatStaysIsReported) {
                          "\nFailed to remove partly written line from output file\n");
 }
 
+// A medium that fails a write still leaves its bytes in the page cache, where the file shows
+// them: the file must never show a line its medium may not hold.
+TEST(ManifestFaults, ALineWhoseWriteFailedIsCutAwayThoughItsBytesStayed) {
+  TempDir base;
+  const std::string mountpoint = base / "fuse";
+  make_dirs(mountpoint);
+  // A failed line alone; and failed lines among good ones, in whatever order the walk meets
+  // them (a longer failed line would outlast a shorter good one written over it).
+  const std::vector<std::vector<const char*>> trees = {
+      {"lost-1"}, {"good-1", "lost-with-a-longer-name", "good-2", "lost-9"}};
+  for (size_t t = 0; t < trees.size(); ++t) {
+    const std::string root = base / ("app-" + std::to_string(t));
+    make_dirs(root);
+    for (const char* name : trees[t]) write_file(root + "/" + name, "abc");
+    const ProcessResult run = run_in_child([&] {
+      enter_private_mount_namespace();
+      require(serve_torn_write_fuse(mountpoint), "mount the FUSE file system");
+      generate_md5_for_directory(root.c_str(), (mountpoint + "/manifest").c_str());
+      write_file(base / "manifest-copy", read_text(mountpoint + "/manifest"));
+    });
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::string whole_lines;
+    for (const std::string& line : split_lines(run.err)) {
+      if (line.rfind("Cached MD5: ", 0) == 0 && line.find("lost") == std::string::npos) {
+        whole_lines += line.substr(strlen("Cached MD5: ")) + "\n";
+      }
+    }
+    const size_t good_files =
+        static_cast<size_t>(std::count_if(trees[t].begin(), trees[t].end(), [](const char* name) {
+          return strncmp(name, "good", 4) == 0;
+        }));
+    ASSERT_EQ(split_lines(whole_lines).size(), good_files) << run.err;
+    EXPECT_EQ(read_text(base / "manifest-copy"), whole_lines) << run.err;
+    const auto lines = split_lines(run.err);
+    EXPECT_EQ(static_cast<size_t>(
+                  std::count(lines.begin(), lines.end(), "Failed to write to output file")),
+              trees[t].size() - good_files)
+        << run.err;
+    EXPECT_EQ(run.err.find("Failed to remove partly written line"), std::string::npos) << run.err;
+  }
+}
+
 TEST(ManifestFaults, ReadErrorsFailTheFileAndTheListingInsteadOfPassingForTheEnd) {
   TempDir base;
   const std::string mountpoint = base / "fuse";

@@ -156,6 +156,45 @@ expect 1 "$work/big: 1 of 257 files left out" digest "$work/big" "$work/big.md5"
 mkdir "$work/full"
 touch "$work/full/"{1..256}
 expect 0 "$work/full.md5: 256 files" digest "$work/full" "$work/full.md5"
+# A link that dangles into the tree would have the library create the manifest there.
+ln -s "$work/tree/new.md5" "$work/into-tree.md5"
+expect 1 'lies inside' digest "$work/tree" "$work/into-tree.md5"
+verify "a manifest was written through a dangling link" test ! -e "$work/tree/new.md5"
+
+# The manifest is read back and checked; a run that did not get it all to storage exits 1.
+# A FIFO, a pipe or a device takes the manifest but cannot give it back: said, never reopened.
+mkfifo "$work/fifo"
+cat "$work/fifo" >"$work/fifo.out" &
+expect 0 'not a regular file, so it cannot be read back' digest "$work/tree" "$work/fifo"
+wait
+verify "the FIFO's reader did not get the manifest" grep -q '  tree/abc$' "$work/fifo.out"
+expect 0 'written but not checked' digest "$work/tree" /dev/null
+piped=$("${kitctl[@]}" --libdir "$libdir" digest "$work/tree" /dev/stdout 2>"$work/pipe.err" | cat)
+verify "a pipe as output: $piped $(cat "$work/pipe.err")" \
+  grep -q 'cannot be read back' "$work/pipe.err"
+# A file system that fills up: the lines that did not fit are named.
+mkdir -p "$work/small" "$work/many"
+mount -t tmpfs -o size=4k none "$work/small"
+for i in $(seq 250); do printf '%s' "$i" >"$work/many/file-$i"; done
+expect 1 'has no line in' digest "$work/many" "$work/small/many.md5"
+# A file system gone read-only keeps an earlier manifest, which is not this run's.
+rm "$work/small/many.md5"
+"${kitctl[@]}" --libdir "$libdir" digest "$work/tree" "$work/small/tree.md5" >/dev/null 2>&1
+mount -o remount,ro "$work/small"
+expect 1 'not written: the library could not open it' digest "$work/tree" "$work/small/tree.md5"
+umount "$work/small"
+# What the caller cannot read is not in the manifest: named, and the run fails.
+mkdir -p "$work/locked/closed" && chmod 0777 "$work" "$work/locked"
+printf 'x' >"$work/locked/open"
+printf 'y' >"$work/locked/secret" && chmod 0000 "$work/locked/secret"
+printf 'z' >"$work/locked/closed/inside" && chmod 0000 "$work/locked/closed"
+saved_kitctl=("${kitctl[@]}")
+kitctl=(setpriv --reuid=65534 --regid=65534 --clear-groups "${saved_kitctl[@]}")
+expect 1 "$work/locked/secret: has no line in $work/locked.md5 (Permission denied)" \
+  digest "$work/locked" "$work/locked.md5"
+expect 1 "$work/locked/closed/: cannot be read (Permission denied)" \
+  digest "$work/locked" "$work/locked.md5"
+kitctl=("${saved_kitctl[@]}")
 expect 2 'digest: missing argument' digest "$work/tree"
 expect 2 'digest: too many arguments' digest "$work/tree" "$work/x.md5" extra
 

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+// The check kitctl digest makes of a manifest read back from storage: manifests as a failing
+// medium, a full disk or a changed tree leave them, each against one small tree.
+#include "tools/kitctl/manifest_check.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/temp_dir.h"
+
+namespace kitctl {
+namespace {
+
+const std::string abc = "900150983cd24fb0d6963f7d28e17f72";    // "abc"
+const std::string xyz = "d16fb36f0911f878998c136191af705e";    // "xyz"
+const std::string empty = "d41d8cd98f00b204e9800998ecf8427e";  // ""
+
+constexpr Md5Functions md5{zeth_MD5_Init, zeth_MD5_Update, zeth_MD5_Final};
+
+void write(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+struct Case {
+  const char* what;
+  std::string manifest;
+  std::vector<std::string> problems;  // each the end of one reported "OBJECT: PROBLEM"
+};
+
+class ManifestCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mkdir((dir / "app").c_str(), 0755);
+    mkdir((dir / "app/sub").c_str(), 0755);
+    write(dir / "app/a", "abc");
+    write(dir / "app/sub/b", "xyz");
+    write(dir / "app/new\nline", "");
+    symlink("a", (dir / "app/link").c_str());
+  }
+
+  // The manifest of the tree as the library writes it, escapes included.
+  std::string whole() const {
+    return abc + "  app/a\n" + xyz + "  app/sub/b\n\\" + empty + "  app/new\\nline\n";
+  }
+
+  testsupport::TempDir dir;
+};
+
+TEST_F(ManifestCheckTest, EveryLineTrueAndEveryFileListedOrTheFaultNamed) {
+  const std::string good = whole();
+  const Case cases[] = {
+      {"the whole manifest", good, {}},
+      {"lines in another order",
+       xyz + "  app/sub/b\n\\" + empty + "  app/new\\nline\n" + abc + "  app/a\n",
+       {}},
+      {"a line lost at the end",
+       good.substr(0, good.find('\\' + empty)),
+       {"/app/new\nline: has no line in M"}},
+      {"a torn last line",
+       good.substr(0, good.size() - 5),
+       {": ends in a partly written line", "/app/new\nline: has no line in M"}},
+      {"a torn line padded with zero bytes, as vfat leaves it",
+       good.substr(0, good.find('\\' + empty) + 10) + std::string(20, '\0'),
+       {": ends in a partly written line", "/app/new\nline: has no line in M"}},
+      {"zero bytes where lines were",
+       std::string(40, '\0') + "\n" + good.substr(good.find('\n') + 1),
+       {": line 1 is not a manifest line", "/app/a: has no line in M"}},
+      {"a digest its file does not have",
+       xyz + "  app/a\n" + good.substr(good.find('\n') + 1),
+       {": line 1: " + dir.path() + "/app/a has the digest " + abc + ", not " + xyz}},
+      {"a line of a file no longer there",
+       good + abc + "  app/gone\n",
+       {": line 4: app/gone names no regular file of " + dir.path() + "/app"}},
+      {"a line naming a link",
+       good + abc + "  app/link\n",
+       {": line 4: app/link names no regular file of " + dir.path() + "/app"}},
+      {"a line repeated", good + abc + "  app/a\n", {": line 4 repeats app/a"}},
+      {"a line of another tree",
+       good + abc + "  other/a\n",
+       {": line 4: other/a lies outside app"}},
+      {"an empty manifest",
+       "",
+       {"/app/a: has no line in M", "/app/new\nline: has no line in M",
+        "/app/sub/b: has no line in M"}},
+  };
+  for (const Case& c : cases) {
+    const ManifestCheck check = check_manifest(c.manifest, "M", (dir / "app").c_str(), "app", md5);
+    std::vector<std::string> found = check.problems;
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> expected = c.problems;
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(found.size(), expected.size()) << c.what;
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_TRUE(found[i].ends_with(expected[i])) << c.what << ": " << found[i];
+    }
+    EXPECT_EQ(check.tree_files, 3) << c.what;
+  }
+}
+
+TEST_F(ManifestCheckTest, AFullManifestCountsTheFilesLeftOutInsteadOfNamingThem) {
+  std::string manifest;
+  for (int i = 0; i < kManifestLimit + 2; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    write(dir / "app/" + name, "");
+    if (i < kManifestLimit) manifest += empty + "  app/" + name + "\n";
+  }
+  const ManifestCheck check =
+      check_manifest(manifest + whole(), "M", (dir / "app").c_str(), "app", md5);
+  EXPECT_EQ(check.lines, kManifestLimit + 3);
+  EXPECT_EQ(check.left_out, 2);
+  EXPECT_TRUE(check.problems.empty()) << check.problems.front();
+}
+
+}  // namespace
+}  // namespace kitctl
