@@ -21,7 +21,7 @@ trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work
 make_tree_and_stale_manifest "$work"
 mkdir "$work/read"
-make_image "$fstype" "$work/disk.img" "$work" || { echo "cannot make the $fstype image"; exit 1; }
+make_image "$fstype" "$work/disk.img" "$work/tree" "$work/old.md5" || { echo "cannot make the $fstype image"; exit 1; }
 cp "$work/disk.img" "$work/base.img"
 truncate -s 96M "$work/log.img"
 
