@@ -13,6 +13,7 @@
 set -uo pipefail
 fstype=$1 board=$2 replay=$3 manifest_run=$4 partial_cap=${5:-6}
 here=$(dirname "$(readlink -f "$0")")
+[[ -x $replay ]] || { echo "kernelboard: skipped: no log replayer at $replay (build the native preset first)"; exit 77; }
 . "$here/disk_images.sh"
 . "$here/manifest_state.sh"
 
