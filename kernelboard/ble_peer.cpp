@@ -53,23 +53,25 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
   const int listener = listen_on(argv[1]);
   if (listener < 0) {
     std::fprintf(stderr, "kernelboard-ble: cannot listen on %s: %s\n", argv[1],
                  std::strerror(errno));
     return 1;
   }
+  // Until qemu connects there is nothing to tidy: SIGTERM ends the peer as it would any
+  // program, so a qemu that never starts cannot leave it waiting for ever.
   const int line = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (line < 0) {
     std::perror("kernelboard-ble: accept");
     return 1;
   }
+  // From here on the module's thread runs; a stop signal is waited for, so it stops cleanly.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   boardsim::BoardDevices devices{line, -1};
   boardsim::BleModule module(devices, argv[2], argv[3], options->ble);
   if (!module.start(error)) {

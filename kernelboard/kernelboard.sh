@@ -13,17 +13,26 @@
 # COMMAND runs in the current folder, which must lie in a shared folder; its standard output
 # and error are relayed when it has ended. A guest that does not finish in time is killed
 # and the console's tail shown. Exit status 77 with "kernelboard: skipped: REASON" when the
-# board cannot run here.
+# board cannot run here; 2 for a bad command line, refused before anything starts.
 set -uo pipefail
 
 skipped() {
   echo "kernelboard: skipped: $*" >&2
   exit 77
 }
+usage_error() {
+  echo "kernelboard: $*" >&2
+  exit 2
+}
 
 image='' peer='' timeout=300 tty_mode=pty dump=0 storage=0 power_cut=0
 shares=() peer_args=() disks=()
 while (($#)) && [[ $1 != -- ]]; do
+  case $1 in
+    --image | --ble-peer | --share | --timeout | --ble-reply | --ble-mac | --ble-bytes | \
+      --ble-split-ms | --ble-drip-ms)
+      (($# >= 2)) && [[ $2 != -- ]] || usage_error "option $1 needs a value" ;;
+  esac
   case $1 in
     --image) image=$2; shift 2 ;;
     --ble-peer) peer=$2; shift 2 ;;
@@ -37,11 +46,21 @@ while (($#)) && [[ $1 != -- ]]; do
     --disk) disks+=("$2"); shift 2 ;;
     --power-cut) power_cut=1; shift ;;
     --quiet) shift ;;  # the kernel prints nothing about refused writes anyway
-    *) echo "kernelboard: unknown option $1" >&2; exit 2 ;;
+    *) usage_error "unknown option $1" ;;
   esac
 done
 [[ ${1:-} == -- ]] && shift
-(($#)) || { echo "kernelboard: no command given" >&2; exit 2; }
+(($#)) || usage_error "no command given"
+# Checked as text: bash arithmetic on it would run what it holds.
+[[ $timeout =~ ^[0-9]{1,5}$ ]] && ((10#$timeout >= 1 && 10#$timeout <= 86400)) ||
+  usage_error "--timeout '$timeout' is not 1 to 86400 seconds"
+timeout=$((10#$timeout))
+for dir in "${shares[@]}"; do
+  [[ -d $dir ]] || usage_error "--share '$dir' is not a folder"
+  # The board splits its list of shared folders at blanks.
+  [[ $dir != *[[:space:]]* ]] ||
+    usage_error "--share '$dir': the board cannot share a folder whose path holds blanks"
+done
 
 [[ -f $image/unavailable ]] && skipped "$(cat "$image/unavailable")"
 [[ -f $image/vmlinuz && -f $image/initrd.img ]] || skipped "no board image in $image (build it first)"
@@ -76,11 +95,13 @@ quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 : >"$run/ble-received.log"
 : >"$run/ble-sent.log"
 
-fsdevs=(-fsdev "local,id=kernelboard,path=$run,security_model=none"
+# qemu separates an option's fields with commas; a comma in a value is written twice.
+option_value() { printf '%s' "${1//,/,,}"; }
+fsdevs=(-fsdev "local,id=kernelboard,path=$(option_value "$run"),security_model=none"
   -device virtio-9p-device,fsdev=kernelboard,mount_tag=kernelboard)
 i=0
 for dir in "${shares[@]}"; do
-  fsdevs+=(-fsdev "local,id=share$i,path=$dir,security_model=none"
+  fsdevs+=(-fsdev "local,id=share$i,path=$(option_value "$dir"),security_model=none"
     -device "virtio-9p-device,fsdev=share$i,mount_tag=share$i")
   i=$((i + 1))
 done
@@ -105,9 +126,18 @@ if [[ $tty_mode == pty ]]; then
   setpriv --pdeathsig KILL "$peer" "$run/ble.sock" "$run/ble-received.log" "$run/ble-sent.log" \
     "${peer_args[@]}" &
   peer_pid=$!
-  for _ in $(seq 100); do [[ -S $run/ble.sock ]] && break; sleep 0.05; done
-  [[ -S $run/ble.sock ]] || { echo "kernelboard: the BLE peer did not start" >&2; exit 1; }
-  serial+=(-chardev "socket,id=ttyS1,path=$run/ble.sock")
+  for _ in $(seq 100); do
+    [[ -S $run/ble.sock ]] && break
+    kill -0 "$peer_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [[ ! -S $run/ble.sock ]]; then
+    # A bad --ble-* option: the peer has said which and exited 2, before qemu started.
+    kill -0 "$peer_pid" 2>/dev/null || { wait "$peer_pid"; (($? == 2)) && exit 2; }
+    echo "kernelboard: the BLE peer did not start" >&2
+    exit 1
+  fi
+  serial+=(-chardev "socket,id=ttyS1,path=$(option_value "$run/ble.sock")")
 else
   serial+=(-chardev null,id=ttyS1)
 fi

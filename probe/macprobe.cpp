@@ -10,6 +10,7 @@
 
 #include "probe/mac_extract.h"
 #include "probe/serial_line.h"
+#include "tools/common/close_stdout.h"
 #include "tools/common/tool_diagnostics.h"
 
 namespace {
@@ -65,11 +66,13 @@ extern "C" char* get_ble_mac_address(void) {
 int main(int argc, char** argv) {
   opterr = 0;
   for (int option; (option = getopt_long(argc, argv, ":hV", kOptions, nullptr)) != -1;) {
+    // Only these two: the exchange's output and exit status are the probe's contract.
     if (option == 'h') {
       std::fputs(kHelp, stdout);
-      return kit_tool::kExitOk;
+      return kit_tool::finish_stdout(kToolName, kit_tool::kExitOk);
     }
-    if (option == 'V') return kit_tool::print_version(kToolName);
+    if (option == 'V')
+      return kit_tool::finish_stdout(kToolName, kit_tool::print_version(kToolName));
     return kit_tool::option_error(kToolName, option, argv);
   }
   if (optind < argc)

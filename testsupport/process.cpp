@@ -2,6 +2,7 @@
 #include "testsupport/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -123,6 +124,21 @@ ProcessResult run_shell(const std::string& line, int limit_seconds) {
 
 ProcessResult run_in_child(const std::function<void()>& body, int limit_seconds) {
   return Process(body).wait(limit_seconds);
+}
+
+ProcessResult run_as_nobody(const std::function<void()>& body, int limit_seconds) {
+  return run_in_child(
+      [&body] {
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0) {
+          std::fprintf(stderr, "cannot become nobody: %s\n", std::strerror(errno));
+          std::fflush(stderr);
+          ::_exit(126);
+        }
+        body();
+      },
+      limit_seconds);
 }
 
 }  // namespace testsupport

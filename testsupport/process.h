@@ -46,5 +46,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, int limit_second
 // `sh -c LINE`, as the kit's libraries run their commands.
 ProcessResult run_shell(const std::string& line, int limit_seconds = 60);
 ProcessResult run_in_child(const std::function<void()>& body, int limit_seconds = 60);
+// run_in_child for a body that runs as the unprivileged user "nobody" (65534), as another user
+// of a shared machine or board would; a child that cannot give up root exits 126.
+ProcessResult run_as_nobody(const std::function<void()>& body, int limit_seconds = 60);
 
 }  // namespace testsupport

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <linux/input.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +18,7 @@
 
 #include "boardsim/common/event_record.h"
 #include "boardsim/common/state_files.h"
+#include "boardsim/server/board_namespace.h"
 #include "boardsim/server/board_registry.h"
 #include "boardsim/server/options.h"
 #include "tools/common/tool_diagnostics.h"
@@ -56,6 +60,28 @@ std::size_t board_record_size() {
   std::string text;
   in >> text;
   return parse_record_size(text.c_str()).value_or(0);
+}
+
+// Opens DEVICE for one record: one of the input devices boardsim serves at kDevInput itself,
+// never a link, a pipe or another file put in its place, which feed (often root's) would
+// otherwise write into. -1 with `error` set when it is not.
+int open_board_device(const std::string& device, std::string& error) {
+  const int fd = ::open(device.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno == ELOOP ? "is a link; give the board's device itself" : std::strerror(errno);
+    return -1;
+  }
+  struct stat opened {};
+  struct stat served {};
+  struct statfs file_system {};
+  if (::fstat(fd, &opened) != 0 || ::fstatfs(fd, &file_system) != 0 ||
+      ::stat(kDevInput, &served) != 0 || file_system.f_type != FUSE_SUPER_MAGIC ||
+      opened.st_dev != served.st_dev || !S_ISREG(opened.st_mode)) {
+    error = std::string("is not one of the board's input devices (") + kDevInput + ")";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -113,31 +139,41 @@ int run_feed_command(int argc, char** argv) {
     return status;
 
   const std::size_t board_size = board_record_size();
-  if (board_size == 0) {
-    kit_tool::report_error(kTool, state::kRecordSize, "the board's record size cannot be read");
-    return kit_tool::kExitFailed;
-  }
-  // A record of the other size would be read as garbage or split across two reads: the host
+  // A record of the wrong size would be read as garbage or split across two reads: the host
   // would lose the event without a word, so it is refused here instead.
+  if (board_size == 0) {
+    kit_tool::report_error(kTool, state::kRecordSize,
+                           "the board's record size cannot be read: nothing was fed");
+    return kit_tool::kExitUsage;
+  }
   if (request.record_size != 0 && request.record_size != board_size) {
     kit_tool::report_error(kTool, request.device.c_str(),
                            "the board takes %zu-byte records; a %zu-byte record is refused "
                            "(see boardsim --record-size)",
                            board_size, request.record_size);
-    return kit_tool::kExitFailed;
+    return kit_tool::kExitUsage;
   }
   const std::string record =
       state::event_record(board_size, static_cast<std::uint16_t>(*type),
                           static_cast<std::uint16_t>(*code), static_cast<std::int32_t>(*value));
-  const int fd = ::open(request.device.c_str(), O_WRONLY | O_CLOEXEC);
+  std::string error;
+  const int fd = open_board_device(request.device, error);
   if (fd < 0) {
-    kit_tool::report_system_error(kTool, request.device.c_str(), errno);
+    kit_tool::report_error(kTool, request.device.c_str(), "%s", error.c_str());
     return kit_tool::kExitFailed;
   }
   // One write of at most PIPE_BUF bytes: the reader gets the record whole.
   const ssize_t n = ::write(fd, record.data(), record.size());
   const int saved = errno;
   ::close(fd);
+  if (n < 0 && saved == EMSGSIZE) {
+    kit_tool::report_error(kTool, request.device.c_str(),
+                           "its reader takes records of another size than the board's %zu "
+                           "bytes: nothing was fed (start the board with the reader's "
+                           "--record-size)",
+                           board_size);
+    return kit_tool::kExitUsage;
+  }
   if (n != static_cast<ssize_t>(record.size())) {
     kit_tool::report_error(kTool, request.device.c_str(), "%s",
                            n < 0 ? std::strerror(saved) : "short write");

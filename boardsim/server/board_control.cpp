@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,6 +17,21 @@
 #include "boardsim/common/state_files.h"
 
 namespace boardsim {
+namespace {
+
+// A client sends its request as soon as it has connected: one that says nothing for this long
+// is dropped, so it cannot hold up the next.
+constexpr int kRequestSeconds = 2;
+
+// Root, or whoever started boardsim, may change the board; any other user of it only uses it.
+bool may_control(int connection) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+         (peer.uid == 0 || peer.uid == ::getuid());
+}
+
+}  // namespace
 
 BoardControl::BoardControl(Reset reset) : reset_(std::move(reset)) {}
 
@@ -65,16 +81,27 @@ void BoardControl::run() {
 }
 
 void BoardControl::serve(int connection) {
+  const timeval limit{kRequestSeconds, 0};
+  ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  const std::string answer = answer_to(connection);
+  if (!answer.empty()) ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+}
+
+std::string BoardControl::answer_to(int connection) {
+  // Read first: a request left unread would reset the connection before the answer came.
   char request[64];
   const ssize_t n = ::recv(connection, request, sizeof request, 0);
-  if (n <= 0) return;
-  std::string answer(state::kControlDone);
+  if (n < 0) return "no request came within " + std::to_string(kRequestSeconds) + " s";
+  if (n == 0) return {};  // the client left
+  if (!may_control(connection))
+    return "refused: only root or the user who started the board (uid " +
+           std::to_string(::getuid()) + ") may change it";
+  const std::string_view text(request, static_cast<std::size_t>(n));
+  if (text != state::kResetRequest) return "unknown request '" + std::string(text) + "'";
   std::string error;
-  if (std::string_view(request, static_cast<std::size_t>(n)) != state::kResetRequest)
-    answer = "unknown request '" + std::string(request, static_cast<std::size_t>(n)) + "'";
-  else if (!reset_(error))
-    answer = "reset failed: " + error;
-  ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+  if (!reset_(error)) return "reset failed: " + error;
+  return std::string(state::kControlDone);
 }
 
 }  // namespace boardsim

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // boardsim's control socket, served by a thread of boardsim: `boardsim reset` and the client
-// library ask the running board to return to its state at boot through it.
+// library ask the running board to return to its state at boot through it. Only root and the
+// user who started boardsim are served, one request at a time, each within a time limit.
 #pragma once
 
 #include <functional>
@@ -26,6 +27,8 @@ class BoardControl {
  private:
   void run();
   void serve(int connection);
+  // What `connection`'s client is told: done, or why not; empty when it left without asking.
+  std::string answer_to(int connection);
 
   Reset reset_;
   int listener_ = -1;

@@ -7,8 +7,9 @@
 
 namespace boardsim {
 
-// Holds the name of a running board for as long as it lives. The registry entry is a file
-// locked by boardsim; a board that died leaves an unlocked file, which counts as no board.
+// Holds the name of a running board for as long as it lives. The registry entry is a file of
+// root's alone, locked by boardsim, holding its pid and start time; a board that died leaves
+// an unlocked file, which counts as no board, and its pid, once reused, names no board.
 class BoardRegistration {
  public:
   BoardRegistration() = default;
@@ -26,7 +27,8 @@ class BoardRegistration {
 };
 
 // Moves this (single-threaded) process into the file system of the running board `name`;
-// false (with `error` set) when no such board runs or it cannot be entered.
+// false (with `error` set) when no such board runs (the process its entry names is gone) or
+// it cannot be entered.
 bool enter_named_board(const std::string& name, std::string& error);
 
 // True inside a board: in its COMMAND, or after enter_named_board.

@@ -50,7 +50,18 @@ struct DeviceQueue {
   std::mutex lock;
   std::condition_variable fed;
   std::deque<char> bytes;
+  std::size_t last_read_size = 0;  // what the latest reader asked for
 };
+
+// A reader that takes one record at a time in another size than the board's (a 32-bit host on
+// a board of 64-bit records, or the other way round) would read every record as garbage.
+bool reads_other_records(std::size_t read_size, std::size_t record_size) {
+  return read_size != 0 && read_size != record_size && read_size < 2 * record_size;
+}
+
+std::size_t board_record_size() {
+  return static_cast<const InputServer*>(fuse_get_context()->private_data)->record_size();
+}
 
 std::array<DeviceQueue, kDevices.size()> queues;
 bool stopping = false;  // guarded by each queue's lock while it is set
@@ -100,6 +111,9 @@ int op_read(const char* path, char* buf, size_t size, off_t, fuse_file_info* fi)
   if (index < 0) return -ENOENT;
   DeviceQueue& queue = queues[static_cast<std::size_t>(index)];
   std::unique_lock hold(queue.lock);
+  queue.last_read_size = size;
+  // Less than a record is refused, as evdev refuses it.
+  if (size < board_record_size()) return -EINVAL;
   while (queue.bytes.empty()) {
     if (stopping) return 0;
     if (fuse_interrupted() != 0) return -EINTR;
@@ -112,12 +126,19 @@ int op_read(const char* path, char* buf, size_t size, off_t, fuse_file_info* fi)
   return static_cast<int>(count);
 }
 
+// Whole records only, as evdev takes them: less than one is refused, and of more only the
+// whole records are taken (the count says how many bytes), so part of a record can never shift
+// the records after it. Records its reader would misread are refused (EMSGSIZE), not lost.
 int op_write(const char* path, const char* buf, size_t size, off_t, fuse_file_info*) {
   const int index = device_index(path);
   if (index < 0) return -ENOENT;
+  const std::size_t record_size = board_record_size();
+  if (size < record_size) return -EINVAL;
+  size -= size % record_size;
   DeviceQueue& queue = queues[static_cast<std::size_t>(index)];
   {
     std::lock_guard hold(queue.lock);
+    if (reads_other_records(queue.last_read_size, record_size)) return -EMSGSIZE;
     if (queue.bytes.size() + size > kQueueLimit) return -ENOSPC;
     queue.bytes.insert(queue.bytes.end(), buf, buf + size);
   }
@@ -173,7 +194,7 @@ void* op_init(fuse_conn_info*, fuse_config* cfg) {
   cfg->entry_timeout = 0;
   cfg->attr_timeout = 0;
   cfg->direct_io = 1;
-  return nullptr;
+  return fuse_get_context()->private_data;
 }
 
 fuse_operations make_operations() {
@@ -193,10 +214,12 @@ fuse_operations make_operations() {
 
 InputServer::~InputServer() { stop(); }
 
-bool InputServer::start(const std::string& mountpoint, std::string& error) {
+bool InputServer::start(const std::string& mountpoint, std::size_t record_size,
+                        std::string& error) {
   static const fuse_operations ops = make_operations();
+  record_size_ = record_size;
   // The kernel checks the devices' modes (root's, 0660) as it does for the board's nodes.
-  fuse_ = mount_fuse("allow_other,default_permissions,fsname=boardsim,subtype=input", ops, nullptr,
+  fuse_ = mount_fuse("allow_other,default_permissions,fsname=boardsim,subtype=input", ops, this,
                      mountpoint, "the input devices' FUSE file system", error);
   if (fuse_ == nullptr) return false;
   mountpoint_ = mountpoint;
@@ -222,6 +245,7 @@ void InputServer::reset() {
   for (auto& queue : queues) {
     std::lock_guard hold(queue.lock);
     queue.bytes.clear();
+    queue.last_read_size = 0;
   }
 }
 

@@ -24,6 +24,7 @@
 #include "boardsim/server/record_size.h"
 #include "boardsim/server/supervisor.h"
 #include "boardsim/server/sysfs_fuse.h"
+#include "tools/common/close_stdout.h"
 #include "tools/common/tool_diagnostics.h"
 
 namespace {
@@ -82,7 +83,7 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
   boardsim::SysfsServer sysfs(boardsim::state::kSysfsWrites, !options.quiet);
   if (!sysfs.start(boardsim::kSysClass, error)) return skip(error);
   boardsim::InputServer input;
-  if (!input.start(boardsim::kDevInput, error)) return skip(error);
+  if (!input.start(boardsim::kDevInput, record_size, error)) return skip(error);
   boardsim::BleModule ble(devices, boardsim::state::kBleReceived, boardsim::state::kBleSent,
                           options.ble);
   if (devices.pty_master >= 0 && !ble.start(error)) return skip(error);
@@ -150,6 +151,7 @@ int run_board_command(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kit_tool::close_stdout_at_exit(kTool);
   if (argc >= 2 && std::strcmp(argv[1], "feed") == 0)
     return boardsim::run_feed_command(argc - 1, argv + 1);
   if (argc >= 2 && (std::strcmp(argv[1], "dump") == 0 || std::strcmp(argv[1], "reset") == 0))

@@ -141,8 +141,10 @@ bool SysfsServer::start(const std::string& mountpoint, std::string& error) {
     return false;
   }
   static const fuse_operations ops = make_operations();
-  fuse_ = mount_fuse("allow_other,fsname=boardsim,subtype=sysfs", ops, this, mountpoint,
-                     "the FUSE file system", error);
+  // The kernel checks the attributes' modes as sysfs's own: they are root's, 0644 (0444 read-only,
+  // 0200 write-only), so other users only read them.
+  fuse_ = mount_fuse("allow_other,default_permissions,fsname=boardsim,subtype=sysfs", ops, this,
+                     mountpoint, "the FUSE file system", error);
   if (fuse_ == nullptr) return false;
   thread_ = std::thread([this] { fuse_loop(fuse_); });
   return true;

@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Input event records reach a blocking reader of /dev/input/event1 and event2 whole, in the
-// form of the build (16 bytes on armhf, 24 on x86_64), from the client and from the CLI.
+// form of the build (16 bytes on armhf, 24 on x86_64), from the client and from the CLI; a
+// write of part of a record is refused, and feed writes into nothing but the board's devices.
 #include <fcntl.h>
 #include <linux/input.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "boardsim/client/board.h"
 #include "testsupport/board_fixture.h"
+#include "testsupport/files.h"
 #include "testsupport/process.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -76,7 +80,7 @@ TEST_F(Input, CommandLineFeedsTheBoardsRecordSizeAndRefusesTheOther) {
   }
   const auto refused =
       run_shell("boardsim feed --record-size " + std::to_string(kOther) + " 2 1 105 0");
-  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("boardsim: /dev/input/event2: the board takes " +
                              std::to_string(kOwn) + "-byte records"),
             std::string::npos)
@@ -86,6 +90,80 @@ TEST_F(Input, CommandLineFeedsTheBoardsRecordSizeAndRefusesTheOther) {
   ::close(fd);
   EXPECT_EQ(run_shell("boardsim feed --record-size 20 2 1 105 0").status, 2);
   EXPECT_NE(run_shell("boardsim feed 3 1 105 0").status, 0);
+}
+
+// A host that reads records of the other size (a 32-bit host on a board started for 64-bit
+// records, or the other way round) would misread every record fed: feed refuses them, and takes
+// them again once the reader reads the board's records.
+TEST_F(Input, FeedRefusesRecordsItsReaderWouldMisread) {
+  constexpr std::size_t kOwn = sizeof(input_event);
+  constexpr std::size_t kOther = kOwn == 16 ? 24 : 16;
+  const int fd = ::open("/dev/input/event1", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  unsigned char bytes[64];
+  EXPECT_EQ(::read(fd, bytes, kOther), -1);  // EINVAL below one record, EAGAIN above
+  const auto refused = run_shell("boardsim feed 1 2 0 1");
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_NE(refused.err.find("its reader takes records of another size than the board's " +
+                             std::to_string(kOwn) + " bytes: nothing was fed"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(::read(fd, bytes, kOwn), -1);  // nothing was queued
+  EXPECT_EQ(errno, EAGAIN);
+  const auto fed = run_shell("boardsim feed 1 2 0 1");
+  EXPECT_EQ(fed.status, 0) << fed.err;
+  EXPECT_EQ(::read(fd, bytes, kOwn), static_cast<ssize_t>(kOwn));
+  ::close(fd);
+}
+
+// As the kernel's evdev: a write of less than a record is refused, and of a longer one only
+// its whole records are taken, so that part of a record cannot shift every record after it.
+TEST_F(Input, WriteOfPartOfARecordIsRefused) {
+  constexpr std::size_t kSize = sizeof(input_event);
+  struct Case {
+    std::size_t bytes;
+    ssize_t result;
+  };
+  const Case cases[] = {{5, -1}, {kSize - 1, -1}, {kSize + 5, kSize}, {2 * kSize, 2 * kSize}};
+  const int reader = ::open("/dev/input/event1", O_RDONLY | O_NONBLOCK);
+  const int writer = ::open("/dev/input/event1", O_WRONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(writer, 0);
+  input_event records[4] = {};
+  for (const Case& c : cases) {
+    errno = 0;
+    EXPECT_EQ(::write(writer, records, c.bytes), c.result) << c.bytes << " bytes";
+    if (c.result < 0) {
+      EXPECT_EQ(errno, EINVAL) << c.bytes << " bytes";
+    }
+  }
+  ::close(writer);
+  boardsim::feed_event(1, EV_REL, REL_X, 3);
+  ASSERT_EQ(::read(reader, records, sizeof records), static_cast<ssize_t>(4 * kSize));
+  ::close(reader);
+  EXPECT_EQ(records[3].type, EV_REL);
+  EXPECT_EQ(records[3].code, REL_X);
+  EXPECT_EQ(records[3].value, 3);
+}
+
+// A path given to feed must be the board's input device itself: a link to another file, or
+// another file, is refused and left as it was.
+TEST_F(Input, FeedWritesIntoNothingButTheBoardsDevices) {
+  const testsupport::TempDir dir("feed-target");
+  const std::string file = dir / "file";
+  ASSERT_EQ(run_shell("printf untouched > " + file).status, 0);
+  ASSERT_EQ(::symlink(file.c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/input/event1", (dir / "device-link").c_str()), 0);
+  for (const std::string& target : {dir / "link", file, dir / "device-link"}) {
+    const auto fed = run_shell("boardsim feed " + target + " 1 2 3");
+    EXPECT_EQ(fed.status, 1) << target << ": " << fed.err;
+    EXPECT_NE(fed.err.find("boardsim: " + target + ": "), std::string::npos) << fed.err;
+  }
+  EXPECT_EQ(testsupport::read_text(file), "untouched");
+  const int probe = ::open("/dev/input/event1", O_RDONLY | O_NONBLOCK);
+  input_event event{};
+  EXPECT_EQ(::read(probe, &event, sizeof event), -1) << "a refused feed reached the device";
+  ::close(probe);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # A board started with --name is reached from a second process: `dump --board` sees what its
 # command did and `feed --board` delivers a record its command reads. Once it has ended the name
-# reaches nothing.
+# reaches nothing. The registry is root's alone, and a process that is not the board (a pid
+# reused after a board was killed) is never entered, nor a device that is not the board's fed.
 #   named_board_test.sh BOARDSIM
 set -u
 boardsim=$1
@@ -35,13 +36,17 @@ if ! kill -0 "$board" 2>/dev/null; then
 fi
 [[ $dump == *'backlight lcdbl: 5'* ]] || fail "dump --board did not show the board's state: $dump"
 
+registry=/run/boardsim-boards
+modes=$(stat -c %a "$registry" "$registry/$name" | tr '\n' ' ')
+[[ $modes == '700 600 ' ]] || fail "the registry and its entry are not private to root: $modes"
+
 out=$("$boardsim" --quiet --name "$name" --record-size 24 -- true 2>&1)
 status=$?
 [[ $status == 1 && $out == "boardsim: $name: a board of that name is already running" ]] ||
   fail "a second board of the same name: status $status, '$out'"
 
 out=$("$boardsim" feed --board "$name" --record-size 16 2 1 105 0 2>&1)
-[[ $? == 1 && $out == *'the board takes 24-byte records; a 16-byte record is refused'* ]] ||
+[[ $? == 2 && $out == *'the board takes 24-byte records; a 16-byte record is refused'* ]] ||
   fail "a 16-byte record was not refused on a 24-byte board: $out"
 out=$("$boardsim" feed --board "$name" 2 1 105 1 2>&1) || fail "feed --board failed: $out"
 
@@ -53,6 +58,35 @@ fed=$(od -An -tx1 -j16 "$work/record" 2>/dev/null | tr -d ' \n')
 out=$("$boardsim" dump --board "$name" 2>&1)
 [[ $? == 1 && $out == "boardsim: $name: no board of that name is running" ]] ||
   fail "dump --board of an ended board: $out"
+
+# An impostor: a process of its own mount namespace that looks like a board inside, its event1
+# a link to a file of root's, named by a registry entry whose lock is held. Entered with a start
+# time that is not its own (the board's pid reused), it is no board; even entered, its link is
+# not followed.
+victim=$work/victim
+printf untouched >"$victim"
+unshare --mount --propagation private sh -c "mount -t tmpfs impostor /run && mkdir /run/boardsim &&
+  echo 24 > /run/boardsim/record-size && echo \$\$ > /run/boardsim/ready &&
+  mount -t tmpfs impostor /dev && mkdir /dev/input && ln -s $victim /dev/input/event1 &&
+  exec sleep 300" &
+impostor=$!
+for _ in $(seq 100); do
+  [[ $(readlink "/proc/$impostor/exe") == */sleep ]] && break
+  sleep 0.05
+done
+start_time=$(sed 's/.*) //' "/proc/$impostor/stat" | cut -d' ' -f20)
+for entry in "$impostor 1" "$impostor $start_time"; do
+  echo "$entry" >"$registry/$name"
+  exec {lock}<"$registry/$name"
+  flock "$lock"
+  out=$("$boardsim" feed --board "$name" 1 1 2 3 2>&1)
+  [[ $? == 1 && $out == "boardsim: "* ]] || fail "feed into an impostor ($entry): $out"
+  exec {lock}<&-
+done
+kill "$impostor"
+wait "$impostor" 2>/dev/null
+rm -f "${registry:?}/$name"
+printf untouched | cmp -s - "$victim" || fail "feed wrote through the impostor's link: $(od -c "$victim")"
 
 echo "$failed failed"
 ((failed == 0))

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // A board changed in every way a command can change it is, once reset, the board it was at
 // boot: the same dump, empty logs, no record left to read, and a BLE module and serial line
-// as they first were.
+// as they first were. Only root or the board's owner resets it, and a client that connects
+// and says nothing does not hold a reset up.
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "boardsim/client/board.h"
+#include "boardsim/common/control_request.h"
 #include "testsupport/ble_log.h"
 #include "testsupport/board_fixture.h"
 #include "testsupport/process.h"
@@ -152,6 +155,29 @@ TEST_F(Reset, BoardChangedInEveryWayIsTheBoardAtBoot) {
 
   ASSERT_EQ(run_shell("echo 2 > /sys/class/pwm/pwmchip0/export").status, 0);
   EXPECT_EQ(boardsim::read_file("/sys/class/pwm/pwmchip0/pwm2/period"), "0\n");
+}
+
+TEST_F(Reset, AnotherUserCannotResetTheBoard) {
+  ASSERT_EQ(run_shell("echo 99 > /sys/class/disp/disp/attr/lcdbl").status, 0);
+  const auto reset = testsupport::run_as_nobody([] {
+    const char* argv[] = {"boardsim", "reset", nullptr};
+    ::execvp(argv[0], const_cast<char**>(argv));
+    ::_exit(127);
+  });
+  EXPECT_EQ(reset.status, 1) << reset.err;
+  EXPECT_NE(reset.err.find("boardsim: reset: refused: "), std::string::npos) << reset.err;
+  EXPECT_EQ(boardsim::read_file("/sys/class/disp/disp/attr/lcdbl"), "99\n");
+}
+
+// The board waits for a request only so long; then it serves the next client.
+TEST_F(Reset, SilentClientDoesNotHoldTheResetUp) {
+  const int silent = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = boardsim::state::control_socket_address();
+  ASSERT_EQ(::connect(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const auto reset = run_shell("boardsim reset", 30);
+  ::close(silent);
+  EXPECT_FALSE(reset.timed_out) << "the reset waited for the silent client";
+  EXPECT_EQ(reset.status, 0) << reset.err;
 }
 
 // With a module that hangs the line up, the reset gives the board a working line again.

@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: MIT
 # The emulated board's runner from the outside: a command's output and status come back, a
 # hung guest is killed at the bound and reported with the console, nothing is left behind,
-# and a board that cannot run says why and exits 77.
-#   runner_test.sh KERNELBOARD
+# and a board that cannot run says why and exits 77. A bad command line is refused before
+# anything starts, paths with commas work, and the BLE peer ends on SIGTERM whatever it waits
+# for, so the runner's clean-up cannot hang.
+#   runner_test.sh KERNELBOARD BLE-PEER
 set -uo pipefail
-board=$1
+board=$1 peer=$2
 failures=0
 check() {
   if [[ $2 != "$3" ]]; then
@@ -39,6 +41,46 @@ check "run folders left" "$(find "$runs" -name 'kernelboard.*' | wc -l)" 0
 "$(dirname "$0")/../kernelboard.sh" --image /nonexistent --ble-peer /bin/true -- true 2>"$err"
 check "skip status" "$?" 77
 check "skip reason" "$(cat "$err")" "kernelboard: skipped: no board image in /nonexistent (build it first)"
+
+# Refused before anything starts, with the reason; a --timeout is never evaluated.
+touched=$runs/touched
+mkdir "$runs/with blank"
+refusals=(
+  "2|kernelboard: --timeout 'BASH_VERSINFO[\$(touch $touched)0]' is not 1 to 86400 seconds|--timeout|BASH_VERSINFO[\$(touch $touched)0]"
+  "2|kernelboard: --timeout '0' is not 1 to 86400 seconds|--timeout|0"
+  "2|kernelboard: option --timeout needs a value|--timeout"
+  "2|kernelboard: --share '$runs/with blank': the board cannot share a folder whose path holds blanks|--share|$runs/with blank"
+  "2|kernelboard: --share '$runs/none' is not a folder|--share|$runs/none"
+  "2|kernelboard-ble: --ble-split-ms 'x' is not 0 to 60000 milliseconds|--ble-split-ms|x"
+)
+for refusal in "${refusals[@]}"; do
+  IFS='|' read -r -a fields <<<"$refusal"
+  timeout -k 5 60 "$board" "${fields[@]:2}" -- true >"$out" 2>"$err"
+  check "status of ${fields[*]:2}" "$?" "${fields[0]}"
+  check "message of ${fields[*]:2}" "$(head -n1 "$err")" "${fields[1]}"
+done
+[[ -e $touched ]] && { echo "FAIL: --timeout was evaluated"; failures=$((failures + 1)); }
+
+# Commas, qemu's option separator, in a shared folder's path and in the run folder's.
+comma=$runs/a,b
+mkdir "$comma"
+echo "read through a comma" >"$comma/file"
+(cd "$comma" && TMPDIR=$comma timeout -k 5 300 "$board" --share "$comma" -- cat file) >"$out" 2>"$err"
+check "status with commas" "$?" 0
+check "output with commas" "$(cat "$out")" "read through a comma"
+
+# The BLE peer waiting for qemu, which never connects, ends on SIGTERM.
+"$peer" "$runs/ble.sock" "$runs/ble-received.log" "$runs/ble-sent.log" &
+peer_pid=$!
+for _ in $(seq 100); do [[ -S $runs/ble.sock ]] && break; sleep 0.05; done
+kill -TERM "$peer_pid"
+timeout 10 tail --pid="$peer_pid" -f /dev/null
+check "BLE peer ended by SIGTERM before qemu connected" "$(kill -0 "$peer_pid" 2>/dev/null && echo running)" ""
+kill -KILL "$peer_pid" 2>/dev/null
+wait "$peer_pid" 2>/dev/null
+
+check "processes left at the end" "$(pgrep -f "$runs/kernelboard\." | wc -l)" 0
+check "run folders left at the end" "$(find "$runs" -name 'kernelboard.*' | wc -l)" 0
 
 ((failures == 0)) && echo "all runner checks passed"
 exit $((failures != 0))

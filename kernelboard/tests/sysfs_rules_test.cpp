@@ -3,19 +3,22 @@
 // model and a real ARM kernel with the board's module. Each step is a write, checked for the
 // errno it fails with (0: accepted), or a read of an attribute, checked for its contents
 // (nothing: the attribute does not exist). Both boards pass the same table, so the model
-// answers as the kernel does.
+// answers as the kernel does. A step may run as another user: the attributes are root's.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "boardsim/client/board.h"
 #include "testsupport/board_fixture.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -24,6 +27,7 @@ struct Step {
   std::optional<std::string> write;  // the bytes written in one write; none: a read
   int error = 0;                     // for a write: the errno expected, 0 when accepted
   std::optional<std::string> contents = std::nullopt;  // for a read: expected contents
+  bool as_nobody = false;                              // run by the unprivileged user
 };
 
 Step write(std::string path, std::string text, int error = 0) {
@@ -31,6 +35,10 @@ Step write(std::string path, std::string text, int error = 0) {
 }
 Step read(std::string path, std::optional<std::string> contents) {
   return {std::move(path), std::nullopt, 0, std::move(contents)};
+}
+Step as_nobody(Step step) {
+  step.as_nobody = true;
+  return step;
 }
 
 struct Case {
@@ -49,6 +57,34 @@ int write_errno(const std::string& path, const std::string& text) {
   const int error = n < 0 ? errno : 0;
   ::close(fd);
   return n == static_cast<ssize_t>(text.size()) || n < 0 ? error : -1;
+}
+
+// What the step found: the write's errno, or the attribute's contents.
+struct Outcome {
+  int error = 0;
+  std::optional<std::string> contents;
+};
+
+Outcome perform(const Step& step) {
+  if (step.write) return {write_errno(step.path, *step.write), std::nullopt};
+  return {0, boardsim::read_file(step.path)};
+}
+
+// The step done by another user, in a child: it prints the errno and the contents.
+Outcome perform_as_nobody(const Step& step) {
+  const auto run = testsupport::run_as_nobody([&step] {
+    const Outcome outcome = perform(step);
+    std::printf("%d%s%s", outcome.error, outcome.contents ? ":" : "",
+                outcome.contents.value_or("").c_str());
+  });
+  if (run.status != 0 || run.out.empty()) {
+    ADD_FAILURE() << "the step as nobody did not run: " << run.err;
+    return {};
+  }
+  const std::size_t colon = run.out.find(':');
+  Outcome outcome{std::atoi(run.out.c_str()), std::nullopt};
+  if (colon != std::string::npos) outcome.contents = run.out.substr(colon + 1);
+  return outcome;
 }
 
 // Every case leaves the board as it found it: what it exports it unexports again.
@@ -137,6 +173,14 @@ const std::vector<Case> kCases = {
       write(kLcdbl, "-1\n", EINVAL), write(kLcdbl, "0x10\n", EINVAL),
       write(kLcdbl, "bright\n", EINVAL), write(kLcdbl, "4294967296\n", ERANGE),
       read(kLcdbl, "255\n"), write(kLcdbl, "0"), read(kLcdbl, "0\n")}},
+    {"AnotherUserOnlyReads",
+     {write(kPwm + "export", "0\n"), as_nobody(write(kPwm + "export", "1\n", EACCES)),
+      as_nobody(write(kPwm + "unexport", "0\n", EACCES)),
+      as_nobody(write(kPwm + "pwm0/period", "100\n", EACCES)),
+      as_nobody(read(kPwm + "pwm0/period", "0\n")), as_nobody(read(kPwm + "npwm", "4\n")),
+      as_nobody(write(kGpio + "export", "132\n", EACCES)), as_nobody(write(kLcdbl, "9\n", EACCES)),
+      as_nobody(read(kLcdbl, "0\n")), read(kPwm + "pwm1/period", std::nullopt),
+      read(kGpio + "gpio132/value", std::nullopt), write(kPwm + "unexport", "0\n")}},
 };
 
 using SysfsRules = testsupport::BoardTestWithParam<Case>;
@@ -144,12 +188,13 @@ using SysfsRules = testsupport::BoardTestWithParam<Case>;
 TEST_P(SysfsRules, EachStepAnswersAsTheKernelDoes) {
   for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
     const Step& step = GetParam().steps[i];
+    const Outcome found = step.as_nobody ? perform_as_nobody(step) : perform(step);
+    const char* user = step.as_nobody ? " as nobody" : "";
     if (step.write) {
-      EXPECT_EQ(write_errno(step.path, *step.write), step.error)
-          << "step " << i << ": write \"" << *step.write << "\" to " << step.path;
+      EXPECT_EQ(found.error, step.error)
+          << "step " << i << user << ": write \"" << *step.write << "\" to " << step.path;
     } else {
-      EXPECT_EQ(boardsim::read_file(step.path), step.contents)
-          << "step " << i << ": read " << step.path;
+      EXPECT_EQ(found.contents, step.contents) << "step " << i << user << ": read " << step.path;
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/common/close_stdout.h"
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/crc_command.h"
 #include "tools/kitctl/digest_command.h"
@@ -88,6 +89,7 @@ constexpr option kOptions[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kit_tool::close_stdout_at_exit(kToolName);
   const char* environment = std::getenv("KITCTL_LIBDIR");
   std::string search_path = environment != nullptr ? environment : "";
 

@@ -5,7 +5,9 @@
 # the problem and the pointer to --help, never the whole help.
 #   argument_table.sh TABLE VERSION [EMULATOR...] TOOL
 # TABLE is a bash file of `outcome STATUS STDERR STDOUT ARGS...` lines; STDERR and STDOUT are
-# glob patterns for the first line ('' for none, '*' for any). It may use $version and $tool.
+# glob patterns for the first line ('' for none, '*' for any). Its `full STDERR ARGS...` lines
+# run the tool with standard output on /dev/full: what it writes there is lost, so it must exit
+# 1 and say so. It may use $version and $tool.
 set -u
 table=$1 version=$2
 shift 2
@@ -37,6 +39,21 @@ outcome() {
     failed=$((failed + 1))
   else
     passed=$((passed + 1))
+  fi
+}
+
+full() {
+  local err_pattern=$1 actual err
+  shift
+  local -a args=("$@")
+  "${command[@]}" "${args[@]}" >/dev/full 2>"$work/stderr"
+  actual=$?
+  err=$(<"$work/stderr")
+  if [[ $actual == 1 && ${err%%$'\n'*} == $err_pattern ]]; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL: $tool ${args[*]:0:6} >/dev/full: exited $actual (not 1), standard error '${err:0:300}'"
+    failed=$((failed + 1))
   fi
 }
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 
 namespace kitctl::doctor {
@@ -33,24 +32,17 @@ const BoardProfile* find_board(std::string_view name) {
   return nullptr;
 }
 
-std::optional<std::string> read_text_file(const std::string& path, int* error,
-                                          std::size_t max_bytes) {
+std::optional<std::string> read_text_file(const std::string& path) {
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (error != nullptr) *error = errno;
-    return std::nullopt;
-  }
+  if (fd < 0) return std::nullopt;
   std::string content;
   char buffer[4096];
   ssize_t n = 0;
-  while (content.size() < max_bytes && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+  while (content.size() < kLimit && (n = ::read(fd, buffer, sizeof buffer)) > 0)
     content.append(buffer, static_cast<std::size_t>(n));
-  const int saved = errno;
   ::close(fd);
-  if (n < 0) {
-    if (error != nullptr) *error = saved;
-    return std::nullopt;
-  }
+  if (n < 0) return std::nullopt;
   return content;
 }
 

@@ -34,12 +34,9 @@ struct BoardProfile {
 // "tarnel" or "vosken"; nothing for any other name.
 const BoardProfile* find_board(std::string_view name);
 
-// The content of a file, or nothing when it cannot be read; `error` gets errno. Reading stops
-// after `max_bytes`, so a strange file cannot run on.
-inline constexpr std::size_t kSmallFile = std::size_t{1} << 20;
-inline constexpr std::size_t kElfFile = std::size_t{256} << 20;
-std::optional<std::string> read_text_file(const std::string& path, int* error = nullptr,
-                                          std::size_t max_bytes = kSmallFile);
+// The content of a small text file (sysfs, /proc), or nothing when it cannot be read.
+// Reading stops after 1 MiB, so a strange file cannot run on.
+std::optional<std::string> read_text_file(const std::string& path);
 
 // The file's first line as a whole decimal integer; nothing otherwise.
 std::optional<long long> read_decimal_file(const std::string& path);

@@ -2,76 +2,149 @@
 #include "tools/kitctl/doctor/elf_file.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <bit>
+#include <cerrno>
 #include <cstring>
+#include <limits>
+#include <memory>
 
 namespace kitctl::doctor {
 namespace {
 
+constexpr unsigned kHostByteOrder =
+    std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+
+template <typename Value>
+Value in_host_order(Value value, unsigned byte_order) {
+  if (byte_order == kHostByteOrder) return value;
+  if constexpr (sizeof(Value) == 2) return __builtin_bswap16(value);
+  if constexpr (sizeof(Value) == 4) return __builtin_bswap32(value);
+  if constexpr (sizeof(Value) == 8) return __builtin_bswap64(value);
+}
+
+// `base + extra`, or nothing when that is past any file offset.
+std::optional<std::uint64_t> offset_after(std::uint64_t base, std::uint64_t extra) {
+  std::uint64_t sum = 0;
+  if (__builtin_add_overflow(base, extra, &sum)) return std::nullopt;
+  return sum;
+}
+
 template <typename Record>
-std::optional<Record> record_at(std::string_view image, std::uint64_t offset) {
-  if (offset > image.size() || image.size() - offset < sizeof(Record)) return std::nullopt;
+std::optional<Record> read_record(const ReadAt& read, std::optional<std::uint64_t> offset) {
+  if (!offset) return std::nullopt;
+  const auto bytes = read(*offset, sizeof(Record));
+  if (!bytes) return std::nullopt;
   Record record;
-  std::memcpy(&record, image.data() + offset, sizeof record);
+  std::memcpy(&record, bytes->data(), sizeof record);
   return record;
 }
 
-template <typename Ehdr, typename Shdr>
-std::optional<std::string_view> find_section(std::string_view image, std::string_view name) {
-  const auto header = record_at<Ehdr>(image, 0);
-  if (!header || header->e_shentsize != sizeof(Shdr) || header->e_shstrndx >= header->e_shnum)
+template <typename Ehdr>
+std::optional<ElfHeader> decode_header(const ReadAt& read, unsigned elf_class,
+                                       unsigned byte_order) {
+  const auto raw = read_record<Ehdr>(read, 0);
+  if (!raw) return std::nullopt;
+  const auto host = [byte_order](auto value) { return in_host_order(value, byte_order); };
+  return ElfHeader{elf_class,
+                   byte_order,
+                   host(raw->e_type),
+                   host(raw->e_machine),
+                   host(raw->e_flags),
+                   host(raw->e_shoff),
+                   host(raw->e_shnum),
+                   host(raw->e_shentsize),
+                   host(raw->e_shstrndx)};
+}
+
+struct Section {
+  std::uint32_t name;  // offset in the names section
+  std::uint32_t type;
+  std::uint64_t offset;
+  std::uint64_t size;
+};
+
+template <typename Shdr>
+std::optional<std::string> find_section(const ReadAt& read, const ElfHeader& header,
+                                        std::string_view name, std::size_t max_size) {
+  if (header.section_entry_size != sizeof(Shdr) || header.names_index >= header.section_count)
     return std::nullopt;
-  const auto section_at = [&](unsigned index) {
-    return record_at<Shdr>(image, header->e_shoff + std::uint64_t{index} * sizeof(Shdr));
+  const auto section_at = [&](unsigned index) -> std::optional<Section> {
+    const auto raw = read_record<Shdr>(
+        read, offset_after(header.section_table, std::uint64_t{index} * sizeof(Shdr)));
+    if (!raw) return std::nullopt;
+    const auto host = [&](auto value) { return in_host_order(value, header.byte_order); };
+    return Section{host(raw->sh_name), host(raw->sh_type), host(raw->sh_offset),
+                   host(raw->sh_size)};
   };
-  const auto names = section_at(header->e_shstrndx);
-  if (!names || names->sh_offset > image.size() || image.size() - names->sh_offset < names->sh_size)
-    return std::nullopt;
-  const std::string_view name_table = image.substr(names->sh_offset, names->sh_size);
-  for (unsigned i = 0; i < header->e_shnum; ++i) {
+  const auto names = section_at(header.names_index);
+  if (!names) return std::nullopt;
+  // Each name is compared where it stands, so the names section is never read whole.
+  const std::string wanted = std::string(name) + '\0';
+  for (unsigned i = 0; i < header.section_count; ++i) {
     const auto section = section_at(i);
-    if (!section || section->sh_name >= name_table.size()) return std::nullopt;
-    const std::string_view rest = name_table.substr(section->sh_name);
-    if (rest.substr(0, rest.find('\0')) != name) continue;
-    if (section->sh_type == SHT_NOBITS || section->sh_offset > image.size() ||
-        image.size() - section->sh_offset < section->sh_size)
-      return std::nullopt;
-    return image.substr(section->sh_offset, section->sh_size);
+    if (!section) return std::nullopt;
+    if (section->name > names->size || names->size - section->name < wanted.size()) continue;
+    const auto offset = offset_after(names->offset, section->name);
+    if (!offset || read(*offset, wanted.size()) != wanted) continue;
+    if (section->type == SHT_NOBITS || section->size > max_size) return std::nullopt;
+    return read(section->offset, static_cast<std::size_t>(section->size));
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<ElfHeader> read_elf_header(std::string_view image) {
-  if (image.size() < EI_NIDENT || std::memcmp(image.data(), ELFMAG, SELFMAG) != 0 ||
-      image[EI_DATA] != ELFDATA2LSB)
-    return std::nullopt;
-  if (image[EI_CLASS] == ELFCLASS32) {
-    const auto header = record_at<Elf32_Ehdr>(image, 0);
-    if (!header) return std::nullopt;
-    return ElfHeader{ELFCLASS32, header->e_type, header->e_machine, header->e_flags};
+ReadAt open_for_reading(const std::string& path, int& error) {
+  // Non-blocking, so that a FIFO in the file's place cannot hold the reader.
+  const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (opened < 0) {
+    error = errno;
+    return {};
   }
-  if (image[EI_CLASS] == ELFCLASS64) {
-    const auto header = record_at<Elf64_Ehdr>(image, 0);
-    if (!header) return std::nullopt;
-    return ElfHeader{ELFCLASS64, header->e_type, header->e_machine, header->e_flags};
-  }
+  const auto file = std::shared_ptr<int>(new int(opened), [](int* fd) {
+    ::close(*fd);
+    delete fd;
+  });
+  return [file](std::uint64_t offset, std::size_t size) -> std::optional<std::string> {
+    constexpr auto kLastOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (offset > kLastOffset || kLastOffset - offset < size) return std::nullopt;
+    std::string bytes(size, '\0');
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t n =
+          ::pread(*file, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+  };
+}
+
+std::optional<ElfHeader> read_elf_header(const ReadAt& read) {
+  const auto ident = read(0, EI_NIDENT);
+  if (!ident || std::memcmp(ident->data(), ELFMAG, SELFMAG) != 0) return std::nullopt;
+  const unsigned elf_class = static_cast<unsigned char>((*ident)[EI_CLASS]);
+  const unsigned byte_order = static_cast<unsigned char>((*ident)[EI_DATA]);
+  if (byte_order != ELFDATA2LSB && byte_order != ELFDATA2MSB) return std::nullopt;
+  if (elf_class == ELFCLASS32) return decode_header<Elf32_Ehdr>(read, elf_class, byte_order);
+  if (elf_class == ELFCLASS64) return decode_header<Elf64_Ehdr>(read, elf_class, byte_order);
   return std::nullopt;
 }
 
-std::optional<std::string_view> elf_section(std::string_view image, const ElfHeader& header,
-                                            std::string_view name) {
-  if (header.elf_class == ELFCLASS32) return find_section<Elf32_Ehdr, Elf32_Shdr>(image, name);
-  return find_section<Elf64_Ehdr, Elf64_Shdr>(image, name);
+std::optional<std::string> read_elf_section(const ReadAt& read, const ElfHeader& header,
+                                            std::string_view name, std::size_t max_size) {
+  if (header.elf_class == ELFCLASS32) return find_section<Elf32_Shdr>(read, header, name, max_size);
+  return find_section<Elf64_Shdr>(read, header, name, max_size);
 }
 
-bool is_native_elf(const ElfHeader& header) {
+bool is_this_machine(const ElfHeader& header) {
   const unsigned native_class = sizeof(void*) == 4 ? ELFCLASS32 : ELFCLASS64;
-  if (header.elf_class != native_class) return false;
+  if (header.elf_class != native_class || header.byte_order != kHostByteOrder) return false;
 #if defined(__arm__)
-  // The board's libraries use the hard-float calling convention; soft-float code cannot mix.
-  return header.machine == EM_ARM && (header.flags & EF_ARM_ABI_FLOAT_HARD) != 0;
+  return header.machine == EM_ARM;
 #elif defined(__aarch64__)
   return header.machine == EM_AARCH64;
 #elif defined(__x86_64__)
@@ -81,6 +154,14 @@ bool is_native_elf(const ElfHeader& header) {
 #else
   return false;
 #endif
+}
+
+bool is_native_elf(const ElfHeader& header) {
+#if defined(__arm__)
+  // The board's libraries use the hard-float calling convention; soft-float code cannot mix.
+  if ((header.flags & EF_ARM_ABI_FLOAT_HARD) == 0) return false;
+#endif
+  return is_this_machine(header);
 }
 
 std::string machine_name(const ElfHeader& header) {
@@ -102,7 +183,8 @@ std::string machine_name(const ElfHeader& header) {
     default:
       name = "machine " + std::to_string(header.machine);
   }
-  return name + (header.elf_class == ELFCLASS32 ? " (ELF32)" : " (ELF64)");
+  name += header.elf_class == ELFCLASS32 ? " (ELF32" : " (ELF64";
+  return name + (header.byte_order == ELFDATA2MSB ? ", big-endian)" : ")");
 }
 
 }  // namespace kitctl::doctor

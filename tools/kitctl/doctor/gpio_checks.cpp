@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ constexpr int kFirstLine = 132;
 constexpr int kLastLine = 139;
 // GPIO 134 lies among the factory lines but belongs to something else on the board.
 constexpr int kForeignLine = 134;
+// What the kernel's own types allow: a chip's base is an int, its line count 16 bits.
+constexpr long long kHighestBase = INT_MAX;
+constexpr long long kMostLines = 65535;
 
 struct GpioChip {
   std::string name;
@@ -23,7 +27,9 @@ struct GpioChip {
   long long ngpio;
 };
 
-std::vector<GpioChip> list_chips() {
+// The chips that say where their lines are; those whose numbers no chip can have are
+// described in `impossible` instead, for no line can be placed by them.
+std::vector<GpioChip> list_chips(std::string& impossible) {
   std::vector<GpioChip> chips;
   DIR* dir = ::opendir(kGpioClass);
   if (dir == nullptr) return chips;
@@ -33,14 +39,21 @@ std::vector<GpioChip> list_chips() {
     const std::string path = std::string(kGpioClass) + "/" + name;
     const auto base = read_decimal_file(path + "/base");
     const auto ngpio = read_decimal_file(path + "/ngpio");
-    if (base && ngpio) chips.push_back({name, *base, *ngpio});
+    if (!base || !ngpio) continue;
+    if (*base < 0 || *base > kHighestBase || *ngpio < 0 || *ngpio > kMostLines) {
+      impossible += "; " + name + " says base " + std::to_string(*base) + " and ngpio " +
+                    std::to_string(*ngpio) + ", which no GPIO chip has";
+      continue;
+    }
+    chips.push_back({name, *base, *ngpio});
   }
   ::closedir(dir);
   return chips;
 }
 
 void check_chips(Report& report) {
-  const auto chips = list_chips();
+  std::string impossible;
+  const auto chips = list_chips(impossible);
   std::string covering;
   std::string uncovered;
   for (int line = kFirstLine; line <= kLastLine; ++line) {
@@ -55,7 +68,8 @@ void check_chips(Report& report) {
     }
   }
   if (!uncovered.empty()) {
-    report.push_back({"gpio.chip", Status::kFail, "no GPIO chip covers line(s) " + uncovered,
+    report.push_back({"gpio.chip", Status::kFail,
+                      "no GPIO chip covers line(s) " + uncovered + impossible,
                       "enable the GPIO controller that holds lines 132 to 139 (device tree)"});
     return;
   }

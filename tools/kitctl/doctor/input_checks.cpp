@@ -98,10 +98,16 @@ void check_input(Report& report) {
       continue;
     }
     if (fd < 0) {
-      report.push_back({device.check, Status::kFail,
-                        path + " cannot be opened for reading by uid " +
-                            std::to_string(::getuid()) + ": " + std::strerror(errno),
-                        "run the host as root or as a member of the device's group (input)"});
+      const int error = errno;
+      // Only a refusal that root would not meet is fixed by running as root.
+      const bool refused = (error == EACCES || error == EPERM) && ::geteuid() != 0;
+      report.push_back(
+          {device.check, Status::kFail,
+           path + " cannot be opened for reading by uid " + std::to_string(::getuid()) + ": " +
+               std::strerror(error),
+           refused ? "run the host as root or as a member of the device's group (input)"
+                   : path + " must be the " + device.role +
+                         " driver's event device: see what is there instead (ls -l " + path + ")"});
       continue;
     }
     report.push_back(examine(device, fd));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <glob.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -13,24 +14,29 @@
 namespace kitctl::doctor {
 namespace {
 
-// Adds the directories that an ld.so.conf file names, following its include lines.
+// Adds the directories that an ld.so.conf file names, following its include lines. Like
+// ldconfig, it takes any text: an include line names any number of patterns, none included.
 void read_loader_config(const std::string& file, int depth, std::string& directories) {
   std::istringstream lines(read_text_file(file).value_or(""));
   std::string line;
   while (std::getline(lines, line)) {
-    line = line.substr(0, line.find('#'));
-    const auto start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) continue;
-    line = line.substr(start, line.find_last_not_of(" \t\r") + 1 - start);
-    if (line.starts_with("include") && depth < 4) {
-      const std::string pattern = line.substr(line.find_first_not_of(" \t", 7));
-      glob_t matches{};
-      if (::glob(pattern.c_str(), 0, nullptr, &matches) == 0)
-        for (std::size_t i = 0; i < matches.gl_pathc; ++i)
-          read_loader_config(matches.gl_pathv[i], depth + 1, directories);
-      ::globfree(&matches);
-    } else if (line.starts_with("/")) {
-      directories += ":" + line;
+    line.resize(std::min(line.find('#'), line.size()));
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word)) continue;
+    if (word == "include") {
+      if (depth >= 4) continue;
+      for (std::string pattern; words >> pattern;) {
+        glob_t matches{};
+        if (::glob(pattern.c_str(), 0, nullptr, &matches) == 0)
+          for (std::size_t i = 0; i < matches.gl_pathc; ++i)
+            read_loader_config(matches.gl_pathv[i], depth + 1, directories);
+        ::globfree(&matches);
+      }
+    } else if (word.starts_with("/")) {
+      constexpr const char* kBlanks = " \t\r\v\f";
+      const auto start = line.find_first_not_of(kBlanks);
+      directories += ":" + line.substr(start, line.find_last_not_of(kBlanks) + 1 - start);
     }
   }
 }
@@ -57,8 +63,8 @@ CheckResult check_library(std::string_view name, bool names_directories,
                 ? "install the kit (cmake --install) or name its directory with --libdir"
                 : "check --libdir (or KITCTL_LIBDIR): it must name the kit's library directory"};
   int error = 0;
-  const auto image = read_text_file(path, &error, kElfFile);
-  const auto header = image ? read_elf_header(*image) : std::nullopt;
+  const ReadAt read = open_for_reading(path, error);
+  const auto header = read ? read_elf_header(read) : std::nullopt;
   if (!header)
     return {check, Status::kFail, path + " is not an ELF shared library",
             "reinstall the kit's " + file};

@@ -20,6 +20,10 @@ namespace {
 constexpr const char* kModuleFiles[] = {"/etc/rotary_encoder_device.ko", "/etc/rotary_encoder.ko",
                                         "/etc/gpio_keys.ko"};
 
+// A module's .modinfo holds a few short strings for each device it drives; no module needs
+// more than this, and no file, however large, makes doctor read more.
+constexpr std::size_t kModinfoLimit = std::size_t{1} << 20;
+
 // What the factory library runs through the system shell.
 constexpr const char* kModuleTools[] = {"insmod", "rmmod"};
 constexpr const char* kShell = "/bin/sh";
@@ -58,15 +62,19 @@ CheckResult check_module_file(const std::string& path, const std::string& releas
                               const std::set<std::string>& loaded) {
   const std::string check = "module." + name_from_path(path);
   int error = 0;
-  const auto image = read_text_file(path, &error, kElfFile);
-  if (!image)
+  const ReadAt read = open_for_reading(path, error);
+  if (!read)
     return {check, Status::kFail, path + ": " + std::strerror(error),
             "install the module built for this kernel (" + release + ") as " + path};
-  const auto header = read_elf_header(*image);
+  const auto header = read_elf_header(read);
   if (!header)
     return {check, Status::kFail, path + " is not an ELF file, so not a kernel module",
             "replace it with the module built for this kernel (" + release + ")"};
-  const auto modinfo = elf_section(*image, *header, ".modinfo");
+  if (!is_this_machine(*header))
+    return {check, Status::kFail,
+            path + " is built for " + machine_name(*header) + ", not for this machine",
+            "replace it with the module built for this kernel (" + release + ") and machine"};
+  const auto modinfo = read_elf_section(read, *header, ".modinfo", kModinfoLimit);
   if (header->type != ET_REL || !modinfo)
     return {check, Status::kFail, path + " is ELF but not a kernel module (no .modinfo section)",
             "replace it with the module built for this kernel (" + release + ")"};

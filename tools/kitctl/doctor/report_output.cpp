@@ -13,6 +13,66 @@ std::array<int, 3> count_statuses(const Report& report) {
   return counts;
 }
 
+// The length of the valid UTF-8 sequence that `text` starts with (1 to 4), or 0 when its
+// first byte does not start one: overlong forms, surrogates and values past U+10FFFF are not
+// valid.
+std::size_t utf8_sequence_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the bounds of the second byte, which rule out the invalid forms
+  unsigned char high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  return length;
+}
+
+// A C0 control, DEL, or a C1 control (U+0080 to U+009F, two bytes in UTF-8).
+bool is_control(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  if (sequence.size() == 1) return lead < 0x20 || lead == 0x7f;
+  return sequence.size() == 2 && lead == 0xc2 && static_cast<unsigned char>(sequence[1]) < 0xa0;
+}
+
+void append_escaped(std::string& out, const char* format, unsigned value) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, format, value);
+  out += escaped;
+}
+
+// `text` for the table: see print_table.
+std::string table_text(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t length = utf8_sequence_length(text);
+    const std::string_view sequence = text.substr(0, length == 0 ? 1 : length);
+    if (length == 0 || is_control(sequence)) {
+      for (const char c : sequence) append_escaped(out, "\\x%02x", static_cast<unsigned char>(c));
+    } else if (sequence == "\\") {
+      out += "\\\\";
+    } else {
+      out += sequence;
+    }
+    text.remove_prefix(sequence.size());
+  }
+  return out;
+}
+
 }  // namespace
 
 void print_table(std::FILE* out, std::string_view board, const Report& report) {
@@ -24,9 +84,9 @@ void print_table(std::FILE* out, std::string_view board, const Report& report) {
   for (const auto& result : report) {
     const auto status = status_name(result.status);
     std::fprintf(out, "%-6.*s %-*s %s\n", static_cast<int>(status.size()), status.data(), column,
-                 result.check.c_str(), result.detail.c_str());
+                 result.check.c_str(), table_text(result.detail).c_str());
     if (!result.fix.empty())
-      std::fprintf(out, "%-6s %-*s fix: %s\n", "", column, "", result.fix.c_str());
+      std::fprintf(out, "%-6s %-*s fix: %s\n", "", column, "", table_text(result.fix).c_str());
   }
   const auto counts = count_statuses(report);
   std::fprintf(out, "%d ok, %d warn, %d fail\n", counts[0], counts[1], counts[2]);
@@ -34,18 +94,22 @@ void print_table(std::FILE* out, std::string_view board, const Report& report) {
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  while (!text.empty()) {
+    const std::size_t length = utf8_sequence_length(text);
+    const std::string_view sequence = text.substr(0, length == 0 ? 1 : length);
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    if (length == 0) {
+      append_escaped(out, "\\udc%02x", lead);
+    } else if (is_control(sequence)) {
+      // A C1 control's code point is its second byte.
+      append_escaped(out, "\\u%04x", static_cast<unsigned char>(sequence.back()));
+    } else if (sequence == "\"" || sequence == "\\") {
       out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte >= 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
+      out += sequence;
     } else {
-      out += c;
+      out += sequence;
     }
+    text.remove_prefix(sequence.size());
   }
   return out + "\"";
 }

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,11 +62,17 @@ std::string holders_of(const struct stat& target, int& hidden) {
     }
     bool holds = false;
     while (const dirent* fd = ::readdir(fds)) {
-      struct stat st {};
-      if (fd->d_name[0] == '.' || ::stat((fd_dir + "/" + fd->d_name).c_str(), &st) != 0) continue;
+      // What the kernel already knows of the open file, never asked of its file system: a
+      // stat would wait for as long as a stalled FUSE or NFS server does not answer.
+      struct statx st {};
+      if (fd->d_name[0] == '.' || ::statx(AT_FDCWD, (fd_dir + "/" + fd->d_name).c_str(),
+                                          AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &st) != 0)
+        continue;
       const bool same = S_ISCHR(target.st_mode)
-                            ? S_ISCHR(st.st_mode) && st.st_rdev == target.st_rdev
-                            : st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+                            ? S_ISCHR(st.stx_mode) &&
+                                  ::makedev(st.stx_rdev_major, st.stx_rdev_minor) == target.st_rdev
+                            : ::makedev(st.stx_dev_major, st.stx_dev_minor) == target.st_dev &&
+                                  st.stx_ino == target.st_ino;
       if (same) holds = true;
     }
     ::closedir(fds);

@@ -10,9 +10,12 @@ set -u
 board=$1 libdir=$2
 shift 2
 kitctl=("$@")
+tests=$(dirname "${BASH_SOURCE[0]}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
+# doctor only reads, so it ends however the board is broken; a hang is a failure, not a wait.
+guard=(timeout -k 5 120)
 
 fail() {
   echo "FAIL: $*"
@@ -29,7 +32,7 @@ emulated=false
 doctor() {
   local status=$1 pattern=$2 out actual
   shift 2
-  out=$("${kitctl[@]}" --libdir "$libdir" doctor "$@" 2>&1)
+  out=$("${guard[@]}" "${kitctl[@]}" --libdir "$libdir" doctor "$@" 2>&1)
   actual=$?
   if [[ $actual != "$status" ]]; then
     fail "doctor $* exited $actual, not $status; it printed:"$'\n'"$out"
@@ -43,13 +46,39 @@ doctor() {
 # all_ok ARGS...: every check of doctor ARGS is ok (input: warn under an emulator), exit 0.
 all_ok() {
   local out status others
-  out=$("${kitctl[@]}" --libdir "$libdir" doctor "$@" 2>&1)
+  out=$("${guard[@]}" "${kitctl[@]}" --libdir "$libdir" doctor "$@" 2>&1)
   status=$?
   others=$(grep -Ev '^ok ' <<<"$out" | grep -Ev '^(kitctl doctor: board|STATUS|[0-9]+ ok, )')
   $emulated && others=$(grep -Ev '^(warn +input\.event[12] .*Function not implemented| +fix: run kitctl doctor natively)' <<<"$others")
   if [[ $status == 0 && -z $others ]]; then passed=$((passed + 1)); else
     fail "doctor $* on a fresh board exited $status; not ok:"$'\n'"$others"
   fi
+}
+
+# make_module OUT ARGS...: a module file for kitctl's machine unless ARGS say otherwise
+# (make_module.py).
+make_module() {
+  python3 "$tests/make_module.py" "$1" --like "${kitctl[-1]}" "${@:2}"
+}
+
+# A process holding a file open on a file system whose server no longer answers. The server
+# gives up after a minute; doctor must have finished long before, without it.
+start_stalled_holder() {
+  mkdir -p "$work/stalled"
+  python3 "$tests/stalled_fuse.py" "$work/stalled" 60 &
+  echo $! >"$work/stalled.pid"
+  for _ in {1..100}; do [[ -e $work/stalled/held ]] && break; sleep 0.1; done
+  sleep 600 <"$work/stalled/held" &
+  echo $! >"$work/holder.pid"
+}
+
+stop_stalled_holder() {
+  if kill "$(cat "$work/stalled.pid")"; then passed=$((passed + 1)); else
+    fail "doctor waited until the stalled file system's server gave up"
+  fi
+  kill "$(cat "$work/holder.pid")"
+  umount -l "$work/stalled"
+  wait
 }
 
 case $board in
@@ -63,6 +92,14 @@ ttyS1-file)
   doctor 1 "^ +fix: remove it: /dev/ttyS1 must be the UART's device node"
   ;;
 fresh)
+  release=$(uname -r)
+  # boardsim writes its module files for its own machine; under an emulator the board's
+  # programs are of another, and so must its modules be.
+  if $emulated; then
+    for module in /etc/rotary_encoder_device.ko /etc/rotary_encoder.ko /etc/gpio_keys.ko; do
+      make_module "$module" --vermagic "$release SMP mod_unload "
+    done
+  fi
   # ---- a fresh board ---------------------------------------------------------------------------
   : >/run/boardsim/sysfs-writes.log
   : >/run/boardsim/shell-commands.log
@@ -110,6 +147,24 @@ start = image.index(b"vermagic=") + len(b"vermagic=")
 end = image.index(b" ", start)
 sys.stdout.buffer.write(image[:start] + b"0.0.0-other".ljust(end - start, b"x") + image[end:])' >"$work/other.ko" && echo ok)
   [[ $other_kernel == ok ]] || fail "cannot make a module for another kernel"
+  # The ELF class and machine that are not kitctl's own.
+  read -r native_class native_machine < <(python3 -c '
+import sys
+header = open(sys.argv[1], "rb").read(20)
+print(32 * header[4], int.from_bytes(header[18:20], "little"))' "${kitctl[-1]}")
+  other_class=$((native_class == 32 ? 64 : 32))
+  other_machine=$((native_machine == 40 ? 62 : 40))
+  # bind_text TEXT FILE: FILE reads TEXT until unmounted.
+  bind_text() {
+    echo "$1" >"$work/${2##*/}"
+    mount --bind "$work/${2##*/}" "$2"
+  }
+  # /dev/input with an event1 that is a link to itself.
+  event1_loop() {
+    mkdir -p "$work/input"
+    ln -sfn event1 "$work/input/event1"
+    mount --bind "$work/input" /dev/input
+  }
 
   # Each row: exit status | line pattern | doctor arguments | break | repair.
   cases=(
@@ -125,6 +180,14 @@ sys.stdout.buffer.write(image[:start] + b"0.0.0-other".ljust(end - start, b"x") 
     "1|^fail +module\.rotary_encoder +/etc/rotary_encoder\.ko was built for kernel 0\.0\.0-other|--board vosken|cp $work/other.ko /etc/rotary_encoder.ko|cp $work/rotary_encoder.ko /etc/"
     "0|^warn +backlight +lcdbl holds 250, outside the levels' 0 to 210$||echo 250 >/sys/class/disp/disp/attr/lcdbl|echo 0 >/sys/class/disp/disp/attr/lcdbl"
     "0|^warn +serial\.users +/dev/ttyS1 is held open by [0-9]+ \(sleep\)$||sleep 60 </dev/ttyS1 & echo \$! >$work/holder|kill \$(cat $work/holder); wait"
+    "0|^ok +serial\.users +no other process holds /dev/ttyS1 open$||start_stalled_holder|stop_stalled_holder"
+    "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF[36][24]\), not for this machine$||make_module /etc/gpio_keys.ko --machine $other_machine --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
+    "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF$other_class\), not for this machine$||make_module /etc/gpio_keys.ko --class $other_class --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
+    "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF[36][24], big-endian\), not for this machine$||make_module /etc/gpio_keys.ko --order big --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
+    "0|^ok +module\.rotary_encoder +/etc/rotary_encoder\.ko built for ||make_module /etc/rotary_encoder.ko --at 0xffff0000 --vermagic '$release SMP'|cp $work/rotary_encoder.ko /etc/"
+    "1|^fail +gpio\.chip +no GPIO chip covers line\(s\) 132, .*, 139; gpiochip0 says base 100 and ngpio 9223372036854775807, which no GPIO chip has$||bind_text 100 /sys/class/gpio/gpiochip0/base; bind_text 9223372036854775807 /sys/class/gpio/gpiochip0/ngpio|umount /sys/class/gpio/gpiochip0/base /sys/class/gpio/gpiochip0/ngpio"
+    "1|^fail +input\.event1 +/dev/input/event1 cannot be opened for reading by uid 0: Too many levels of symbolic links$||event1_loop|umount /dev/input"
+    "1|^ +fix: /dev/input/event1 must be the encoder driver's event device||event1_loop|umount /dev/input"
   )
   for row in "${cases[@]}"; do
     IFS='|' read -r status pattern arguments break repair <<<"$row"
@@ -133,6 +196,47 @@ sys.stdout.buffer.write(image[:start] + b"0.0.0-other".ljust(end - start, b"x") 
     doctor "$status" "$pattern" $arguments
     eval "$repair"
   done
+  # The sparse 4 GiB module again: doctor reads its header and the sections it needs, never
+  # the whole file.
+  make_module /etc/rotary_encoder.ko --at 0xffff0000 --vermagic "$release SMP"
+  peak=$(python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "${kitctl[@]}" --libdir "$libdir" doctor)
+  if [[ $peak =~ ^[0-9]+$ ]] && ((peak < 128 * 1024)); then passed=$((passed + 1)); else
+    fail "doctor took $peak KiB for a sparse 4 GiB module"
+  fi
+  cp "$work/rotary_encoder.ko" /etc/
+
+  # Include lines without a path, as ldconfig reads them: nothing to include.
+  cp /etc/ld.so.conf "$work/ld.so.conf" 2>/dev/null
+  printf 'include\ninclude \t # nothing\n/nonexistent/lib\ninclude' >/etc/ld.so.conf
+  libdir='' doctor 1 '^fail +kit\.libtarnel\.so +libtarnel\.so not found in (.*:)?/nonexistent/lib:/lib:/usr/lib$'
+  if [[ -e $work/ld.so.conf ]]; then cp "$work/ld.so.conf" /etc/; else rm /etc/ld.so.conf; fi
+
+  # Text that would forge lines: control bytes are escaped in the table; the JSON keeps valid
+  # UTF-8 as it is and writes any other byte as \udcXX.
+  python3 -c 'import time
+open("/proc/self/comm", "wb").write(b"a\x1b[2J\\\nok \xff\xc3\xa9")
+time.sleep(60)' </dev/ttyS1 &
+  holder=$!
+  for _ in {1..100}; do grep -q 'ok ' /proc/$holder/comm && break; sleep 0.1; done
+  doctor 0 '^warn +serial\.users +/dev/ttyS1 is held open by [0-9]+ \(a\\x1b\[2J\\\\\\x0aok \\xffé\)$'
+  "${guard[@]}" "${kitctl[@]}" --libdir "$libdir" doctor --json >"$work/forged.json"
+  if python3 - "$work/forged.json" <<'PYTHON'; then passed=$((passed + 1)); else fail "JSON of a forged name"; fi
+import json, sys
+raw = open(sys.argv[1], "rb").read()
+assert b"\xc3\xa9" in raw and b"\\u00c3" not in raw, "valid UTF-8 is not kept as it is"
+document = json.loads(raw.decode("utf-8"))
+detail = next(c["detail"] for c in document["checks"] if c["check"] == "serial.users")
+assert detail.encode("utf-8", "surrogateescape").endswith(b" (a\x1b[2J\\\nok \xff\xc3\xa9)"), detail
+PYTHON
+  kill $holder
+  wait
+  make_module /etc/gpio_keys.ko --vermagic $'0.0\e]0;x\a SMP'
+  doctor 1 '^fail +module\.gpio_keys +/etc/gpio_keys\.ko was built for kernel 0\.0\\x1b\]0;x\\x07, this one is '
+  cp "$work/gpio_keys.ko" /etc/
+
   all_ok   # every repair undid its break
 
   # A library of another machine: a copy of the kit whose libframecheck.so claims another

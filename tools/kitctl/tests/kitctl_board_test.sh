@@ -123,6 +123,11 @@ expect 2 "--refin '2' is not 0 or 1" crc --refin 2 31
 expect 2 "unknown preset 'nope'" crc --preset nope 31
 expect 2 'cannot be combined' crc --preset xmodem --poly 1 31
 expect 2 "unknown option '--bogus'" crc --bogus 31
+# A result that cannot be written is a failure, not a result.
+out=$("${kitctl[@]}" --libdir "$libdir" crc 31 2>&1 >/dev/full)
+status=$?
+verify "kitctl crc 31 >/dev/full exited $status; it printed: $out" \
+  test "$status" = 1 -a "$out" = 'kitctl: write error: No space left on device'
 # Every catalogue model by name, on the catalogue's check input.
 presets=0
 while IFS=, read -r name _ _ _ _ _ check; do
