@@ -30,7 +30,7 @@ shares=() peer_args=() disks=()
 while (($#)) && [[ $1 != -- ]]; do
   case $1 in
     --image | --ble-peer | --share | --timeout | --ble-reply | --ble-mac | --ble-bytes | \
-      --ble-split-ms | --ble-drip-ms)
+      --ble-split-ms | --ble-drip-ms | --disk)
       (($# >= 2)) && [[ $2 != -- ]] || usage_error "option $1 needs a value" ;;
   esac
   case $1 in
@@ -60,6 +60,10 @@ for dir in "${shares[@]}"; do
   # The board splits its list of shared folders at blanks.
   [[ $dir != *[[:space:]]* ]] ||
     usage_error "--share '$dir': the board cannot share a folder whose path holds blanks"
+done
+
+for disk in "${disks[@]}"; do
+  [[ -f ${disk%%,*} ]] || usage_error "--disk '${disk%%,*}' is not a file"
 done
 
 [[ -f $image/unavailable ]] && skipped "$(cat "$image/unavailable")"
