@@ -22,6 +22,12 @@ fail() {
 for module in virtio_mmio netfs fscache 9pnet 9pnet_virtio 9p evdev kitboard; do
   insmod /lib/modules/$module.ko || fail "cannot load $module"
 done
+# The storage modules, on the boards that carry them.
+if [ -f /lib/modules/storage/order ]; then
+  for module in $(cat /lib/modules/storage/order); do
+    insmod /lib/modules/storage/$module.ko || fail "cannot load $module"
+  done
+fi
 
 mkdir -p /kernelboard
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=none kernelboard /kernelboard ||

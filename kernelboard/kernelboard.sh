@@ -5,6 +5,11 @@
 #   kernelboard.sh --image DIR --ble-peer PROGRAM [--share DIR]... [--timeout SECONDS]
 #                  [boardsim's options] -- COMMAND [ARGS...]
 # --dump prints the board module's hardware state on stderr when COMMAND has ended.
+# --storage adds the storage modules and tools (loaded at boot); --disk IMG[,cache=MODE] gives
+# the board a virtio disk, vda for the first, vdb for the next (MODE is qemu's, e.g.
+# writethrough, so that no write the guest did not flush survives a cut). --power-cut cuts
+# the board's power (kills qemu) the moment COMMAND creates /kernelboard/power-cut, and then
+# relays the output so far and exits 0.
 # COMMAND runs in the current folder, which must lie in a shared folder; its standard output
 # and error are relayed when it has ended. A guest that does not finish in time is killed
 # and the console's tail shown. Exit status 77 with "kernelboard: skipped: REASON" when the
@@ -20,12 +25,12 @@ usage_error() {
   exit 2
 }
 
-image='' peer='' timeout=300 tty_mode=pty dump=0
-shares=() peer_args=()
+image='' peer='' timeout=300 tty_mode=pty dump=0 storage=0 power_cut=0
+shares=() peer_args=() disks=()
 while (($#)) && [[ $1 != -- ]]; do
   case $1 in
     --image | --ble-peer | --share | --timeout | --ble-reply | --ble-mac | --ble-bytes | \
-      --ble-split-ms | --ble-drip-ms)
+      --ble-split-ms | --ble-drip-ms | --disk)
       (($# >= 2)) && [[ $2 != -- ]] || usage_error "option $1 needs a value" ;;
   esac
   case $1 in
@@ -37,6 +42,9 @@ while (($#)) && [[ $1 != -- ]]; do
     --ttyS1-file) tty_mode=file; shift ;;
     --ble-reply | --ble-mac | --ble-bytes | --ble-split-ms | --ble-drip-ms) peer_args+=("$1" "$2"); shift 2 ;;
     --dump) dump=1; shift ;;
+    --storage) storage=1; shift ;;
+    --disk) disks+=("$2"); shift 2 ;;
+    --power-cut) power_cut=1; shift ;;
     --quiet) shift ;;  # the kernel prints nothing about refused writes anyway
     *) usage_error "unknown option $1" ;;
   esac
@@ -52,6 +60,10 @@ for dir in "${shares[@]}"; do
   # The board splits its list of shared folders at blanks.
   [[ $dir != *[[:space:]]* ]] ||
     usage_error "--share '$dir': the board cannot share a folder whose path holds blanks"
+done
+
+for disk in "${disks[@]}"; do
+  [[ -f ${disk%%,*} ]] || usage_error "--disk '${disk%%,*}' is not a file"
 done
 
 [[ -f $image/unavailable ]] && skipped "$(cat "$image/unavailable")"
@@ -98,6 +110,21 @@ for dir in "${shares[@]}"; do
   i=$((i + 1))
 done
 
+initrd=$image/initrd.img
+if ((storage)); then
+  [[ -f $image/storage.img ]] || skipped "no storage archive in $image (build it first)"
+  cat "$image/initrd.img" "$image/storage.img" >"$run/initrd.img"
+  initrd=$run/initrd.img
+fi
+# The kernel names the virtio disks in the reverse order of the devices: the last is vda.
+drives=()
+for ((d = ${#disks[@]} - 1; d >= 0; d--)); do
+  file=${disks[d]%%,*} options=''
+  [[ ${disks[d]} == *,* ]] && options=,${disks[d]#*,}
+  drives+=(-drive "file=$file,if=none,format=raw,id=disk$d$options"
+    -device "virtio-blk-device,drive=disk$d")
+done
+
 serial=(-chardev null,id=ttyS0)
 if [[ $tty_mode == pty ]]; then
   setpriv --pdeathsig KILL "$peer" "$run/ble.sock" "$run/ble-received.log" "$run/ble-sent.log" \
@@ -122,16 +149,24 @@ fi
 # Both children die with this script, whatever kills it.
 setpriv --pdeathsig KILL qemu-system-arm -M virt,highmem=off -cpu cortex-a15 -m 512 -smp 1 \
   -display none -monitor none -serial "file:$run/console" -no-reboot -nic none \
-  -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
+  -kernel "$image/vmlinuz" -initrd "$initrd" "${drives[@]}" \
   -append "console=ttyAMA0 panic=-1 quiet rdinit=/init" \
   "${serial[@]}" -device pci-serial-2x,chardev1=ttyS0,chardev2=ttyS1 \
   "${fsdevs[@]}" </dev/null &
 qemu_pid=$!
 
 deadline=$((SECONDS + timeout))
-while kill -0 "$qemu_pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
-hung=0
-if kill -0 "$qemu_pid" 2>/dev/null; then
+hung=0 cut=0 poll=0.1
+((power_cut)) && poll=0.01  # the cut must come before the guest's own writeback
+while kill -0 "$qemu_pid" 2>/dev/null && ((SECONDS < deadline)); do
+  if ((power_cut)) && [[ -e $run/power-cut ]]; then
+    kill -KILL "$qemu_pid"
+    cut=1
+    break
+  fi
+  sleep "$poll"
+done
+if ((!cut)) && kill -0 "$qemu_pid" 2>/dev/null; then
   hung=1
   kill -KILL "$qemu_pid"
 fi
@@ -145,6 +180,7 @@ if ((hung)); then
   tail -n 30 "$run/console" >&2
   exit 124
 fi
+((cut)) && exit 0
 if [[ ! -s $run/status ]]; then
   echo "kernelboard: the board stopped before the command ended; console:" >&2
   tail -n 30 "$run/console" >&2

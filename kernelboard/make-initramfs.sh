@@ -4,11 +4,13 @@
 # cross toolchain's C and C++ run time, the kernel modules the board needs from the image,
 # the board's own modules (kitboard.ko and the three files in /etc) and the shell shim.
 #   make-initramfs.sh CACHE_DIR MODULES_DIR SHELL_SHIM INIT_SCRIPT OUT_DIR
-# Leaves OUT_DIR/vmlinuz and OUT_DIR/initrd.img.
+# Leaves OUT_DIR/vmlinuz, OUT_DIR/initrd.img and OUT_DIR/storage.img, a second archive that
+# the runner appends for the storage tests only (block, file system, device-mapper and NAND
+# modules with their tools), so that the other boards do not unpack it.
 set -euo pipefail
 cache=$1 modules=$2 shim=$3 init=$4 out=$5
 mkdir -p "$out"
-rm -f "$out/vmlinuz" "$out/initrd.img" "$out/unavailable"
+rm -f "$out/vmlinuz" "$out/initrd.img" "$out/storage.img" "$out/unavailable"
 if [[ -f $cache/unavailable ]]; then
   cp "$cache/unavailable" "$out/unavailable"
   exit 0
@@ -46,4 +48,25 @@ install -m 0755 "$init" "$tree/init"
 
 (cd "$tree" && find . | LC_ALL=C sort | cpio --quiet -o -H newc -R 0:0 | gzip -1) >"$out/initrd.img"
 cp "$debian/boot/vmlinuz-$release" "$out/vmlinuz"
+rm -rf "$tree"
+
+# The storage archive. The init script loads the modules of storage/order in that order (the
+# image has no modules.dep); nandsim, ubi and ubifs take parameters and are loaded by the
+# tests that use raw NAND.
+storage=$cache/storage-root
+mkdir -p "$tree"/{lib/modules/storage,lib/arm-linux-gnueabihf,usr/sbin}
+ordered=(drivers/block/virtio_blk lib/crc16 fs/mbcache fs/jbd2/jbd2 crypto/crc32c_generic
+  fs/ext4/ext4 fs/fat/fat fs/fat/vfat fs/nls/nls_cp437 fs/nls/nls_ascii drivers/md/dm-mod
+  drivers/md/dm-log-writes drivers/md/dm-flakey crypto/deflate lib/zstd/zstd_compress crypto/zstd)
+for module in "${ordered[@]}" drivers/mtd/nand/raw/nandsim drivers/mtd/ubi/ubi fs/ubifs/ubifs; do
+  cp "$kernel_modules/$module.ko" "$tree/lib/modules/storage/"
+done
+printf '%s\n' "${ordered[@]##*/}" >"$tree/lib/modules/storage/order"
+for dir in lib/arm-linux-gnueabihf usr/lib/arm-linux-gnueabihf; do
+  [[ -d $storage/$dir ]] && cp -a "$storage/$dir"/*.so* "$tree/lib/arm-linux-gnueabihf/"
+done
+for tool in sbin/dmsetup usr/sbin/ubiattach usr/sbin/ubidetach usr/sbin/ubimkvol; do
+  cp "$storage/$tool" "$tree/usr/sbin/"
+done
+(cd "$tree" && find . | LC_ALL=C sort | cpio --quiet -o -H newc -R 0:0 | gzip -1) >"$out/storage.img"
 rm -rf "$tree"

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+// Replays the log that the kernel's dm-log-writes target keeps of every write to a disk, so
+// that the host can rebuild the disk as it stood at any point of a run.
+//   kernelboard-replay LOG list
+//     one line per entry: INDEX KIND SECTOR SECTORS [MARK], KIND one of write, flush
+//     (a flush, with or without data), fua, flush+fua, discard, mark
+//   kernelboard-replay LOG apply IMAGE ENTRY...
+//     writes the data of the given entries (an index, or FIRST-LAST) into IMAGE in that order;
+//     a discard writes zeros, the other kinds carry no data for the disk
+// The log's layout is the kernel's: a super block in the first sector of the log, then each
+// entry as one sector of header (a mark's name behind it) followed by its data sectors
+// (none for a discard). A write is logged only once a flush has put it on the medium, or at
+// once when it is written with FUA; the super block's entry count is brought up to date at
+// every FUA write and mark.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t log_magic = 0x6a736677736872ULL;
+constexpr uint64_t log_version = 1;
+constexpr uint64_t flush_flag = 1 << 0;
+constexpr uint64_t fua_flag = 1 << 1;
+constexpr uint64_t discard_flag = 1 << 2;
+constexpr uint64_t mark_flag = 1 << 3;
+
+// Both headers are little-endian on the medium, as is every host this runs on.
+struct log_super {
+  uint64_t magic;
+  uint64_t version;
+  uint64_t nr_entries;
+  uint32_t sectorsize;
+};
+struct log_entry_header {
+  uint64_t sector;
+  uint64_t nr_sectors;
+  uint64_t flags;
+  uint64_t data_len;
+};
+static_assert(sizeof(log_entry_header) == 32, "the kernel's entry header is four 64-bit words");
+
+struct entry {
+  log_entry_header header;
+  uint64_t data_offset;  // in the log, in bytes
+  std::string mark;
+};
+
+struct log_file {
+  int fd;
+  uint32_t sectorsize;
+  std::vector<entry> entries;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+  fprintf(stderr, "kernelboard-replay: %s\n", what.c_str());
+  exit(1);
+}
+
+void read_exactly(int fd, void* buffer, size_t length, uint64_t offset) {
+  const ssize_t got = pread(fd, buffer, length, static_cast<off_t>(offset));
+  if (got < 0 || static_cast<size_t>(got) != length) {
+    fail("the log ends inside an entry at byte " + std::to_string(offset));
+  }
+}
+
+log_file read_log(const char* path) {
+  log_file log{open(path, O_RDONLY | O_CLOEXEC), 0, {}};
+  if (log.fd < 0) {
+    fail(std::string(path) + ": " + strerror(errno));
+  }
+  log_super super{};
+  read_exactly(log.fd, &super, sizeof(super), 0);
+  if (super.magic != log_magic || super.version != log_version) {
+    fail(std::string(path) + " is not a dm-log-writes log (magic or version)");
+  }
+  if (super.sectorsize < 512 || (super.sectorsize & (super.sectorsize - 1)) != 0) {
+    fail("implausible sector size " + std::to_string(super.sectorsize));
+  }
+  log.sectorsize = super.sectorsize;
+  uint64_t offset = super.sectorsize;
+  for (uint64_t i = 0; i < super.nr_entries; ++i) {
+    char sector[4096];
+    const size_t header_room = std::min<size_t>(sizeof(sector), super.sectorsize);
+    read_exactly(log.fd, sector, header_room, offset);
+    entry item{};
+    memcpy(&item.header, sector, sizeof(item.header));
+    if (item.header.flags & mark_flag) {
+      const size_t length =
+          std::min<size_t>(item.header.data_len, header_room - sizeof(log_entry_header));
+      item.mark.assign(sector + sizeof(log_entry_header), length);
+    }
+    offset += super.sectorsize;
+    item.data_offset = offset;
+    if (!(item.header.flags & discard_flag)) {
+      offset += item.header.nr_sectors * super.sectorsize;
+    }
+    log.entries.push_back(item);
+  }
+  return log;
+}
+
+const char* kind(uint64_t flags) {
+  if (flags & mark_flag) return "mark";
+  if (flags & discard_flag) return "discard";
+  if ((flags & flush_flag) && (flags & fua_flag)) return "flush+fua";
+  if (flags & flush_flag) return "flush";
+  if (flags & fua_flag) return "fua";
+  return "write";
+}
+
+void list(const log_file& log) {
+  for (size_t i = 0; i < log.entries.size(); ++i) {
+    const entry& item = log.entries[i];
+    printf("%zu %s %llu %llu%s%s\n", i, kind(item.header.flags),
+           static_cast<unsigned long long>(item.header.sector),
+           static_cast<unsigned long long>(item.header.nr_sectors), item.mark.empty() ? "" : " ",
+           item.mark.c_str());
+  }
+}
+
+void apply_entry(const log_file& log, const entry& item, int image) {
+  if (item.header.flags & mark_flag) {
+    return;
+  }
+  const uint64_t length = item.header.nr_sectors * log.sectorsize;
+  std::vector<char> data(length, 0);
+  if (!(item.header.flags & discard_flag)) {
+    read_exactly(log.fd, data.data(), length, item.data_offset);
+  }
+  const off_t offset = static_cast<off_t>(item.header.sector * log.sectorsize);
+  if (pwrite(image, data.data(), length, offset) != static_cast<ssize_t>(length)) {
+    fail("cannot write the image at byte " + std::to_string(offset));
+  }
+}
+
+// An index or FIRST-LAST, both within the log.
+void parse_range(const char* text, size_t count, size_t& first, size_t& last) {
+  char* end = nullptr;
+  first = strtoul(text, &end, 10);
+  last = first;
+  if (*end == '-') {
+    last = strtoul(end + 1, &end, 10);
+  }
+  if (*end != '\0' || end == text || first > last || last >= count) {
+    fail(std::string("no such entry or range: ") + text);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fail("usage: kernelboard-replay LOG list | LOG apply IMAGE ENTRY...");
+  }
+  const log_file log = read_log(argv[1]);
+  const std::string command = argv[2];
+  if (command == "list" && argc == 3) {
+    list(log);
+    return 0;
+  }
+  if (command != "apply" || argc < 4) {
+    fail("unknown command " + command);
+  }
+  const int image = open(argv[3], O_WRONLY | O_CLOEXEC);
+  if (image < 0) {
+    fail(std::string(argv[3]) + ": " + strerror(errno));
+  }
+  for (int i = 4; i < argc; ++i) {
+    size_t first = 0, last = 0;
+    parse_range(argv[i], log.entries.size(), first, last);
+    for (size_t index = first; index <= last; ++index) {
+      apply_entry(log, log.entries[index], image);
+    }
+  }
+  if (close(image) != 0) {
+    fail(std::string(argv[3]) + ": " + strerror(errno));
+  }
+  return 0;
+}
