@@ -13,7 +13,7 @@
 namespace kitctl::state {
 namespace {
 
-using doctor::printable_text;
+using doctor::table_text;
 
 // Whether `path` is a directory: false when it does not exist, nothing (and an error) when
 // that cannot be told.
@@ -51,7 +51,7 @@ std::optional<long long> read_number(const std::string& path, std::vector<std::s
   const char* end = text->data() + text->size();
   const auto [stop, error] = std::from_chars(text->data(), end, value);
   if (text->empty() || error != std::errc() || stop != end) {
-    errors.push_back(path + " holds '" + printable_text(*text) + "', not a decimal number");
+    errors.push_back(path + " holds '" + table_text(*text) + "', not a decimal number");
     return std::nullopt;
   }
   return value;

@@ -3,9 +3,7 @@
 
 #include <getopt.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "tools/common/tool_diagnostics.h"
@@ -71,10 +69,6 @@ int state_command(std::span<char*> args) {
     state::print_state_table(stdout, board_state);
   for (const std::string& error : board_state.errors)
     kit_tool::report_error(kToolName, "state", "%s", error.c_str());
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    kit_tool::report_error(kToolName, "state", "standard output: %s", std::strerror(errno));
-    return kExitFailed;
-  }
   return board_state.errors.empty() ? kExitOk : kExitFailed;
 }
 

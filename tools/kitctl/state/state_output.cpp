@@ -11,7 +11,7 @@ namespace kitctl::state {
 namespace {
 
 using doctor::json_string;
-using doctor::printable_text;
+using doctor::table_text;
 using Row = std::vector<std::string>;
 
 template <typename T, typename Format>
@@ -59,12 +59,12 @@ std::string json_text(const std::string& value) { return json_string(value); }
 void print_state_table(std::FILE* out, const BoardState& state) {
   std::fprintf(out, "kitctl state: board %s\n\n", state.board.c_str());
   const PwmState& pwm = state.pwm;
-  print_rows(out,
-             {{"PWM", "EXPORTED", "PERIOD_NS", "DUTY_CYCLE_NS", "POLARITY", "ENABLED"},
-              {"pwm" + std::to_string(pwm.channel), cell(pwm.exported, yes_no),
-               cell(pwm.exported, pwm.period, number), cell(pwm.exported, pwm.duty_cycle, number),
-               cell(pwm.exported, pwm.polarity, printable_text),
-               cell(pwm.exported, pwm.enabled, yes_no)}});
+  print_rows(
+      out,
+      {{"PWM", "EXPORTED", "PERIOD_NS", "DUTY_CYCLE_NS", "POLARITY", "ENABLED"},
+       {"pwm" + std::to_string(pwm.channel), cell(pwm.exported, yes_no),
+        cell(pwm.exported, pwm.period, number), cell(pwm.exported, pwm.duty_cycle, number),
+        cell(pwm.exported, pwm.polarity, table_text), cell(pwm.exported, pwm.enabled, yes_no)}});
   if (state.has_backlight) {
     std::fprintf(out, "\n");
     print_rows(out, {{"BACKLIGHT", "VALUE"}, {"lcdbl", cell(state.backlight, number)}});
@@ -73,7 +73,7 @@ void print_state_table(std::FILE* out, const BoardState& state) {
   for (const GpioLineState& line : state.gpio_lines)
     gpio.push_back({"gpio" + std::to_string(line.line),
                     line.output ? std::to_string(*line.output) : "-", cell(line.exported, yes_no),
-                    cell(line.exported, line.direction, printable_text),
+                    cell(line.exported, line.direction, table_text),
                     cell(line.exported, line.value, number)});
   std::fprintf(out, "\n");
   print_rows(out, gpio);

@@ -194,7 +194,7 @@ umount /sys/module
 umount /sys/class/gpio/gpio133/value
 
 # ---- output that does not arrive, and usage ------------------------------------------------------
-if out=$("${kitctl[@]}" state 2>&1 >/dev/full); [[ $? == 1 && $out == "kitctl: state: standard output: No space left on device" ]]
+if out=$("${kitctl[@]}" state 2>&1 >/dev/full); [[ $? == 1 && $out == "kitctl: write error: No space left on device" ]]
 then passed=$((passed + 1)); else fail "state to a full device: $out"; fi
 state 2 "^kitctl: state: unknown board 'rover' \(tarnel or vosken\)$" --board rover
 state 2 "^kitctl: option '--board' needs a value$" --board
