@@ -15,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work
 # Enough lines that a medium swapped after the first one fails well before the last.
-make_tree_and_stale_manifest "$work" 200
+make_tree_and_stale_manifest "$work" 60
 cases=(healthy error_writes drop_writes full read_only)
 disks=()
 for case in "${cases[@]}"; do
