@@ -23,7 +23,7 @@ cd "$work" || exit 1
 # the record fed and its SYN_REPORT, then stays up until told.
 "$board" --share "$work" --name "$name" --timeout 500 -- sh -c \
   'exec 3< /dev/input/event2 && touch reading && head -c 32 <&3 > record; i=0
-   while [ ! -e done ] && [ $i -lt 1000 ]; do sleep 0.2; i=$((i + 1)); done' \
+   while [ ! -e finished ] && [ $i -lt 1000 ]; do sleep 0.2; i=$((i + 1)); done' \
   >"$work/board.out" 2>"$work/board.err" &
 runner=$!
 
@@ -92,7 +92,7 @@ sleep 1
 out=$("$board" exec --board "$name" -- ps)
 [[ $out != *'sleep 100'* ]] || fail "the timed-out command still runs: $out"
 
-touch done
+touch finished
 timeout 120 tail --pid="$runner" -f /dev/null
 wait "$runner" || fail "the board's command failed: $(cat "$work/board.err")"
 
