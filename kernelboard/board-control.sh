@@ -96,7 +96,12 @@ id=${pending##*/.}
 reply=$run/replies/$id
 printf '%s\n' "$request" >"$pending" && mv "$pending" "$run/requests/$id" ||
   failed "$board: cannot write a request in $run"
+# Given up (a bound reached, or interrupted): a request not yet taken is withdrawn, and a
+# command already running is killed by the agent.
 trap 'rm -f "$run/requests/$id"; [[ -d $reply ]] && : >"$reply/cancel"' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 
 # The agent answers once the board has booted; the wait ends with the board at the latest.
 deadline=$((SECONDS + bound))
