@@ -52,6 +52,11 @@ ln -s /kernelboard/ble-received.log /run/boardsim/ble-received.log
 ln -s /kernelboard/ble-sent.log /run/boardsim/ble-sent.log
 echo $$ >/run/boardsim/ready
 
+# A named board answers the host's requests: kernelboard feed|dump|reset|exec --board NAME.
+if [ "${agent:-0}" = 1 ]; then
+  kernelboard serve /kernelboard &
+fi
+
 case $tty_mode in
   none) rm -f /dev/ttyS1 ;;
   file) rm -f /dev/ttyS1 && : >/dev/ttyS1 ;;

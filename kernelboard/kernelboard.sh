@@ -14,6 +14,8 @@
 # and error are relayed when it has ended. A guest that does not finish in time is killed
 # and the console's tail shown. Exit status 77 with "kernelboard: skipped: REASON" when the
 # board cannot run here; 2 for a bad command line, refused before anything starts.
+# --name NAME lets `kernelboard feed|dump|reset|exec --board NAME` (board-control.sh) reach
+# the running board; --help shows every option.
 set -uo pipefail
 
 skipped() {
@@ -22,10 +24,13 @@ skipped() {
 }
 usage_error() {
   echo "kernelboard: $*" >&2
+  echo "Try 'kernelboard --help'." >&2
   exit 2
 }
+. "$(dirname "$0")/board-registry.sh"
 
 image='' peer='' timeout=300 tty_mode=pty dump=0 storage=0 power_cut=0
+name=''
 shares=() peer_args=() disks=()
 while (($#)) && [[ $1 != -- ]]; do
   case $1 in
@@ -46,6 +51,12 @@ while (($#)) && [[ $1 != -- ]]; do
     --disk) disks+=("$2"); shift 2 ;;
     --power-cut) power_cut=1; shift ;;
     --quiet) shift ;;  # the kernel prints nothing about refused writes anyway
+    --name)
+      (($# >= 2)) && [[ $2 != -- ]] || usage_error "option $1 needs a value"
+      name=$2; shift 2 ;;
+    -h | --help) cat "$(dirname "$0")/kernelboard-help.txt"; exit 0 ;;
+    # A named board's requests: the build's runner puts its own options first.
+    feed | dump | reset | exec) exec "$(dirname "$0")/board-control.sh" "$@" ;;
     *) usage_error "unknown option $1" ;;
   esac
 done
@@ -55,6 +66,8 @@ done
 [[ $timeout =~ ^[0-9]{1,5}$ ]] && ((10#$timeout >= 1 && 10#$timeout <= 86400)) ||
   usage_error "--timeout '$timeout' is not 1 to 86400 seconds"
 timeout=$((10#$timeout))
+[[ -z $name ]] || valid_board_name "$name" ||
+  usage_error "--name '$name' is not 1 to 64 letters, digits, '.', '_' or '-'"
 for dir in "${shares[@]}"; do
   [[ -d $dir ]] || usage_error "--share '$dir' is not a folder"
   # The board splits its list of shared folders at blanks.
@@ -77,11 +90,16 @@ cleanup() {
   [[ -n $qemu_pid ]] && kill -KILL "$qemu_pid" 2>/dev/null && wait "$qemu_pid" 2>/dev/null
   [[ -n $peer_pid ]] && kill -TERM "$peer_pid" 2>/dev/null && wait "$peer_pid" 2>/dev/null
   rm -rf "$run"
+  release_board
 }
 trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
+if [[ -n $name ]]; then
+  claim_board "$name" "$run" || exit 1
+  mkdir "$run/requests" "$run/replies"
+fi
 
 # The guest's dash reads these files: single quotes, each ' written as '\''.
 quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
@@ -96,6 +114,7 @@ quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
   printf 'dump=%s\n' "$dump"
   printf 'shared_paths=%s\n' "$(quote "${shares[*]}")"
 } >"$run/settings"
+[[ -n $name ]] && echo 'agent=1' >>"$run/settings"
 : >"$run/ble-received.log"
 : >"$run/ble-sent.log"
 

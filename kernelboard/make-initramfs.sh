@@ -45,6 +45,7 @@ for module in rotary_encoder_device rotary_encoder gpio_keys; do
   cp "$modules/$module.ko" "$tree/etc/"
 done
 install -m 0755 "$init" "$tree/init"
+install -m 0755 "$(dirname "$0")/guest-board.sh" "$tree/bin/kernelboard"
 
 (cd "$tree" && find . | LC_ALL=C sort | cpio --quiet -o -H newc -R 0:0 | gzip -1) >"$out/initrd.img"
 cp "$debian/boot/vmlinuz-$release" "$out/vmlinuz"

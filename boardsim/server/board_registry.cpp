@@ -161,15 +161,21 @@ bool enter_named_board(const std::string& name, std::string& error) {
   const int proc = open_board_process(fd, error);
   ::close(fd);
   if (proc < 0) return false;
+  // The children of this process (`exec`) become processes of the board and end with it.
   const int ns = ::openat(proc, "ns/mnt", O_RDONLY | O_CLOEXEC);
+  const int pid_ns = ::openat(proc, "ns/pid_for_children", O_RDONLY | O_CLOEXEC);
   ::close(proc);
-  if (ns < 0) {
-    error = "cannot be entered: " + system_error("ns/mnt");
+  if (ns < 0 || pid_ns < 0) {
+    error = "cannot be entered: " + system_error("ns");
+    if (ns >= 0) ::close(ns);
+    if (pid_ns >= 0) ::close(pid_ns);
     return false;
   }
-  const bool entered = ::setns(ns, CLONE_NEWNS) == 0 && ::chdir("/") == 0;
+  const bool entered =
+      ::setns(ns, CLONE_NEWNS) == 0 && ::chdir("/") == 0 && ::setns(pid_ns, CLONE_NEWPID) == 0;
   if (!entered) error = "cannot be entered: " + system_error("setns");
   ::close(ns);
+  ::close(pid_ns);
   if (entered && !inside_board()) {
     error = "the board is still starting";
     return false;

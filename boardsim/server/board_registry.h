@@ -26,7 +26,8 @@ class BoardRegistration {
   int fd_ = -1;
 };
 
-// Moves this (single-threaded) process into the file system of the running board `name`;
+// Moves this (single-threaded) process into the file system of the running board `name`, and
+// its children to come into the board's processes;
 // false (with `error` set) when no such board runs (the process its entry names is gone) or
 // it cannot be entered.
 bool enter_named_board(const std::string& name, std::string& error);

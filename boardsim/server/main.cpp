@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "boardsim/client/exec_command.h"
 #include "boardsim/client/feed_command.h"
 #include "boardsim/client/state_dump.h"
 #include "boardsim/common/control_request.h"
@@ -155,6 +156,8 @@ int main(int argc, char** argv) {
   kit_tool::close_stdout_at_exit(kTool);
   if (argc >= 2 && std::strcmp(argv[1], "feed") == 0)
     return boardsim::run_feed_command(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "exec") == 0)
+    return boardsim::run_exec_command(argc - 1, argv + 1);
   if (argc >= 2 && (std::strcmp(argv[1], "dump") == 0 || std::strcmp(argv[1], "reset") == 0))
     return run_board_command(argc - 1, argv + 1);
   std::string error;

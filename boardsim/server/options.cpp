@@ -15,6 +15,7 @@ const char* const kUsage = R"(Usage: boardsim [OPTIONS] -- COMMAND [ARGS...]
        boardsim feed [--board NAME] [--record-size 16|24] DEVICE TYPE CODE VALUE
        boardsim dump [--board NAME]
        boardsim reset [--board NAME]
+       boardsim exec [--board NAME] -- COMMAND [ARGS...]
 
 Runs COMMAND on a simulated Tarnel/Vosken board, in a private mount and process namespace
 that ends with it, and exits with COMMAND's status (128+N when it died of signal N). Needs
@@ -68,6 +69,8 @@ terminal of the same machine:
                        loaded, the logs empty, records not yet read from the event devices
                        dropped (open readers stay open), the BLE module waiting for a new
                        request on a line with its first settings (a hung-up line replaced)
+  exec                 run a second COMMAND on the board, in the caller's folder, and exit
+                       with its status; it ends with the board at the latest
 Outside any board, without --board, they say so and exit 2.
 
 Exit status: COMMAND's; 2 bad usage; 77 the board cannot be simulated here.

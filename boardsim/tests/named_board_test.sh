@@ -1,7 +1,8 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # A board started with --name is reached from a second process: `dump --board` sees what its
-# command did and `feed --board` delivers a record its command reads. Once it has ended the name
+# command did, `feed --board` delivers a record its command reads and `exec --board` runs a
+# second command in it. Once it has ended the name
 # reaches nothing. The registry is root's alone, and a process that is not the board (a pid
 # reused after a board was killed) is never entered, nor a device that is not the board's fed.
 #   named_board_test.sh BOARDSIM
@@ -40,6 +41,18 @@ registry=/run/boardsim-boards
 modes=$(stat -c %a "$registry" "$registry/$name" | tr '\n' ' ')
 [[ $modes == '700 600 ' ]] || fail "the registry and its entry are not private to root: $modes"
 
+# exec: a second command in the board's files and processes, its output and status relayed;
+# what it leaves running ends with the board.
+out=$(cd "$work" && "$boardsim" exec --board "$name" -- sh -c \
+  'cat /sys/class/disp/disp/attr/lcdbl; pwd; echo to-stderr >&2; sleep 299 >/dev/null 2>&1 & exit 7' \
+  2>"$work/exec.err")
+status=$?
+[[ $status == 7 && $out == "5"$'\n'"$work" && $(<"$work/exec.err") == to-stderr ]] ||
+  fail "exec --board: status $status, output '$out', error output '$(<"$work/exec.err")'"
+out=$("$boardsim" exec --board "$name" -- /nonexistent 2>&1)
+[[ $? == 127 && $out == "boardsim: /nonexistent: No such file or directory" ]] ||
+  fail "exec --board of a missing program: $out"
+
 out=$("$boardsim" --quiet --name "$name" --record-size 24 -- true 2>&1)
 status=$?
 [[ $status == 1 && $out == "boardsim: $name: a board of that name is already running" ]] ||
@@ -58,6 +71,10 @@ fed=$(od -An -tx1 -j16 "$work/record" 2>/dev/null | tr -d ' \n')
 out=$("$boardsim" dump --board "$name" 2>&1)
 [[ $? == 1 && $out == "boardsim: $name: no board of that name is running" ]] ||
   fail "dump --board of an ended board: $out"
+out=$("$boardsim" exec --board "$name" -- true 2>&1)
+[[ $? == 1 && $out == "boardsim: $name: no board of that name is running" ]] ||
+  fail "exec --board of an ended board: $out"
+pgrep -fx 'sleep 299' >/dev/null && fail "what exec left running outlived the board"
 
 # An impostor: a process of its own mount namespace that looks like a board inside, its event1
 # a link to a file of root's, named by a registry entry whose lock is held. Entered with a start

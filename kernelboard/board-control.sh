@@ -1,0 +1,125 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# `kernelboard feed|dump|reset|exec --board NAME ...` on the host: hands the request to the
+# named board's agent through a file in the board's run folder (shared with the guest, no
+# caching) and relays its answer: output, error output and exit status.
+#   board-control.sh SUBCOMMAND [OPTIONS] [ARGS...]
+set -uo pipefail
+here=$(dirname "$0")
+. "$here/board-registry.sh"
+
+usage_error() {
+  echo "kernelboard: $*" >&2
+  echo "Try 'kernelboard --help'." >&2
+  exit 2
+}
+failed() {
+  echo "kernelboard: $*" >&2
+  exit 1
+}
+quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
+
+# number TEXT MIN MAX: TEXT as C's strtol reads it (decimal, 0x hex, leading-zero octal),
+# checked as text first, within MIN to MAX; prints it in decimal.
+number() {
+  [[ $1 =~ ^-?(0[xX][0-9a-fA-F]{1,8}|0[0-7]{0,11}|[1-9][0-9]{0,10})$ ]] || return 1
+  local value=$(($1))
+  ((value >= $2 && value <= $3)) || return 1
+  printf '%d' "$value"
+}
+
+command=$1
+shift
+case $command in
+  feed) allowed='--board --record-size' ;;
+  exec) allowed='--board --timeout' ;;
+  *) allowed='--board' ;;
+esac
+board='' record_size='' timeout=300 have_board=0
+while (($#)); do
+  case $1 in
+    -h | --help) cat "$here/kernelboard-help.txt"; exit 0 ;;
+    --) shift; break ;;
+    --*) ;;
+    *) break ;;
+  esac
+  [[ " $allowed " == *" $1 "* ]] || usage_error "unknown option '$1'"
+  (($# >= 2)) || usage_error "option '$1' needs a value"
+  case $1 in
+    --board) board=$2 have_board=1 ;;
+    --record-size) record_size=$2 ;;
+    --timeout) timeout=$2 ;;
+  esac
+  shift 2
+done
+
+case $command in
+  feed)
+    (($# == 4)) || usage_error "feed needs DEVICE TYPE CODE VALUE, not $# arguments"
+    case $1 in
+      1 | 2 | /dev/input/event1 | /dev/input/event2) device=${1: -1} ;;
+      *) usage_error "feed: DEVICE '$1' is not 1, 2, /dev/input/event1 or /dev/input/event2" ;;
+    esac
+    type=$(number "$2" 0 65535) && code=$(number "$3" 0 65535) &&
+      value=$(number "$4" -2147483648 2147483647) ||
+      usage_error "feed: TYPE and CODE are 0 to 65535, VALUE a 32-bit integer"
+    [[ -z $record_size || $record_size == 16 || $record_size == 24 ]] ||
+      usage_error "--record-size '$record_size' is not 16 or 24"
+    request="exec kernelboard feed $device $type $code $value"
+    bound=120
+    ;;
+  dump | reset)
+    (($# == 0)) || usage_error "$command: unexpected argument '$1'"
+    request="exec kernelboard $command"
+    bound=120
+    ;;
+  exec)
+    (($#)) || usage_error "exec: missing COMMAND to run"
+    [[ $timeout =~ ^[0-9]{1,5}$ ]] && ((10#$timeout >= 1 && 10#$timeout <= 86400)) ||
+      usage_error "--timeout '$timeout' is not 1 to 86400 seconds"
+    bound=$((10#$timeout))
+    request="cd $(quote "$PWD") 2>/dev/null || cd /"$'\n'"exec"
+    for word in "$@"; do request+=" $(quote "$word")"; done
+    ;;
+esac
+
+((have_board)) ||
+  usage_error "$command: not inside a board; run it from the board's COMMAND or give --board NAME"
+valid_board_name "$board" || usage_error "--board '$board' is not a board name"
+run=$(board_run_folder "$board") || failed "$board: no board of that name is running"
+# The emulated board is a 32-bit one: its readers take 16-byte records.
+[[ -z $record_size || $record_size == 16 ]] ||
+  usage_error "/dev/input/event$device: the board takes 16-byte records; a $record_size-byte record is refused"
+
+pending=$(mktemp "$run/requests/.XXXXXX") || failed "$board: cannot write a request in $run"
+id=${pending##*/.}
+reply=$run/replies/$id
+printf '%s\n' "$request" >"$pending" && mv "$pending" "$run/requests/$id" ||
+  failed "$board: cannot write a request in $run"
+# Given up (a bound reached, or interrupted): a request not yet taken is withdrawn, and a
+# command already running is killed by the agent.
+trap 'rm -f "$run/requests/$id"; [[ -d $reply ]] && : >"$reply/cancel"' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
+
+# The agent answers once the board has booted; the wait ends with the board at the latest.
+deadline=$((SECONDS + bound))
+while [[ ! -f $reply/status ]]; do
+  board_running "$board" || failed "$board: the board ended before it answered"
+  if ((SECONDS >= deadline)); then
+    if [[ $command == exec ]]; then
+      echo "kernelboard: $board: the command did not end within $bound s and was killed" >&2
+      exit 124
+    fi
+    failed "$board: the board did not answer within $bound s"
+  fi
+  sleep 0.1
+done
+trap - EXIT
+cat "$reply/stdout"
+cat "$reply/stderr" >&2
+status=$(<"$reply/status")
+rm -rf "$reply"
+[[ $status =~ ^[0-9]{1,3}$ ]] || failed "$board: no exit status came back"
+exit "$status"

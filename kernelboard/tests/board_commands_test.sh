@@ -1,0 +1,107 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# A named emulated board from a second terminal, on one boot: feed reaches the reader of the
+# board's command, dump shows what exec did, reset undoes it, exec relays a command's output
+# and status and kills one that outlives its --timeout; a second board of the same name and a
+# board that is not running are refused, the registry is the user's alone, and nothing is
+# left once the board has ended.
+#   board_commands_test.sh KERNELBOARD
+set -uo pipefail
+board=$1
+name=board-commands-test-$$
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TMPDIR=$work
+cd "$work" || exit 1
+
+# The board's command opens the key device (events reported from then on wait for it), reads
+# the record fed and its SYN_REPORT, then stays up until told.
+"$board" --share "$work" --name "$name" --timeout 500 -- sh -c \
+  'exec 3< /dev/input/event2 && touch reading && head -c 32 <&3 > record; i=0
+   while [ ! -e finished ] && [ $i -lt 1000 ]; do sleep 0.2; i=$((i + 1)); done' \
+  >"$work/board.out" 2>"$work/board.err" &
+runner=$!
+
+registry=${XDG_RUNTIME_DIR:-/tmp}/kernelboard-boards-$(id -u)
+for _ in $(seq 300); do
+  [[ -s $registry/$name ]] && break
+  kill -0 "$runner" 2>/dev/null || break
+  sleep 0.1
+done
+# The first request waits for the board to boot.
+out=$("$board" dump --board "$name" 2>&1)
+status=$?
+if ((status != 0)) && ! kill -0 "$runner" 2>/dev/null; then
+  wait "$runner"
+  (($? == 77)) && { cat "$work/board.err"; exit 77; }
+fi
+boot_state=$'board state\n  pwmchip0 (4 channels): none exported\n  backlight lcdbl: 0
+  gpio lines: none exported\n  modules loaded: none'
+[[ $status == 0 && $out == "$boot_state" ]] || fail "dump after boot: status $status, '$out'"
+
+modes=$(stat -c %a "$registry" "$registry/$name" | tr '\n' ' ')
+[[ $modes == '700 600 ' ]] || fail "the registry and its entry are not private: $modes"
+
+out=$("$board" --name "$name" -- true 2>&1)
+status=$?
+[[ $status == 1 && $out == "kernelboard: $name: a board of that name is already running" ]] ||
+  fail "a second board of the same name: status $status, '$out'"
+
+out=$("$board" feed --board "$name" --record-size 24 2 1 103 1 2>&1)
+[[ $? == 2 && $out == *'the board takes 16-byte records; a 24-byte record is refused'* ]] ||
+  fail "a 24-byte record was not refused: $out"
+for _ in $(seq 300); do [[ -e reading ]] && break; sleep 0.1; done
+"$board" feed --board "$name" /dev/input/event2 1 0x67 1 || fail "feed --board failed"
+for _ in $(seq 100); do [[ -s record ]] && break; sleep 0.1; done
+fed=$(od -An -tx1 -j8 -N8 record 2>/dev/null | tr -d ' \n')
+[[ $fed == 0100670001000000 ]] || fail "the board's reader got '$fed', not type 1 code 103 value 1"
+
+# exec: state set from a second command, its output and status relayed, in the caller's folder.
+out=$("$board" exec --board "$name" -- sh -c 'cd /sys/class && echo 1 > pwm/pwmchip0/export &&
+  echo 600000 > pwm/pwmchip0/pwm1/period && echo 105 > disp/disp/attr/lcdbl &&
+  echo 132 > gpio/export && insmod /etc/gpio_keys.ko && cd - && echo to-stderr >&2; exit 7' \
+  2>"$work/exec.err")
+status=$?
+[[ $status == 7 && $out == "$work" && $(<"$work/exec.err") == to-stderr ]] ||
+  fail "exec: status $status, output '$out', error output '$(<"$work/exec.err")'"
+out=$("$board" exec --board "$name" -- /nonexistent 2>/dev/null)
+check=$?
+((check == 127)) || fail "exec of a missing program: status $check"
+
+out=$("$board" dump --board "$name" 2>&1)
+expected=$'board state\n  pwmchip0 (4 channels):
+    pwm1: period 600000 ns, duty_cycle 0 ns, polarity normal, disabled
+  backlight lcdbl: 105\n  gpio lines:\n    gpio132: in, value 0
+  modules loaded:\n    /etc/gpio_keys.ko'
+[[ $out == "$expected" ]] || fail "dump after exec: '$out'"
+
+"$board" reset --board "$name" || fail "reset failed"
+out=$("$board" dump --board "$name" 2>&1)
+[[ $out == "$boot_state" ]] || fail "dump after reset: '$out'"
+
+out=$("$board" exec --board "$name" --timeout 2 -- sleep 100 2>&1)
+status=$?
+[[ $status == 124 && $out == *'did not end within 2 s and was killed' ]] ||
+  fail "exec beyond its --timeout: status $status, '$out'"
+sleep 1
+out=$("$board" exec --board "$name" -- ps)
+[[ $out != *'sleep 100'* ]] || fail "the timed-out command still runs: $out"
+
+touch finished
+timeout 120 tail --pid="$runner" -f /dev/null
+wait "$runner" || fail "the board's command failed: $(cat "$work/board.err")"
+
+out=$("$board" feed --board "$name" 2 1 103 0 2>&1)
+[[ $? == 1 && $out == "kernelboard: $name: no board of that name is running" ]] ||
+  fail "feed --board of an ended board: $out"
+[[ -e $registry/$name ]] && fail "the registry entry outlived the board"
+[[ -n $(pgrep -f "$work/kernelboard\.") ]] && fail "processes of the board outlived it"
+[[ -n $(find "$work" -maxdepth 1 -name 'kernelboard.*') ]] && fail "the run folder outlived the board"
+
+((failures == 0)) && echo "all board command checks passed"
+exit $((failures != 0))
