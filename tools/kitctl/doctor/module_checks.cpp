@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "tools/common/path_list.h"
@@ -38,11 +37,14 @@ std::string modinfo_value(std::string_view modinfo, std::string_view key) {
   return {};
 }
 
+// The kernel shows each module it holds as /sys/module/NAME with an initstate, as kitctl state
+// reads it (a driver built in has no initstate there).
 std::set<std::string> loaded_modules() {
   std::set<std::string> names;
-  std::istringstream lines(read_text_file("/proc/modules").value_or(""));
-  std::string line;
-  while (std::getline(lines, line)) names.insert(line.substr(0, line.find(' ')));
+  for (const char* path : kModuleFiles) {
+    const std::string name = name_from_path(path);
+    if (::access(("/sys/module/" + name + "/initstate").c_str(), F_OK) == 0) names.insert(name);
+  }
   return names;
 }
 

@@ -106,6 +106,9 @@ fresh)
   doctor 0 '^ok +pwm\.channel +npwm 4 covers channel 1$'
   doctor 0 '^ok +pwm\.channel +npwm 4 covers channel 3$' --board vosken
   doctor 0 '^ok +module\.gpio_keys +/etc/gpio_keys\.ko built for [^ ]+; not loaded$'
+  insmod /etc/gpio_keys.ko
+  doctor 0 '^ok +module\.gpio_keys +/etc/gpio_keys\.ko built for [^ ]+; loaded now$'
+  rmmod gpio_keys
   $emulated || doctor 0 '^ok +input\.event1 +/dev/input/event1 "rotary-encoder" \(input version 1\.0\.1\) reports relative X motion \(REL_X, code 0\)$'
   $emulated || doctor 0 '^ok +input\.event2 +/dev/input/event2 "gpio-keys" \(input version 1\.0\.1\) reports keys 103 to 107$'
 
