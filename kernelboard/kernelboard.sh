@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 # kernelboard: runs an armhf program on the emulated board (Debian's armhf kernel under
 # qemu-system-arm with the board's module loaded) and exits with its status.
-#   kernelboard.sh --image DIR --ble-peer PROGRAM [--share DIR]... [--timeout SECONDS]
-#                  [boardsim's options] -- COMMAND [ARGS...]
+#   kernelboard.sh --image DIR --ble-peer PROGRAM [--kernel KERNEL] [--share DIR]...
+#                  [--timeout SECONDS] [boardsim's options] -- COMMAND [ARGS...]
+# --kernel boots another kernel the build prepared (5.10, 6.1, 6.12, each also -rt): the image
+# in DIR/KERNEL; without it, the image in DIR (this machine's own kernel).
 # --dump prints the board module's hardware state on stderr when COMMAND has ended.
 # COMMAND runs in the current folder, which must lie in a shared folder; its standard output
 # and error are relayed when it has ended. A guest that does not finish in time is killed
@@ -16,12 +18,13 @@ skipped() {
   exit 77
 }
 
-image='' peer='' timeout=300 tty_mode=pty dump=0
+image='' kernel='' peer='' timeout=300 tty_mode=pty dump=0
 shares=() peer_args=()
 while (($#)) && [[ $1 != -- ]]; do
   case $1 in
     --image) image=$2; shift 2 ;;
     --ble-peer) peer=$2; shift 2 ;;
+    --kernel) kernel=$2; shift 2 ;;
     --share) shares+=("$2"); shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
     --no-ttyS1) tty_mode=none; shift ;;
@@ -35,6 +38,13 @@ done
 [[ ${1:-} == -- ]] && shift
 (($#)) || { echo "kernelboard: no command given" >&2; exit 2; }
 
+if [[ -n $kernel ]]; then
+  [[ $kernel =~ ^[0-9]+\.[0-9]+(-rt)?$ ]] ||
+    { echo "kernelboard: --kernel takes a series such as 5.10, 6.12 or 6.12-rt, not '$kernel'" >&2; exit 2; }
+  [[ -d $image/$kernel ]] ||
+    skipped "no board image for kernel $kernel in $image (KIT_KERNELBOARD_KERNELS names the kernels the build prepares)"
+  image=$image/$kernel
+fi
 [[ -f $image/unavailable ]] && skipped "$(cat "$image/unavailable")"
 [[ -f $image/vmlinuz && -f $image/initrd.img ]] || skipped "no board image in $image (build it first)"
 command -v qemu-system-arm >/dev/null || skipped "qemu-system-arm is not installed"
