@@ -7,7 +7,7 @@
 #   fetch-debian-packages.sh CACHE_DIR                  this machine's kernel and the userland
 #   fetch-debian-packages.sh CACHE_DIR KERNEL APT_DIR   KERNEL only, from its Debian suite
 # KERNEL is 5.10, 6.1 or 6.12, each also with -rt (PREEMPT_RT); its suite's package lists are
-# kept in APT_DIR/SUITE (see suite-apt.sh). Leaves CACHE_DIR/root (unpacked packages),
+# kept in APT_DIR/SUITE (see suite-apt.sh) and brought up to date first. Leaves CACHE_DIR/root (unpacked packages),
 # CACHE_DIR/kernel-release; on failure writes the reason into CACHE_DIR/unavailable and exits
 # 0, so the build goes on and the tests skip.
 set -euo pipefail
@@ -40,8 +40,9 @@ esac
 if [[ -n $kernel ]]; then
   suite_apt=("$here/suite-apt.sh" "$apt_dir/$suite" "$suite")
   apt_get=("${suite_apt[@]}" apt-get) apt_cache=("${suite_apt[@]}" apt-cache)
-  "${apt_cache[@]}" policy >/dev/null 2>apt.log ||
-    fail "cannot read Debian's $suite package lists from this machine's mirror: $(tail -n3 apt.log)"
+  # Offline, a kernel fetched before is used as it is.
+  "${suite_apt[@]}" update >/dev/null 2>apt.log || [[ -f root/.complete ]] ||
+    fail "cannot fetch Debian's $suite package lists from this machine's mirror: $(tail -n3 apt.log)"
 fi
 
 image=$("${apt_cache[@]}" depends "linux-image-$flavour:armhf" 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^ :]*\).*/\1/p' | head -n1)

@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Runs an apt command against one Debian suite of this machine's own mirror, with package
 # lists of its own in APT_DIR: this machine's lists, cache and lock stay untouched.
-#   suite-apt.sh APT_DIR SUITE apt-get|apt-cache ARGS...
+#   suite-apt.sh APT_DIR SUITE update                     fetch the suite's package lists
+#   suite-apt.sh APT_DIR SUITE apt-get|apt-cache ARGS...  use them
 # The mirror (and its keyring) is the one this machine's apt sources name for its own
-# release. The lists are fetched when missing or older than a day.
+# release.
 set -euo pipefail
 dir=$1 suite=$2
 shift 2
@@ -58,26 +59,25 @@ options=(
   -o "Acquire::Languages=none" -o "APT::Sandbox::User=$(id -un)"
 )
 
-# Kernels of one suite may be fetched side by side: one of them brings the lists up to date.
+# Kernels of one suite may be fetched side by side: one updates the lists while none reads.
 exec 9>"$dir/lock"
-flock 9
-if [[ ! -f $dir/updated || -n $(find "$dir/updated" -mmin +1440) ]]; then
+if [[ $1 == update ]]; then
+  flock 9
   read -r uri keyring < <(machine_mirror) ||
     { echo "no entry for this machine's Debian release in /etc/apt/sources.list(.d)" >&2; exit 1; }
   echo "deb ${keyring:+[signed-by=$keyring] }$uri $suite main" >"$dir/sources.list"
   : >"$dir/status"
-  rm -f "$dir/updated"
   apt-get -q "${options[@]}" update >"$dir/update.log" 2>&1 ||
     { cat "$dir/update.log" >&2; exit 1; }
   # apt reports an index it could not fetch as a warning only.
-  if grep -q '^\(W\|E\): Failed to fetch' "$dir/update.log"; then
+  if grep -q '^[WE]: Failed to fetch' "$dir/update.log"; then
     cat "$dir/update.log" >&2
     exit 1
   fi
-  touch "$dir/updated"
+  exit 0
 fi
-flock -u 9
-
+flock -s 9
+[[ -f $dir/sources.list ]] || { echo "no package lists of $suite in $dir: update first" >&2; exit 1; }
 command=$1
 shift
 exec "$command" "${options[@]}" "$@"
