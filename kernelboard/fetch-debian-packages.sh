@@ -7,9 +7,9 @@
 #   fetch-debian-packages.sh CACHE_DIR                  this machine's kernel and the userland
 #   fetch-debian-packages.sh CACHE_DIR KERNEL APT_DIR   KERNEL only, from its Debian suite
 # KERNEL is 5.10, 6.1 or 6.12, each also with -rt (PREEMPT_RT); its suite's package lists are
-# kept in APT_DIR/SUITE (see suite-apt.sh) and brought up to date first. Leaves CACHE_DIR/root (unpacked packages),
-# CACHE_DIR/kernel-release; on failure writes the reason into CACHE_DIR/unavailable and exits
-# 0, so the build goes on and the tests skip.
+# kept in APT_DIR/SUITE (see suite-apt.sh) and brought up to date first. Leaves CACHE_DIR/root
+# (unpacked packages), CACHE_DIR/kernel-release; on failure writes the reason into
+# CACHE_DIR/unavailable and exits 0, so the build goes on and the tests skip.
 set -euo pipefail
 cache=$1 kernel=${2:-} apt_dir=$(realpath -m "${3:-.}")
 here=$(dirname "$(realpath "$0")")

@@ -43,7 +43,7 @@ kernel_modules=$kernel_cache/root/lib/modules/$release
 : >"$tree/lib/modules/load-order"
 add_module() {
   local name=$1 file ko dependency
-  grep -qx "$name" "$tree/lib/modules/load-order" && return
+  grep -Fqx "$name" "$tree/lib/modules/load-order" && return
   file=$(find "$kernel_modules/kernel" -regex ".*/${name//[-_]/[-_]}\\.ko\\(\\.xz\\)?" -print -quit)
   if [[ -z $file ]]; then
     grep -q "/${name//[-_]/[-_]}\\.ko$" "$kernel_modules/modules.builtin" && return
