@@ -102,15 +102,43 @@ option(KIT_KERNELBOARD "Run board tests on Debian's armhf kernel under qemu-syst
 set(KIT_KERNELBOARD_IMAGE ${CMAKE_BINARY_DIR}/kernelboard/image)
 set(KIT_KERNELBOARD_PROGRAM ${CMAKE_BINARY_DIR}/kernelboard/kernelboard)
 
-# kit_add_kernel_run(<test-name> <program> [FILTER <gtest filter>] [BOARDSIM_ARGS ...]
-#                    [ARGS ...])
-# One run of an armhf program on an emulated board of its own, labelled "kernel";
-# BOARDSIM_ARGS are boardsim's options (the BLE reply modes, --no-ttyS1, --ttyS1-file).
+# The board runs this machine's own kernel (the one its apt lists offer) with the whole
+# "kernel" suite, and each kernel named here, fetched from its Debian suite, with a smoke set
+# (kit_add_kernel_run's SMOKE_FILTER, kit_add_kernel_smoke): names as kernelboard's --kernel
+# takes them. Each is also labelled kernel-<name>, this machine's as kernel-<its series>. The
+# RT kernels (5.10-rt, 6.12-rt) pass the same smoke set; they are left out by default to keep
+# the whole test run within its half hour.
+set(KIT_KERNELBOARD_KERNELS "5.10;6.12" CACHE STRING
+    "Kernels besides this machine's own the emulated board also runs (5.10, 6.1, 6.12, each also -rt)")
+set(KIT_KERNELBOARD_LABELS kernel)
+set(KIT_KERNELBOARD_OTHER_KERNELS)
+if(KIT_KERNELBOARD AND CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND apt-cache depends linux-image-armmp:armhf
+                  OUTPUT_VARIABLE depends ERROR_QUIET)
+  if(depends MATCHES "Depends: linux-image-([0-9]+\\.[0-9]+)\\.")
+    set(KIT_KERNELBOARD_SERIES ${CMAKE_MATCH_1})
+    list(APPEND KIT_KERNELBOARD_LABELS kernel-${KIT_KERNELBOARD_SERIES})
+  endif()
+  foreach(kernel IN LISTS KIT_KERNELBOARD_KERNELS)
+    if(NOT kernel MATCHES "^(5\\.10|6\\.1|6\\.12)(-rt)?$")
+      message(FATAL_ERROR "KIT_KERNELBOARD_KERNELS: unknown kernel ${kernel} (5.10, 6.1 or 6.12, each also with -rt)")
+    endif()
+    if(NOT kernel STREQUAL KIT_KERNELBOARD_SERIES)  # this machine's own runs anyway
+      list(APPEND KIT_KERNELBOARD_OTHER_KERNELS ${kernel})
+    endif()
+  endforeach()
+endif()
+
+# kit_add_kernel_run(<test-name> <program> [FILTER <gtest filter>] [SMOKE_FILTER <gtest filter>]
+#                    [BOARDSIM_ARGS ...] [ARGS ...])
+# One run of an armhf program on an emulated board of its own (KIT_KERNELBOARD_LABELS);
+# BOARDSIM_ARGS are boardsim's options (the BLE reply modes, --no-ttyS1, --ttyS1-file). With
+# SMOKE_FILTER, the tests it selects also run on each of the other kernels.
 function(kit_add_kernel_run test_name program)
   if(NOT KIT_KERNELBOARD OR NOT CMAKE_CROSSCOMPILING)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "FILTER" "BOARDSIM_ARGS;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FILTER;SMOKE_FILTER" "BOARDSIM_ARGS;ARGS" ${ARGN})
   set(arguments ${ARG_ARGS})
   if(ARG_FILTER)
     list(APPEND arguments --gtest_filter=${ARG_FILTER})
@@ -118,8 +146,29 @@ function(kit_add_kernel_run test_name program)
   add_test(NAME ${test_name}
     COMMAND ${KIT_KERNELBOARD_PROGRAM} ${ARG_BOARDSIM_ARGS} -- $<TARGET_FILE:${program}> ${arguments})
   set_tests_properties(${test_name} PROPERTIES
-    LABELS kernel SKIP_RETURN_CODE ${KIT_SKIP_CODE} TIMEOUT 600
+    LABELS "${KIT_KERNELBOARD_LABELS}" SKIP_RETURN_CODE ${KIT_SKIP_CODE} TIMEOUT 600
     FAIL_REGULAR_EXPRESSION "PASSED  \\] 0 tests")
+  if(ARG_SMOKE_FILTER)
+    kit_add_kernel_smoke(${test_name} @KERNELBOARD@ ${ARG_BOARDSIM_ARGS} -- $<TARGET_FILE:${program}>
+                         ${ARG_ARGS} --gtest_filter=${ARG_SMOKE_FILTER})
+  endif()
+endfunction()
+
+# kit_add_kernel_smoke(<name> ARGS...): a test on each of the other kernels, named
+# <name>.kernel-<kernel> (a trailing ".kernel" of <name> dropped) and labelled
+# kernel-<kernel>. In ARGS, @KERNELBOARD@ stands for that kernel's runner and @KERNEL@ for its
+# name. A GoogleTest program that ran no test fails.
+function(kit_add_kernel_smoke name)
+  string(REGEX REPLACE "\\.kernel$" "" base ${name})
+  foreach(kernel IN LISTS KIT_KERNELBOARD_OTHER_KERNELS)
+    set(command ${ARGN})
+    list(TRANSFORM command REPLACE "@KERNELBOARD@" "${KIT_KERNELBOARD_PROGRAM}-${kernel}")
+    list(TRANSFORM command REPLACE "@KERNEL@" "${kernel}")
+    add_test(NAME ${base}.kernel-${kernel} COMMAND ${command})
+    set_tests_properties(${base}.kernel-${kernel} PROPERTIES
+      LABELS kernel-${kernel} SKIP_RETURN_CODE ${KIT_SKIP_CODE} TIMEOUT 600
+      FAIL_REGULAR_EXPRESSION "PASSED  \\] 0 tests")
+  endforeach()
 endfunction()
 
 # The tree in the kit's one style; the source is the same for every build, so the native one

@@ -13,5 +13,7 @@ work=$out/src
 rm -rf "$work"
 mkdir -p "$work"
 cp "$source"/Kbuild "$source"/*.c "$source"/*.h "$work"/
-make -s ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- -C "$headers" M="$work" modules
+# Debian's headers name the compiler their kernel was built with (gcc-10 for 5.10, gcc-14 for
+# newer ones); the cross compiler at hand builds modules those kernels load.
+make -s ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- CC=arm-linux-gnueabihf-gcc -C "$headers" M="$work" modules
 cp "$work"/*.ko "$out"/

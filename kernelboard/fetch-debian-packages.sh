@@ -1,15 +1,20 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Downloads Debian's armhf kernel, its headers and the guest's userland packages into a
-# cache directory and unpacks them there. The kernel version is looked up now: Debian's
-# security updates change it, and the image and its headers must be of the same one.
-#   fetch-debian-packages.sh CACHE_DIR
-# Leaves CACHE_DIR/root (unpacked packages), CACHE_DIR/storage-root (the storage tests' tools,
-# kept apart so that only those tests' boards carry them), CACHE_DIR/kernel-release; on
+# Downloads a Debian armhf kernel and its headers into a cache directory and unpacks them
+# there; for this machine's own kernel, the guest's userland packages too. The kernel version
+# is looked up now: Debian's updates change it, and the image and its headers must be of the
+# same one.
+#   fetch-debian-packages.sh CACHE_DIR                  this machine's kernel and the userland
+#   fetch-debian-packages.sh CACHE_DIR KERNEL APT_DIR   KERNEL only, from its Debian suite
+# KERNEL is 5.10, 6.1 or 6.12, each also with -rt (PREEMPT_RT); its suite's package lists are
+# kept in APT_DIR/SUITE (see suite-apt.sh) and brought up to date first. Leaves CACHE_DIR/root
+# (unpacked packages), CACHE_DIR/storage-root (for this machine's kernel: the storage tests'
+# tools, kept apart so that only those tests' boards carry them), CACHE_DIR/kernel-release; on
 # failure writes the reason into CACHE_DIR/unavailable and exits 0, so the build goes on and
 # the tests skip.
 set -euo pipefail
-cache=$1
+cache=$1 kernel=${2:-} apt_dir=$(realpath -m "${3:-.}")
+here=$(dirname "$(realpath "$0")")
 mkdir -p "$cache"
 cd "$cache"
 rm -f unavailable
@@ -24,23 +29,51 @@ command -v apt-get >/dev/null || fail "apt-get is missing"
 dpkg --print-foreign-architectures | grep -qx armhf ||
   fail "the armhf architecture is not enabled (dpkg --add-architecture armhf; apt-get update)"
 
-image=$(apt-cache depends linux-image-armmp:armhf 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^ :]*\).*/\1/p' | head -n1)
-[[ -n $image ]] || fail "Debian's armhf kernel (linux-image-armmp:armhf) is not in the package lists"
-release=${image#linux-image-}                        # e.g. 6.1.0-58-armmp
-abi=${release%-armmp}                                # 6.1.0-58
-series=${abi%%.0-*}                                  # 6.1
-version=$(apt-cache show "$image:armhf" | sed -n 's/^Version: //p' | head -n1)
+# Where each kernel comes from: its Debian suite and flavour.
+flavour=armmp
+[[ $kernel == *-rt ]] && flavour=rt-armmp
+case ${kernel%-rt} in
+  '') apt_get=(apt-get) apt_cache=(apt-cache) ;;
+  5.10) suite=bullseye ;;
+  6.1) suite=bookworm ;;
+  6.12) suite=bookworm-backports ;;
+  *) echo "fetch-debian-packages.sh: unknown kernel $kernel (5.10, 6.1 or 6.12, each also with -rt)" >&2; exit 2 ;;
+esac
+if [[ -n $kernel ]]; then
+  suite_apt=("$here/suite-apt.sh" "$apt_dir/$suite" "$suite")
+  apt_get=("${suite_apt[@]}" apt-get) apt_cache=("${suite_apt[@]}" apt-cache)
+  # Offline, a kernel fetched before is used as it is.
+  "${suite_apt[@]}" update >/dev/null 2>apt.log || [[ -f root/.complete ]] ||
+    fail "cannot fetch Debian's $suite package lists from this machine's mirror: $(tail -n3 apt.log)"
+fi
+
+image=$("${apt_cache[@]}" depends "linux-image-$flavour:armhf" 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^ :]*\).*/\1/p' | head -n1)
+[[ -n $image ]] || fail "Debian's armhf kernel (linux-image-$flavour:armhf) is not in the package lists${suite:+ of $suite}"
+release=${image#linux-image-}                        # e.g. 6.1.0-58-armmp, 6.12.95+deb12-rt-armmp
+abi=${release%-"$flavour"}                           # 6.1.0-58, 6.12.95+deb12
+series=$(cut -d. -f1,2 <<<"$abi")                    # 6.1, 6.12
+version=$("${apt_cache[@]}" show "$image:armhf" | sed -n 's/^Version: //p' | head -n1)
+host=$(dpkg --print-architecture)
+# kbuild is named by the series or, for newer kernels, by the ABI; the RT headers have a
+# common half of their own.
+kbuild=linux-kbuild-$series
+"${apt_cache[@]}" show "linux-kbuild-$abi:$host" >/dev/null 2>&1 && kbuild=linux-kbuild-$abi
+common=linux-headers-$abi-common
+[[ $flavour == rt-* ]] && common+=-rt
 
 packages=(
   "$image:armhf=$version"
   "linux-headers-$release:armhf=$version"
-  "linux-headers-$abi-common=$version"
-  "linux-kbuild-$series:amd64=$version"
+  "$common=$version"
+  "$kbuild:$host=$version"
+)
+[[ -z $kernel ]] && packages+=(
   busybox-static:armhf dash:armhf kmod:armhf libkmod2:armhf
   liblzma5:armhf libzstd1:armhf libssl3:armhf
 )
-# Device mapper and UBI tools for the storage tests.
-storage_packages=(
+# Device mapper and UBI tools for the storage tests, which run on this machine's kernel.
+storage_packages=()
+[[ -z $kernel ]] && storage_packages=(
   dmsetup:armhf libdevmapper1.02.1:armhf libselinux1:armhf libpcre2-8-0:armhf libudev1:armhf
   mtd-utils:armhf libiniparser1:armhf liblzo2-2:armhf libuuid1:armhf zlib1g:armhf
 )
@@ -49,12 +82,17 @@ if [[ ! -f root/.complete || $(cat kernel-release 2>/dev/null) != "$release" ||
   $(cat storage-packages 2>/dev/null) != "${storage_packages[*]}" ]]; then
   rm -rf debs root storage-debs storage-root
   mkdir -p debs root storage-debs storage-root
-  (cd debs && apt-get download -q -o APT::Sandbox::User=root "${packages[@]}" >/dev/null) ||
+  (cd debs && "${apt_get[@]}" download -q -o APT::Sandbox::User=root "${packages[@]}" >/dev/null) ||
     fail "cannot download ${packages[*]}"
-  (cd storage-debs && apt-get download -q -o APT::Sandbox::User=root "${storage_packages[@]}" >/dev/null) ||
-    fail "cannot download ${storage_packages[*]}"
+  if ((${#storage_packages[@]})); then
+    (cd storage-debs && "${apt_get[@]}" download -q -o APT::Sandbox::User=root "${storage_packages[@]}" >/dev/null) ||
+      fail "cannot download ${storage_packages[*]}"
+  fi
   for deb in debs/*.deb; do dpkg-deb -x "$deb" root; done
-  for deb in storage-debs/*.deb; do dpkg-deb -x "$deb" storage-root; done
+  for deb in storage-debs/*.deb; do
+    [[ -e $deb ]] || continue
+    dpkg-deb -x "$deb" storage-root
+  done
   echo "${storage_packages[*]}" >storage-packages
   # The headers include their common half by its installed path; use the unpacked one.
   sed -i "s|^include /usr/src/|include $PWD/root/usr/src/|" "root/usr/src/linux-headers-$release/Makefile"

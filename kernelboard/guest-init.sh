@@ -19,7 +19,7 @@ fail() {
   poweroff -f
 }
 
-for module in virtio_mmio netfs fscache 9pnet 9pnet_virtio 9p evdev kitboard; do
+for module in $(cat /lib/modules/load-order) kitboard; do
   insmod /lib/modules/$module.ko || fail "cannot load $module"
 done
 # The storage modules, on the boards that carry them.

@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 # kernelboard: runs an armhf program on the emulated board (Debian's armhf kernel under
 # qemu-system-arm with the board's module loaded) and exits with its status.
-#   kernelboard.sh --image DIR --ble-peer PROGRAM [--share DIR]... [--timeout SECONDS]
-#                  [boardsim's options] -- COMMAND [ARGS...]
+#   kernelboard.sh --image DIR --ble-peer PROGRAM [--kernel KERNEL] [--share DIR]...
+#                  [--timeout SECONDS] [boardsim's options] -- COMMAND [ARGS...]
+# --kernel boots another kernel the build prepared (5.10, 6.1, 6.12, each also -rt): the image
+# in DIR/KERNEL; without it, the image in DIR (this machine's own kernel).
 # --dump prints the board module's hardware state on stderr when COMMAND has ended.
 # --storage adds the storage modules and tools (loaded at boot); --disk IMG[,cache=MODE] gives
 # the board a virtio disk, vda for the first, vdb for the next (MODE is qemu's, e.g.
@@ -29,18 +31,19 @@ usage_error() {
 }
 . "$(dirname "$0")/board-registry.sh"
 
-image='' peer='' timeout=300 tty_mode=pty dump=0 storage=0 power_cut=0
+image='' kernel='' peer='' timeout=300 tty_mode=pty dump=0 storage=0 power_cut=0
 name=''
 shares=() peer_args=() disks=()
 while (($#)) && [[ $1 != -- ]]; do
   case $1 in
     --image | --ble-peer | --share | --timeout | --ble-reply | --ble-mac | --ble-bytes | \
-      --ble-split-ms | --ble-drip-ms | --disk)
+      --ble-split-ms | --ble-drip-ms | --disk | --kernel)
       (($# >= 2)) && [[ $2 != -- ]] || usage_error "option $1 needs a value" ;;
   esac
   case $1 in
     --image) image=$2; shift 2 ;;
     --ble-peer) peer=$2; shift 2 ;;
+    --kernel) kernel=$2; shift 2 ;;
     --share) shares+=("$2"); shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
     --no-ttyS1) tty_mode=none; shift ;;
@@ -79,6 +82,13 @@ for disk in "${disks[@]}"; do
   [[ -f ${disk%%,*} ]] || usage_error "--disk '${disk%%,*}' is not a file"
 done
 
+if [[ -n $kernel ]]; then
+  [[ $kernel =~ ^[0-9]+\.[0-9]+(-rt)?$ ]] ||
+    usage_error "--kernel takes a series such as 5.10, 6.12 or 6.12-rt, not '$kernel'"
+  [[ -d $image/$kernel ]] ||
+    skipped "no board image for kernel $kernel in $image (KIT_KERNELBOARD_KERNELS names the kernels the build prepares)"
+  image=$image/$kernel
+fi
 [[ -f $image/unavailable ]] && skipped "$(cat "$image/unavailable")"
 [[ -f $image/vmlinuz && -f $image/initrd.img ]] || skipped "no board image in $image (build it first)"
 command -v qemu-system-arm >/dev/null || skipped "qemu-system-arm is not installed"

@@ -3,19 +3,23 @@
 # Packs the emulated board's root file system: Debian armhf's dash, kmod and busybox, the
 # cross toolchain's C and C++ run time, the kernel modules the board needs from the image,
 # the board's own modules (kitboard.ko and the three files in /etc) and the shell shim.
-#   make-initramfs.sh CACHE_DIR MODULES_DIR SHELL_SHIM INIT_SCRIPT OUT_DIR
-# Leaves OUT_DIR/vmlinuz, OUT_DIR/initrd.img and OUT_DIR/storage.img, a second archive that
-# the runner appends for the storage tests only (block, file system, device-mapper and NAND
-# modules with their tools), so that the other boards do not unpack it.
+#   make-initramfs.sh CACHE_DIR MODULES_DIR SHELL_SHIM INIT_SCRIPT OUT_DIR [KERNEL_CACHE_DIR]
+# The kernel comes from KERNEL_CACHE_DIR (fetch-debian-packages.sh for one kernel), by
+# default from CACHE_DIR with the userland. Leaves OUT_DIR/vmlinuz, OUT_DIR/initrd.img and,
+# for this machine's kernel, OUT_DIR/storage.img, a second archive that the runner appends for
+# the storage tests only (block, file system, device-mapper and NAND modules with their
+# tools), so that the other boards do not unpack it.
 set -euo pipefail
-cache=$1 modules=$2 shim=$3 init=$4 out=$5
+cache=$1 modules=$2 shim=$3 init=$4 out=$5 kernel_cache=${6:-$1}
 mkdir -p "$out"
 rm -f "$out/vmlinuz" "$out/initrd.img" "$out/storage.img" "$out/unavailable"
-if [[ -f $cache/unavailable ]]; then
-  cp "$cache/unavailable" "$out/unavailable"
-  exit 0
-fi
-release=$(cat "$cache/kernel-release")
+for dir in "$cache" "$kernel_cache"; do
+  if [[ -f $dir/unavailable ]]; then
+    cp "$dir/unavailable" "$out/unavailable"
+    exit 0
+  fi
+done
+release=$(cat "$kernel_cache/kernel-release")
 debian=$cache/root
 tree=$out/rootfs
 rm -rf "$tree"
@@ -35,11 +39,31 @@ cp "$debian/bin/kmod" "$tree/bin/kmod"
 for tool in insmod rmmod lsmod modinfo; do ln -s ../bin/kmod "$tree/sbin/$tool"; done
 cp "$shim" "$tree/bin/sh"
 
-kernel_modules=$debian/lib/modules/$release/kernel
-for module in drivers/virtio/virtio_mmio fs/netfs/netfs fs/fscache/fscache net/9p/9pnet \
-  net/9p/9pnet_virtio fs/9p/9p drivers/input/evdev; do
-  cp "$kernel_modules/$module.ko" "$tree/lib/modules/"
-done
+# The kernel's modules the board needs, each after those it depends on; the guest loads them
+# in the order of /lib/modules/load-order. Which ones that takes differs between kernels (5.10
+# has no netfs, 6.12 no fscache), and newer ones ship them xz-compressed.
+kernel_modules=$kernel_cache/root/lib/modules/$release
+: >"$tree/lib/modules/load-order"
+add_module() {
+  local name=$1 file ko dependency
+  grep -Fqx "$name" "$tree/lib/modules/load-order" && return
+  file=$(find "$kernel_modules/kernel" -regex ".*/${name//[-_]/[-_]}\\.ko\\(\\.xz\\)?" -print -quit)
+  if [[ -z $file ]]; then
+    grep -q "/${name//[-_]/[-_]}\\.ko$" "$kernel_modules/modules.builtin" && return
+    echo "make-initramfs.sh: kernel $release has no module $name" >&2
+    exit 1
+  fi
+  ko=$tree/lib/modules/$name.ko
+  case $file in
+    *.xz) xz -dc "$file" >"$ko" ;;
+    *) cp "$file" "$ko" ;;
+  esac
+  for dependency in $(tr '\0' '\n' <"$ko" | sed -n 's/^depends=//p' | head -n1 | tr , ' '); do
+    add_module "$dependency"
+  done
+  echo "$name" >>"$tree/lib/modules/load-order"
+}
+for module in virtio_mmio 9pnet_virtio 9p evdev; do add_module "$module"; done
 cp "$modules/kitboard.ko" "$tree/lib/modules/"
 for module in rotary_encoder_device rotary_encoder gpio_keys; do
   cp "$modules/$module.ko" "$tree/etc/"
@@ -48,19 +72,20 @@ install -m 0755 "$init" "$tree/init"
 install -m 0755 "$(dirname "$0")/guest-board.sh" "$tree/bin/kernelboard"
 
 (cd "$tree" && find . | LC_ALL=C sort | cpio --quiet -o -H newc -R 0:0 | gzip -1) >"$out/initrd.img"
-cp "$debian/boot/vmlinuz-$release" "$out/vmlinuz"
+cp "$kernel_cache/root/boot/vmlinuz-$release" "$out/vmlinuz"
 rm -rf "$tree"
 
-# The storage archive. The init script loads the modules of storage/order in that order (the
-# image has no modules.dep); nandsim, ubi and ubifs take parameters and are loaded by the
-# tests that use raw NAND.
+# The storage archive, for this machine's kernel. The init script loads the modules of
+# storage/order in that order (the image has no modules.dep); nandsim, ubi and ubifs take
+# parameters and are loaded by the tests that use raw NAND.
 storage=$cache/storage-root
+[[ $kernel_cache == "$cache" && -d $storage ]] || exit 0
 mkdir -p "$tree"/{lib/modules/storage,lib/arm-linux-gnueabihf,usr/sbin}
 ordered=(drivers/block/virtio_blk lib/crc16 fs/mbcache fs/jbd2/jbd2 crypto/crc32c_generic
   fs/ext4/ext4 fs/fat/fat fs/fat/vfat fs/nls/nls_cp437 fs/nls/nls_ascii drivers/md/dm-mod
   drivers/md/dm-log-writes drivers/md/dm-flakey crypto/deflate lib/zstd/zstd_compress crypto/zstd)
 for module in "${ordered[@]}" drivers/mtd/nand/raw/nandsim drivers/mtd/ubi/ubi fs/ubifs/ubifs; do
-  cp "$kernel_modules/$module.ko" "$tree/lib/modules/storage/"
+  cp "$kernel_modules/kernel/$module.ko" "$tree/lib/modules/storage/"
 done
 printf '%s\n' "${ordered[@]##*/}" >"$tree/lib/modules/storage/order"
 for dir in lib/arm-linux-gnueabihf usr/lib/arm-linux-gnueabihf; do

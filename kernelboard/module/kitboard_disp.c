@@ -3,6 +3,7 @@
 #include <linux/device.h>
 #include <linux/kernel.h>
 #include <linux/module.h>
+#include <linux/version.h>
 
 #include "kitboard.h"
 
@@ -37,7 +38,11 @@ static const struct attribute_group *disp_groups[] = { &disp_attr_group, NULL };
 
 int kitboard_disp_add(void)
 {
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 4, 0)
+	disp_class = class_create("disp");
+#else
 	disp_class = class_create(THIS_MODULE, "disp");
+#endif
 	if (IS_ERR(disp_class))
 		return PTR_ERR(disp_class);
 	disp_device = device_create_with_groups(disp_class, NULL, 0, NULL, disp_groups, "disp");

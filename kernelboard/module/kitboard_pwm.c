@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0
 /* The board's PWM controller: four channels; the state last applied to each is kept. */
+#include <linux/err.h>
 #include <linux/mutex.h>
 #include <linux/pwm.h>
+#include <linux/version.h>
 
 #include "kitboard.h"
 
 static DEFINE_MUTEX(pwm_lock);
 static struct pwm_state applied[KITBOARD_PWM_CHANNELS];
-static struct pwm_chip chip;
-static bool chip_added;
+static struct pwm_chip *chip;
 
 static int channel_apply(struct pwm_chip *pc, struct pwm_device *pwm, const struct pwm_state *state)
 {
@@ -20,30 +21,70 @@ static int channel_apply(struct pwm_chip *pc, struct pwm_device *pwm, const stru
 
 static const struct pwm_ops channel_ops = {
 	.apply = channel_apply,
-	.owner = THIS_MODULE,
+#if LINUX_VERSION_CODE < KERNEL_VERSION(6, 7, 0)
+	.owner = THIS_MODULE, /* from 6.7 pwmchip_add() records the module itself */
+#endif
 };
 
-int kitboard_pwm_add(struct device *parent)
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 9, 0)
+/* From 6.9 the chip embeds its device: the core allocates it and frees it on the last put. */
+static struct pwm_chip *chip_create(struct device *parent)
 {
-	int ret;
+	struct pwm_chip *created = pwmchip_alloc(parent, KITBOARD_PWM_CHANNELS, 0);
 
-	memset(applied, 0, sizeof(applied));
-	chip = (struct pwm_chip){
+	if (!IS_ERR(created))
+		created->ops = &channel_ops;
+	return created;
+}
+
+static void chip_release(struct pwm_chip *pc)
+{
+	pwmchip_put(pc);
+}
+#else
+static struct pwm_chip chip_storage;
+
+static struct pwm_chip *chip_create(struct device *parent)
+{
+	chip_storage = (struct pwm_chip){
 		.dev = parent,
 		.ops = &channel_ops,
 		.npwm = KITBOARD_PWM_CHANNELS,
 	};
-	ret = pwmchip_add(&chip);
-	chip_added = ret == 0;
-	return ret;
+	return &chip_storage;
+}
+
+static void chip_release(struct pwm_chip *pc)
+{
+}
+#endif
+
+int kitboard_pwm_add(struct device *parent)
+{
+	struct pwm_chip *created;
+	int ret;
+
+	memset(applied, 0, sizeof(applied));
+	created = chip_create(parent);
+	if (IS_ERR(created))
+		return PTR_ERR(created);
+	ret = pwmchip_add(created);
+	if (ret) {
+		chip_release(created);
+		return ret;
+	}
+	chip = created;
+	return 0;
 }
 
 /* Removing the chip also unexports every channel exported through sysfs. */
 void kitboard_pwm_remove(void)
 {
-	if (chip_added)
-		pwmchip_remove(&chip);
-	chip_added = false;
+	if (!chip)
+		return;
+	pwmchip_remove(chip);
+	chip_release(chip);
+	chip = NULL;
 }
 
 /* One line per channel: "pwm N period P duty D polarity normal|inversed enabled 0|1". */

@@ -4,10 +4,11 @@
 # hung guest is killed at the bound and reported with the console, nothing is left behind,
 # and a board that cannot run says why and exits 77. A bad command line is refused before
 # anything starts, paths with commas work, and the BLE peer ends on SIGTERM whatever it waits
-# for, so the runner's clean-up cannot hang.
-#   runner_test.sh KERNELBOARD BLE-PEER
+# for, so the runner's clean-up cannot hang. With KERNEL (e.g. 6.12-rt), the board must have
+# booted that kernel, and what does not depend on the kernel is left to the default's run.
+#   runner_test.sh KERNELBOARD BLE-PEER [KERNEL]
 set -uo pipefail
-board=$1 peer=$2
+board=$1 peer=$2 kernel=${3:-}
 failures=0
 check() {
   if [[ $2 != "$3" ]]; then
@@ -28,6 +29,12 @@ check "status" "$status" 3
 check "stdout" "$(cat "$out")" "to stdout"
 check "stderr" "$(head -n1 "$err")" "to stderr"
 grep -q 'armmp$' "$err" || { echo "FAIL: not Debian's armmp kernel: $(cat "$err")"; failures=$((failures + 1)); }
+if [[ -n $kernel ]]; then
+  release=$(tail -n1 "$err")
+  [[ $release == "${kernel%-rt}".* &&
+    ( ($kernel == *-rt && $release == *-rt-*) || ($kernel != *-rt && $release != *-rt-*) ) ]] ||
+    { echo "FAIL: kernel $kernel asked for, $release booted"; failures=$((failures + 1)); }
+fi
 
 "$board" --timeout 5 -- sh -c 'sleep 600' >"$out" 2>"$err"
 check "hung guest status" "$?" 124
@@ -37,10 +44,20 @@ grep -q 'did not finish within 5 s and was killed; console:' "$err" ||
 # Leaves nothing running and nothing behind: no qemu, no BLE peer, no run folder.
 check "processes left" "$(pgrep -f "$runs/kernelboard\." | wc -l)" 0
 check "run folders left" "$(find "$runs" -name 'kernelboard.*' | wc -l)" 0
+if [[ -n $kernel ]]; then
+  ((failures == 0)) && echo "all runner checks passed on kernel $kernel"
+  exit $((failures != 0))
+fi
 
 "$(dirname "$0")/../kernelboard.sh" --image /nonexistent --ble-peer /bin/true -- true 2>"$err"
 check "skip status" "$?" 77
 check "skip reason" "$(cat "$err")" "kernelboard: skipped: no board image in /nonexistent (build it first)"
+"$(dirname "$0")/../kernelboard.sh" --image "$runs" --kernel 6.12 --ble-peer /bin/true -- true 2>"$err"
+check "kernel not prepared: status" "$?" 77
+grep -q "^kernelboard: skipped: no board image for kernel 6.12 in $runs" "$err" ||
+  { echo "FAIL: no reason for the missing kernel: $(cat "$err")"; failures=$((failures + 1)); }
+"$(dirname "$0")/../kernelboard.sh" --image "$runs" --kernel ../6.12 --ble-peer /bin/true -- true 2>"$err"
+check "kernel name not a series: status" "$?" 2
 
 # Refused before anything starts, with the reason; a --timeout is never evaluated.
 touched=$runs/touched

@@ -3,17 +3,22 @@
 // model and a real ARM kernel with the board's module. Each step is a write, checked for the
 // errno it fails with (0: accepted), or a read of an attribute, checked for its contents
 // (nothing: the attribute does not exist). Both boards pass the same table, so the model
-// answers as the kernel does. A step may run as another user: the attributes are root's.
+// answers as the kernel does. Where kernels differ, a step says how newer ones answer;
+// boardsim keeps the strictest rules, so a sequence it accepts every kernel accepts. A step may
+// run as another user: the attributes are root's.
 #include <fcntl.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <compare>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boardsim/client/board.h"
@@ -22,19 +27,57 @@
 
 namespace {
 
+// A kernel series, e.g. {6, 12}.
+struct Series {
+  int major = 0;
+  int minor = 0;
+  friend auto operator<=>(const Series&, const Series&) = default;
+};
+
+// How a step is answered: for a write the errno (0: accepted), for a read the contents.
+struct Answer {
+  int error = 0;
+  std::optional<std::string> contents = std::nullopt;
+};
+
 struct Step {
   std::string path;
   std::optional<std::string> write;  // the bytes written in one write; none: a read
-  int error = 0;                     // for a write: the errno expected, 0 when accepted
-  std::optional<std::string> contents = std::nullopt;  // for a read: expected contents
-  bool as_nobody = false;                              // run by the unprivileged user
+  Answer answer;                     // as boardsim, 5.10 and 6.1 answer
+  std::optional<std::pair<Series, Answer>> newer = std::nullopt;  // from that series on
+  bool as_nobody = false;                                         // run by the unprivileged user
 };
 
 Step write(std::string path, std::string text, int error = 0) {
-  return {std::move(path), std::move(text), error};
+  return {std::move(path), std::move(text), {error}};
 }
 Step read(std::string path, std::optional<std::string> contents) {
-  return {std::move(path), std::nullopt, 0, std::move(contents)};
+  return {std::move(path), std::nullopt, {0, std::move(contents)}};
+}
+
+// 6.12's PWM core takes any state of a disabled channel and checks it only when the channel
+// is enabled; 5.10 and 6.1 refuse a duty cycle above the period, and a duty cycle, polarity or
+// enable without a period, at once. (The kernels between were not tried.)
+constexpr Series kPwmChecksOnlyEnabled{6, 12};
+Step from_6_12(Step step, int error) {
+  step.newer = {{kPwmChecksOnlyEnabled, {error}}};
+  return step;
+}
+Step from_6_12(Step step, std::optional<std::string> contents) {
+  step.newer = {{kPwmChecksOnlyEnabled, {0, std::move(contents)}}};
+  return step;
+}
+
+// The series of the running kernel on the emulated board; none on boardsim, which keeps the
+// strictest rules whatever this machine runs.
+std::optional<Series> kernel_series() {
+  if (!boardsim::on_kernel_board()) return std::nullopt;
+  utsname system{};
+  Series series;
+  if (::uname(&system) != 0 ||
+      std::sscanf(system.release, "%d.%d", &series.major, &series.minor) != 2)
+    return std::nullopt;
+  return series;
 }
 Step as_nobody(Step step) {
   step.as_nobody = true;
@@ -105,13 +148,16 @@ const std::vector<Case> kCases = {
       read(kPwm + "pwm1/period", std::nullopt)}},
     {"PwmDutyCycleAbovePeriod",
      {write(kPwm + "export", "1\n"), write(kPwm + "pwm1/period", "1000\n"),
-      write(kPwm + "pwm1/duty_cycle", "1001\n", EINVAL), write(kPwm + "pwm1/duty_cycle", "1000\n"),
-      read(kPwm + "pwm1/duty_cycle", "1000\n"), write(kPwm + "unexport", "1\n")}},
+      from_6_12(write(kPwm + "pwm1/duty_cycle", "1001\n", EINVAL), 0),
+      write(kPwm + "pwm1/duty_cycle", "1000\n"), read(kPwm + "pwm1/duty_cycle", "1000\n"),
+      write(kPwm + "unexport", "1\n")}},
     {"PwmPeriodBelowDutyCycle",
      {write(kPwm + "export", "1\n"), write(kPwm + "pwm1/period", "1000\n"),
-      write(kPwm + "pwm1/duty_cycle", "500\n"), write(kPwm + "pwm1/period", "499\n", EINVAL),
-      read(kPwm + "pwm1/period", "1000\n"), write(kPwm + "pwm1/period", "500\n"),
-      read(kPwm + "pwm1/period", "500\n"), write(kPwm + "unexport", "1\n")}},
+      write(kPwm + "pwm1/duty_cycle", "500\n"),
+      from_6_12(write(kPwm + "pwm1/period", "499\n", EINVAL), 0),
+      from_6_12(read(kPwm + "pwm1/period", "1000\n"), "499\n"),
+      write(kPwm + "pwm1/period", "500\n"), read(kPwm + "pwm1/period", "500\n"),
+      write(kPwm + "unexport", "1\n")}},
     {"PwmPolarityWhileEnabled",
      {write(kPwm + "export", "3\n"), write(kPwm + "pwm3/period", "1000\n"),
       write(kPwm + "pwm3/enable", "1\n"), write(kPwm + "pwm3/polarity", "inversed\n"),
@@ -120,14 +166,15 @@ const std::vector<Case> kCases = {
       write(kPwm + "pwm3/enable", "2\n", EINVAL), read(kPwm + "pwm3/enable", "1\n"),
       write(kPwm + "pwm3/enable", "0\n"), write(kPwm + "unexport", "3\n")}},
     {"PwmChannelWithoutAPeriodTakesNothingElse",
-     {write(kPwm + "export", "2\n"), write(kPwm + "pwm2/enable", "0\n", EINVAL),
-      write(kPwm + "pwm2/duty_cycle", "0\n", EINVAL),
-      write(kPwm + "pwm2/polarity", "inversed\n", EINVAL),
-      write(kPwm + "pwm2/enable", "1\n", EINVAL), read(kPwm + "pwm2/polarity", "normal\n"),
+     {write(kPwm + "export", "2\n"), from_6_12(write(kPwm + "pwm2/enable", "0\n", EINVAL), 0),
+      from_6_12(write(kPwm + "pwm2/duty_cycle", "0\n", EINVAL), 0),
+      from_6_12(write(kPwm + "pwm2/polarity", "inversed\n", EINVAL), 0),
+      write(kPwm + "pwm2/enable", "1\n", EINVAL),
+      from_6_12(read(kPwm + "pwm2/polarity", "normal\n"), "inversed\n"),
       read(kPwm + "pwm2/enable", "0\n"), write(kPwm + "pwm2/period", "100\n"),
       write(kPwm + "pwm2/duty_cycle", "0\n"), write(kPwm + "pwm2/enable", "1\n"),
-      write(kPwm + "pwm2/enable", "0\n"), write(kPwm + "pwm2/period", "0\n", EINVAL),
-      read(kPwm + "pwm2/period", "100\n"), write(kPwm + "unexport", "2\n")}},
+      write(kPwm + "pwm2/enable", "0\n"), from_6_12(write(kPwm + "pwm2/period", "0\n", EINVAL), 0),
+      from_6_12(read(kPwm + "pwm2/period", "100\n"), "0\n"), write(kPwm + "unexport", "2\n")}},
     {"PwmStateOutlivesUnexport",
      {write(kPwm + "export", "0\n"), write(kPwm + "pwm0/period", "1000\n"),
       write(kPwm + "pwm0/duty_cycle", "500\n"), write(kPwm + "pwm0/enable", "1\n"),
@@ -186,15 +233,19 @@ const std::vector<Case> kCases = {
 using SysfsRules = testsupport::BoardTestWithParam<Case>;
 
 TEST_P(SysfsRules, EachStepAnswersAsTheKernelDoes) {
+  const std::optional<Series> kernel = kernel_series();
   for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
     const Step& step = GetParam().steps[i];
     const Outcome found = step.as_nobody ? perform_as_nobody(step) : perform(step);
     const char* user = step.as_nobody ? " as nobody" : "";
+    const bool newer = step.newer && kernel && *kernel >= step.newer->first;
+    const Answer& expected = newer ? step.newer->second : step.answer;
     if (step.write) {
-      EXPECT_EQ(found.error, step.error)
+      EXPECT_EQ(found.error, expected.error)
           << "step " << i << user << ": write \"" << *step.write << "\" to " << step.path;
     } else {
-      EXPECT_EQ(found.contents, step.contents) << "step " << i << user << ": read " << step.path;
+      EXPECT_EQ(found.contents, expected.contents)
+          << "step " << i << user << ": read " << step.path;
     }
   }
 }

@@ -7,6 +7,9 @@
 #   doctor_kernel_guest.sh LIBDIR OTHER_KERNEL_MODULE KITCTL
 libdir=$1 other_module=$2 kitctl=$3
 release=$(uname -r)
+# The release as an extended regular expression matching just itself: releases such as
+# 6.12.95+deb12-rt-armmp hold characters the expression would read as operators.
+release_pattern=$(printf '%s\n' "$release" | sed 's/[][\\.*^$+?(){}|]/\\&/g')
 out=$(mktemp)
 passed=0 failed=0
 
@@ -57,7 +60,7 @@ for board in tarnel vosken; do
 done
 # The kit's modules were built for the running kernel.
 for name in rotary_encoder_device rotary_encoder gpio_keys; do
-  expect 0 "^ok +module\\.$name +/etc/$name\\.ko built for $release; not loaded\$"
+  expect 0 "^ok +module\\.$name +/etc/$name\\.ko built for $release_pattern; not loaded\$"
 done
 
 if mount --bind "$other_module" /etc/rotary_encoder.ko; then
