@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "tools/kitctl/doctor/doctor_command.h"
 
-#include <getopt.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "tools/common/tool_diagnostics.h"
 #include "tools/kitctl/arguments.h"
+#include "tools/kitctl/board_options.h"
 #include "tools/kitctl/doctor/check.h"
 #include "tools/kitctl/doctor/report_output.h"
 
@@ -34,33 +33,11 @@ void print_doctor_help() {
 }  // namespace
 
 int doctor_command(std::span<char*> args, const std::string& search_path) {
-  static const option options[] = {{"board", required_argument, nullptr, 'b'},
-                                   {"json", no_argument, nullptr, 'j'},
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {nullptr, 0, nullptr, 0}};
-  const doctor::BoardProfile* board = doctor::find_board("tarnel");
-  bool json = false;
-  const int argc = restart_getopt(args);
-  for (int option = 0; (option = getopt_long(argc, args.data(), ":h", options, nullptr)) != -1;) {
-    switch (option) {
-      case 'b':
-        board = doctor::find_board(optarg);
-        if (board == nullptr)
-          return usage_error(std::string("doctor: unknown board '") + optarg +
-                             "' (tarnel or vosken)");
-        break;
-      case 'j':
-        json = true;
-        break;
-      case 'h':
-        print_doctor_help();
-        return kit_tool::kExitOk;
-      default:
-        return kit_tool::option_error(kToolName, option, args.data());
-    }
-  }
-  if (optind < argc)
-    return usage_error(std::string("doctor: unexpected argument '") + args[optind] + "'");
+  int status = kExitOk;
+  const auto options = parse_board_options(args, "doctor", print_doctor_help, status);
+  if (!options) return status;
+  const doctor::BoardProfile* board = options->board;
+  const bool json = options->json;
 
   doctor::Report report;
   doctor::check_pwm(*board, report);

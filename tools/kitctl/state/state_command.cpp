@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "tools/kitctl/state/state_command.h"
 
-#include <getopt.h>
-
 #include <cstdio>
 #include <string>
 
 #include "tools/common/tool_diagnostics.h"
 #include "tools/kitctl/arguments.h"
+#include "tools/kitctl/board_options.h"
 #include "tools/kitctl/doctor/check.h"
 #include "tools/kitctl/state/board_state.h"
 #include "tools/kitctl/state/state_output.h"
@@ -34,33 +33,11 @@ void print_state_help() {
 }  // namespace
 
 int state_command(std::span<char*> args) {
-  static const option options[] = {{"board", required_argument, nullptr, 'b'},
-                                   {"json", no_argument, nullptr, 'j'},
-                                   {"help", no_argument, nullptr, 'h'},
-                                   {nullptr, 0, nullptr, 0}};
-  const doctor::BoardProfile* board = doctor::find_board("tarnel");
-  bool json = false;
-  const int argc = restart_getopt(args);
-  for (int option = 0; (option = getopt_long(argc, args.data(), ":h", options, nullptr)) != -1;) {
-    switch (option) {
-      case 'b':
-        board = doctor::find_board(optarg);
-        if (board == nullptr)
-          return usage_error(std::string("state: unknown board '") + optarg +
-                             "' (tarnel or vosken)");
-        break;
-      case 'j':
-        json = true;
-        break;
-      case 'h':
-        print_state_help();
-        return kExitOk;
-      default:
-        return kit_tool::option_error(kToolName, option, args.data());
-    }
-  }
-  if (optind < argc)
-    return usage_error(std::string("state: unexpected argument '") + args[optind] + "'");
+  int status = kExitOk;
+  const auto options = parse_board_options(args, "state", print_state_help, status);
+  if (!options) return status;
+  const doctor::BoardProfile* board = options->board;
+  const bool json = options->json;
 
   const state::BoardState board_state = state::read_board_state(*board);
   if (json)
