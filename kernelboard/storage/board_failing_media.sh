@@ -4,8 +4,8 @@
 # the order of the cases), once through the library (MANIFEST_RUN) and once through
 # `kitctl digest` (KITCTL). Each disk holds an ext4 file system with a stale old.md5 and is
 # used through device mapper, so that the medium can start to fail in the middle of a run:
-#   error_writes  every write fails from the first manifest line on (dm-flakey)
-#   drop_writes   every write is silently dropped from the first manifest line on (dm-flakey)
+#   error_writes  every write fails from the manifest's first line on (dm-flakey)
+#   drop_writes   every write is silently dropped from the manifest's first line on (dm-flakey)
 #   full          the file system has room for about two lines
 #   read_only     the file system is remounted read-only before the run (over old.md5)
 # For each case and tool it leaves in OUT_DIR: CASE.TOOL.stdout, .stderr, .status and .live
@@ -28,14 +28,18 @@ table() {
   esac
 }
 
-# A medium that starts to fail mid-run: the table is swapped once the manifest holds a line
-# (without freezing the file system, as a failing card gives no notice).
+# A medium that starts to fail mid-run: the table is swapped once the run has made the
+# manifest, before its walk ends and its first line goes out (without freezing the file
+# system, as a failing card gives no notice). The run is held still meanwhile, so that it
+# cannot end before the medium fails, however the board's timing falls.
 fail_when_written() {
   manifest=$1 disk=$2 mode=$3
-  while [ ! -s "$manifest" ] && kill -0 $run 2>/dev/null; do :; done
+  while [ ! -e "$manifest" ] && kill -0 $run 2>/dev/null; do :; done
+  kill -STOP $run 2>/dev/null
   dmsetup suspend --noudevsync --nolockfs "$disk"
   dmsetup load "$disk" --table "$(table "$disk" "$mode")"
   dmsetup resume --noudevsync "$disk"
+  kill -CONT $run 2>/dev/null
 }
 
 disk_letter=a

@@ -14,7 +14,7 @@ here=$(dirname "$(readlink -f "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TMPDIR=$work
-# Enough lines that a medium swapped after the first one fails well before the last.
+# Sixty lines, every one of which meets the failing medium.
 make_tree_and_stale_manifest "$work" 60
 cases=(healthy error_writes drop_writes full read_only)
 disks=()
