@@ -169,9 +169,10 @@ verify "a manifest was written through a dangling link" test ! -e "$work/tree/ne
 # The manifest is read back and checked; a run that did not get it all to storage exits 1.
 # A FIFO, a pipe or a device takes the manifest but cannot give it back: said, never reopened.
 mkfifo "$work/fifo"
-cat "$work/fifo" >"$work/fifo.out" &
+exec 3<>"$work/fifo"  # a reader from the start, so the library's open never meets none
 expect 0 'not a regular file, so it cannot be read back' digest "$work/tree" "$work/fifo"
-wait
+timeout 2 cat <&3 >"$work/fifo.out"  # what the FIFO holds; it never ends while fd 3 writes
+exec 3<&-
 verify "the FIFO's reader did not get the manifest" grep -q '  tree/abc$' "$work/fifo.out"
 expect 0 'written but not checked' digest "$work/tree" /dev/null
 piped=$("${kitctl[@]}" --libdir "$libdir" digest "$work/tree" /dev/stdout 2>"$work/pipe.err" | cat)
