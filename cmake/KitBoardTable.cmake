@@ -4,10 +4,16 @@
 # KIT_BOARD_<name>_<FIELD>, each board's factory profile header and kitctl's table of all
 # boards, both generated into the build tree and given to their users by kit_board_table.
 
-set(KIT_BOARD_TABLE ${PROJECT_SOURCE_DIR}/boards/boards.csv)
-set(KIT_BOARD_TABLE_DIR ${PROJECT_BINARY_DIR}/generated/board_table)
-# An edited row configures the build again.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KIT_BOARD_TABLE})
+# Also run as a script, by the table's own test, on another table:
+#   cmake -DKIT_BOARD_TABLE=<csv> -DKIT_BOARD_TABLE_DIR=<dir> -P KitBoardTable.cmake
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.25)
+else()
+  set(KIT_BOARD_TABLE ${PROJECT_SOURCE_DIR}/boards/boards.csv)
+  set(KIT_BOARD_TABLE_DIR ${PROJECT_BINARY_DIR}/generated/board_table)
+  # An edited row configures the build again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KIT_BOARD_TABLE})
+endif()
 
 set(_kit_board_columns
   name factory_library panel_library pwm_channel levels output_lines untouched_line backlight inputs)
@@ -112,7 +118,8 @@ function(_kit_board_parse_row row)
       _kit_board_fail("${row}" "input '${input}' is not role:/dev/device")
     endif()
     if(NOT CMAKE_MATCH_1 IN_LIST _kit_board_input_roles)
-      _kit_board_fail("${row}" "input role '${CMAKE_MATCH_1}' is none of ${_kit_board_input_roles}")
+      list(JOIN _kit_board_input_roles ", " roles)
+      _kit_board_fail("${row}" "input role '${CMAKE_MATCH_1}' is none of: ${roles}")
     endif()
   endforeach()
 
@@ -316,6 +323,16 @@ foreach(_kit_board IN LISTS KIT_BOARDS)
   _kit_board_write_profile(${_kit_board})
 endforeach()
 _kit_board_write_table()
+if(CMAKE_SCRIPT_MODE_FILE)
+  return()
+endif()
 
 add_library(kit_board_table INTERFACE)
 target_include_directories(kit_board_table INTERFACE $<BUILD_INTERFACE:${KIT_BOARD_TABLE_DIR}>)
+
+if(KIT_TESTS)
+  add_test(NAME boards.table
+    COMMAND ${CMAKE_COMMAND} -DMODULE=${CMAKE_CURRENT_LIST_FILE}
+            -DWORK=${PROJECT_BINARY_DIR}/boards.table
+            -P ${PROJECT_SOURCE_DIR}/boards/tests/board_table_test.cmake)
+endif()
