@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What sets one board's factory-test library apart from the other's: its PWM channel on
-// pwmchip0 and its six PWM levels. Each library is built with exactly one profile.
+// What sets one board's factory-test library apart from another's: its PWM channel on
+// pwmchip0, its six PWM levels and its seven output lines. Each library is built with exactly
+// one profile, generated from the board table.
 #pragma once
 
 #include <array>
@@ -15,7 +16,9 @@ struct PwmLevel {
 
 struct BoardProfile {
   std::uint32_t pwm_channel;
-  std::array<PwmLevel, 6> levels;  // levels 1 to 6
+  std::array<PwmLevel, 6> levels;             // levels 1 to 6
+  std::array<std::uint32_t, 7> output_lines;  // the sysfs GPIO numbers of output lines 1 to 7
+  std::uint32_t untouched_line;               // lies among them but is never written
 };
 
 }  // namespace kit::factory

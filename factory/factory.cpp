@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The factory-test operations of one board. Every command line is composed from the board
-// profile and the fixed line numbers while the library is built; at run time an operation
-// only prints its progress line (PWM) and hands its lines to the shell one by one.
+// profile while the library is built; at run time an operation only prints its progress line
+// (PWM) and hands its lines to the shell one by one.
 #include <boardkit/factory/factory.h>
 #include "common/export.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,8 @@
 
 #include "common/command_steps.h"
 #include "factory/command_line.h"
-// The build names the one profile this library carries: factory/profiles/<board>.h.
+// The build names the one profile this library carries: factory/profiles/<board>.h, which it
+// generates from the board table.
 #include KIT_FACTORY_BOARD_PROFILE
 
 namespace kit::factory {
@@ -69,8 +71,9 @@ constexpr auto pwm_level_steps() {
   }
 }
 
-// Output lines 1 to 7 in order. GPIO 134 lies between them and is not one of them.
-constexpr std::array<std::uint32_t, 7> kOutputLineGpios{132, 133, 135, 136, 137, 138, 139};
+// The line that lies among the outputs belongs to something else: no step may name it.
+static_assert(std::ranges::find(board_profile.output_lines, board_profile.untouched_line) ==
+              board_profile.output_lines.end());
 
 struct OutputLineLines {
   CommandLine export_line;
@@ -88,9 +91,9 @@ constexpr CommandLine write_gpio_attribute(std::string_view value, std::uint32_t
 }
 
 constexpr auto kOutputLines = [] {
-  std::array<OutputLineLines, kOutputLineGpios.size()> lines{};
+  std::array<OutputLineLines, board_profile.output_lines.size()> lines{};
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::uint32_t gpio = kOutputLineGpios[i];
+    const std::uint32_t gpio = board_profile.output_lines[i];
     lines[i] = {
         CommandLine{} << "echo " << gpio << " > /sys/class/gpio/export",
         write_gpio_attribute("out", gpio, "direction"),

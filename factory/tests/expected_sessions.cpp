@@ -7,167 +7,61 @@ namespace {
 const std::vector<std::string> all_modules = {"/etc/rotary_encoder_device.ko",
                                               "/etc/rotary_encoder.ko", "/etc/gpio_keys.ko"};
 
-std::vector<FileState> waveform(const std::string& dir, const char* period, const char* duty,
-                                const char* enable) {
+std::vector<FileState> waveform(const std::string& dir, const std::string& period,
+                                const std::string& duty, const std::string& enable) {
   return {{dir + "/period", period}, {dir + "/duty_cycle", duty}, {dir + "/enable", enable}};
 }
 
-std::vector<SessionStep> tarnel_pwm_steps() {
-  const std::string d = "/sys/class/pwm/pwmchip0/pwm1";
-  return {
-      {"pwmInit",
-       {},
-       {"echo 1 > /sys/class/pwm/pwmchip0/export",
-        "echo 300000 > /sys/class/pwm/pwmchip0/pwm1/period",
-        "echo 120000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle",
-        "echo normal > /sys/class/pwm/pwmchip0/pwm1/polarity",
-        "echo 0 > /sys/class/pwm/pwmchip0/pwm1/enable"},
-       "c-pwm:init\n",
-       {{d + "/period", "300000\n"},
-        {d + "/duty_cycle", "120000\n"},
-        {d + "/polarity", "normal\n"},
-        {d + "/enable", "0\n"}},
-       {}},
-      {"pwmLv1",
-       {},
-       {"echo 300000 > /sys/class/pwm/pwmchip0/pwm1/period",
-        "echo 120000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle"},
-       "c-pwm:lv1 on\n",
-       waveform(d, "300000\n", "120000\n", "0\n"),
-       {}},
-      {"pwmLv2",
-       {},
-       {"echo 300000 > /sys/class/pwm/pwmchip0/pwm1/period",
-        "echo 90000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle"},
-       "c-pwm:lv2 on\n",
-       waveform(d, "300000\n", "90000\n", "0\n"),
-       {}},
-      {"pwmLv3",
-       {},
-       {"echo 1 > /sys/class/pwm/pwmchip0/export",
-        "echo 400000 > /sys/class/pwm/pwmchip0/pwm1/period",
-        "echo 160000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle"},
-       "c-pwm:lv3 on\n",
-       waveform(d, "400000\n", "160000\n", "0\n"),
-       {},
-       {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmLv4",
-       {},
-       {"echo 1 > /sys/class/pwm/pwmchip0/export",
-        "echo 400000 > /sys/class/pwm/pwmchip0/pwm1/period",
-        "echo 120000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle"},
-       "c-pwm:lv4 on\n",
-       waveform(d, "400000\n", "120000\n", "0\n"),
-       {},
-       {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmLv5",
-       {},
-       {"echo 1 > /sys/class/pwm/pwmchip0/export",
-        "echo 500000 > /sys/class/pwm/pwmchip0/pwm1/period",
-        "echo 200000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle"},
-       "c-pwm:lv5 on\n",
-       waveform(d, "500000\n", "200000\n", "0\n"),
-       {},
-       {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmLv6",
-       {},
-       {"echo 1 > /sys/class/pwm/pwmchip0/export",
-        "echo 500000 > /sys/class/pwm/pwmchip0/pwm1/period",
-        "echo 150000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle"},
-       "c-pwm:lv6 on\n",
-       waveform(d, "500000\n", "150000\n", "0\n"),
-       {},
-       {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmOn",
-       {},
-       {"echo 1 > /sys/class/pwm/pwmchip0/pwm1/enable"},
-       "",
-       waveform(d, "500000\n", "150000\n", "1\n"),
-       {}},
-      {"pwmOff",
-       {},
-       {"echo 0 > /sys/class/pwm/pwmchip0/pwm1/enable"},
-       "c-pwm:off\n",
-       waveform(d, "500000\n", "150000\n", "0\n"),
-       {}},
-  };
-}
+// What sets one board's PWM session apart from the other's: its channel and its level 1.
+// Written here by hand, not taken from the board table the libraries are built from.
+struct PwmDifferences {
+  std::string channel;
+  std::string level1_period;
+  std::string level1_duty;
+};
 
-std::vector<SessionStep> vosken_pwm_steps() {
-  const std::string d = "/sys/class/pwm/pwmchip0/pwm3";
+std::vector<SessionStep> pwm_steps(const PwmDifferences& board) {
+  const std::string chip = "/sys/class/pwm/pwmchip0";
+  const std::string d = chip + "/pwm" + board.channel;
+  const std::string export_channel = "echo " + board.channel + " > " + chip + "/export";
+  const auto echo = [](const std::string& value, const std::string& path) {
+    return "echo " + value + " > " + path;
+  };
+  const auto level = [&](const char* operation, const std::string& period, const std::string& duty,
+                         const char* progress, bool exports) {
+    SessionStep step{operation,
+                     {},
+                     {echo(period, d + "/period"), echo(duty, d + "/duty_cycle")},
+                     progress,
+                     waveform(d, period + "\n", duty + "\n", "0\n"),
+                     {}};
+    if (exports) {
+      step.lines.insert(step.lines.begin(), export_channel);
+      step.refused_writes = {chip + "/export"};
+    }
+    return step;
+  };
   return {
       {"pwmInit",
        {},
-       {"echo 3 > /sys/class/pwm/pwmchip0/export",
-        "echo 300000 > /sys/class/pwm/pwmchip0/pwm3/period",
-        "echo 120000 > /sys/class/pwm/pwmchip0/pwm3/duty_cycle",
-        "echo normal > /sys/class/pwm/pwmchip0/pwm3/polarity",
-        "echo 0 > /sys/class/pwm/pwmchip0/pwm3/enable"},
+       {export_channel, echo("300000", d + "/period"), echo("120000", d + "/duty_cycle"),
+        echo("normal", d + "/polarity"), echo("0", d + "/enable")},
        "c-pwm:init\n",
        {{d + "/period", "300000\n"},
         {d + "/duty_cycle", "120000\n"},
         {d + "/polarity", "normal\n"},
         {d + "/enable", "0\n"}},
        {}},
-      {"pwmLv1",
-       {},
-       {"echo 434782 > /sys/class/pwm/pwmchip0/pwm3/period",
-        "echo 217391 > /sys/class/pwm/pwmchip0/pwm3/duty_cycle"},
-       "c-pwm:lv1 on\n",
-       waveform(d, "434782\n", "217391\n", "0\n"),
-       {}},
-      {"pwmLv2",
-       {},
-       {"echo 300000 > /sys/class/pwm/pwmchip0/pwm3/period",
-        "echo 90000 > /sys/class/pwm/pwmchip0/pwm3/duty_cycle"},
-       "c-pwm:lv2 on\n",
-       waveform(d, "300000\n", "90000\n", "0\n"),
-       {}},
-      {"pwmLv3",
-       {},
-       {"echo 3 > /sys/class/pwm/pwmchip0/export",
-        "echo 400000 > /sys/class/pwm/pwmchip0/pwm3/period",
-        "echo 160000 > /sys/class/pwm/pwmchip0/pwm3/duty_cycle"},
-       "c-pwm:lv3 on\n",
-       waveform(d, "400000\n", "160000\n", "0\n"),
-       {},
-       {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmLv4",
-       {},
-       {"echo 3 > /sys/class/pwm/pwmchip0/export",
-        "echo 400000 > /sys/class/pwm/pwmchip0/pwm3/period",
-        "echo 120000 > /sys/class/pwm/pwmchip0/pwm3/duty_cycle"},
-       "c-pwm:lv4 on\n",
-       waveform(d, "400000\n", "120000\n", "0\n"),
-       {},
-       {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmLv5",
-       {},
-       {"echo 3 > /sys/class/pwm/pwmchip0/export",
-        "echo 500000 > /sys/class/pwm/pwmchip0/pwm3/period",
-        "echo 200000 > /sys/class/pwm/pwmchip0/pwm3/duty_cycle"},
-       "c-pwm:lv5 on\n",
-       waveform(d, "500000\n", "200000\n", "0\n"),
-       {},
-       {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmLv6",
-       {},
-       {"echo 3 > /sys/class/pwm/pwmchip0/export",
-        "echo 500000 > /sys/class/pwm/pwmchip0/pwm3/period",
-        "echo 150000 > /sys/class/pwm/pwmchip0/pwm3/duty_cycle"},
-       "c-pwm:lv6 on\n",
-       waveform(d, "500000\n", "150000\n", "0\n"),
-       {},
-       {"/sys/class/pwm/pwmchip0/export"}},
-      {"pwmOn",
-       {},
-       {"echo 1 > /sys/class/pwm/pwmchip0/pwm3/enable"},
-       "",
-       waveform(d, "500000\n", "150000\n", "1\n"),
-       {}},
+      level("pwmLv1", board.level1_period, board.level1_duty, "c-pwm:lv1 on\n", false),
+      level("pwmLv2", "300000", "90000", "c-pwm:lv2 on\n", false),
+      level("pwmLv3", "400000", "160000", "c-pwm:lv3 on\n", true),
+      level("pwmLv4", "400000", "120000", "c-pwm:lv4 on\n", true),
+      level("pwmLv5", "500000", "200000", "c-pwm:lv5 on\n", true),
+      level("pwmLv6", "500000", "150000", "c-pwm:lv6 on\n", true),
+      {"pwmOn", {}, {echo("1", d + "/enable")}, "", waveform(d, "500000\n", "150000\n", "1\n"), {}},
       {"pwmOff",
        {},
-       {"echo 0 > /sys/class/pwm/pwmchip0/pwm3/enable"},
+       {echo("0", d + "/enable")},
        "c-pwm:off\n",
        waveform(d, "500000\n", "150000\n", "0\n"),
        {}},
@@ -279,16 +173,22 @@ std::vector<SessionStep> session(std::vector<SessionStep> pwm_steps) {
 }  // namespace
 
 const BoardLibrary& tarnel_factory() {
-  static const BoardLibrary library{
-      "tarnel_factory",           TARNEL_FACTORY_LIBRARY, "1", "/sys/class/pwm/pwmchip0/pwm1", "3",
-      session(tarnel_pwm_steps())};
+  static const BoardLibrary library{"tarnel_factory",
+                                    TARNEL_FACTORY_LIBRARY,
+                                    "1",
+                                    "/sys/class/pwm/pwmchip0/pwm1",
+                                    "3",
+                                    session(pwm_steps({"1", "300000", "120000"}))};
   return library;
 }
 
 const BoardLibrary& vosken_factory() {
-  static const BoardLibrary library{
-      "vosken_factory",           VOSKEN_FACTORY_LIBRARY, "3", "/sys/class/pwm/pwmchip0/pwm3", "1",
-      session(vosken_pwm_steps())};
+  static const BoardLibrary library{"vosken_factory",
+                                    VOSKEN_FACTORY_LIBRARY,
+                                    "3",
+                                    "/sys/class/pwm/pwmchip0/pwm3",
+                                    "1",
+                                    session(pwm_steps({"3", "434782", "217391"}))};
   return library;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "boards/board_table.h"
 #include "tools/kitctl/arguments.h"
 
 namespace kitctl {
@@ -15,15 +16,15 @@ std::optional<BoardOptions> parse_board_options(std::span<char*> args, const cha
                                    {"json", no_argument, nullptr, 'j'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {nullptr, 0, nullptr, 0}};
-  BoardOptions parsed{doctor::find_board("tarnel")};
+  BoardOptions parsed{&kit::boards::kBoards.front()};
   const int argc = restart_getopt(args);
   for (int option = 0; (option = getopt_long(argc, args.data(), ":h", options, nullptr)) != -1;) {
     switch (option) {
       case 'b':
         parsed.board = doctor::find_board(optarg);
         if (parsed.board == nullptr) {
-          exit_status = usage_error(std::string(command) + ": unknown board '" + optarg +
-                                    "' (tarnel or vosken)");
+          exit_status = usage_error(std::string(command) + ": unknown board '" + optarg + "' (" +
+                                    kit::boards::kBoardNames + ")");
           return std::nullopt;
         }
         break;

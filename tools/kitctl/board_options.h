@@ -10,7 +10,7 @@
 namespace kitctl {
 
 struct BoardOptions {
-  const doctor::BoardProfile* board = nullptr;  // the Tarnel unless --board says otherwise
+  const doctor::Board* board = nullptr;  // the board table's first unless --board says otherwise
   bool json = false;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "boards/board_table.h"
 #include "tools/common/close_stdout.h"
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/crc_command.h"
@@ -23,6 +24,7 @@ namespace {
 using namespace kitctl;
 
 void print_help() {
+  using namespace kit::boards;
   std::printf(
       "Usage: kitctl [--libdir DIR[:DIR...]] COMMAND [ARGUMENTS]\n"
       "\n"
@@ -47,12 +49,12 @@ void print_help() {
       "                              parameters are CRC-16/GENIBUS; --swap gives the bytes\n"
       "                              swapped\n"
       "  crc --list                  the presets: the 16-bit models of the CRC catalogue\n"
-      "  doctor [--board tarnel|vosken] [--json]\n"
+      "  doctor [--board %s] [--json]\n"
       "                              check, reading only, that the board gives the kit what it\n"
       "                              needs; exit 1 when a check fails ('kitctl doctor --help')\n"
-      "  state [--board tarnel|vosken] [--json]\n"
+      "  state [--board %s] [--json]\n"
       "                              show, reading only, the board's PWM channel, backlight,\n"
-      "                              GPIO lines 132 to 139 and modules ('kitctl state --help')\n"
+      "                              GPIO lines %s and modules ('kitctl state --help')\n"
       "\n"
       "A library is loaded as lib<name>.so from the first DIR that holds it: DIRs from\n"
       "--libdir, else from $KITCTL_LIBDIR, else the system's library search path. Empty\n"
@@ -60,7 +62,8 @@ void print_help() {
       "\n"
       "Exit status: 0 done; 1 the operation failed or a library could not be used; 2 bad usage.\n"
       "\n"
-      "Libraries and operations:\n");
+      "Libraries and operations:\n",
+      kBoardChoices, kBoardChoices, kGpioLineRanges);
   for (const auto& library : board_libraries()) {
     // Appended in place: GCC 12 takes `"  " + std::string(...)` for an overlapping copy
     // (-Wrestrict) once it is inlined in optimised builds.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "boards/board_table.h"
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/kit_library.h"
 
@@ -26,7 +27,7 @@ constexpr std::array<Operation, N + M> join(const std::array<Operation, N>& firs
   return joined;
 }
 
-// The PWM operations tarnel and both factory libraries export under the same names.
+// The PWM operations the panel library and every factory library export under the same names.
 constexpr std::array<Operation, 9> kPwmOperations{{
     {"pwmInit", shell_status},
     {"pwmLv1", shell_status},
@@ -39,22 +40,22 @@ constexpr std::array<Operation, 9> kPwmOperations{{
     {"pwmOn", shell_status},
 }};
 
-constexpr auto kTarnelOperations = join(std::array<Operation, 13>{{
-                                            {"backlightLv0", shell_status},
-                                            {"backlightLv1", shell_status},
-                                            {"backlightLv2", shell_status},
-                                            {"backlightLv3", shell_status},
-                                            {"backlightLv4", shell_status},
-                                            {"backlightLv5", shell_status},
-                                            {"backlightLv6", shell_status},
-                                            {"psbInit", start_result},
-                                            {"psbexInit", start_result},
-                                            {"psbGetValue", value},
-                                            {"psbClearValue", action},
-                                            {"retKey", key_lookup},
-                                            {"retKeyex", key_lookup},
-                                        }},
-                                        kPwmOperations);
+constexpr auto kPanelOperations = join(std::array<Operation, 13>{{
+                                           {"backlightLv0", shell_status},
+                                           {"backlightLv1", shell_status},
+                                           {"backlightLv2", shell_status},
+                                           {"backlightLv3", shell_status},
+                                           {"backlightLv4", shell_status},
+                                           {"backlightLv5", shell_status},
+                                           {"backlightLv6", shell_status},
+                                           {"psbInit", start_result},
+                                           {"psbexInit", start_result},
+                                           {"psbGetValue", value},
+                                           {"psbClearValue", action},
+                                           {"retKey", key_lookup},
+                                           {"retKeyex", key_lookup},
+                                       }},
+                                       kPwmOperations);
 
 constexpr auto kFactoryOperations = join(kPwmOperations, std::array<Operation, 18>{{
                                                              {"gpioInit", shell_status},
@@ -77,11 +78,18 @@ constexpr auto kFactoryOperations = join(kPwmOperations, std::array<Operation, 1
                                                              {"rmModEncoder", shell_status},
                                                          }});
 
-constexpr BoardLibrary kBoardLibraries[] = {
-    {"tarnel", kTarnelOperations},
-    {"tarnel_factory", kFactoryOperations},
-    {"vosken_factory", kFactoryOperations},
-};
+// Every board's libraries, from the board table: each panel library exports the panel's
+// operations, each factory library the factory test's.
+constexpr auto kBoardLibraries = [] {
+  std::array<BoardLibrary, kit::boards::kBoardLibraryNames.size()> libraries{};
+  std::ranges::transform(
+      kit::boards::kBoardLibraryNames, libraries.begin(), [](const auto& library) {
+        return BoardLibrary{library.name, library.kind == kit::boards::LibraryKind::panel
+                                              ? std::span<const Operation>(kPanelOperations)
+                                              : std::span<const Operation>(kFactoryOperations)};
+      });
+  return libraries;
+}();
 
 // Libraries whose operations take an object or paths: they have commands of their own.
 struct Referral {

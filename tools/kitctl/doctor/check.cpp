@@ -23,12 +23,8 @@ std::string_view status_name(Status status) {
   return "fail";
 }
 
-const BoardProfile* find_board(std::string_view name) {
-  static const std::array<BoardProfile, 2> boards = {
-      BoardProfile{"tarnel", 1, true, {"tarnel", "tarnel_factory", "treedigest", "framecheck"}},
-      BoardProfile{"vosken", 3, false, {"vosken_factory", "treedigest", "framecheck"}},
-  };
-  for (const auto& board : boards)
+const Board* find_board(std::string_view name) {
+  for (const auto& board : kit::boards::kBoards)
     if (board.name == name) return &board;
   return nullptr;
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "boards/board_table.h"
+
 namespace kitctl::doctor {
 
 enum class Status { kOk, kWarn, kFail };
@@ -23,24 +25,15 @@ struct CheckResult {
 
 using Report = std::vector<CheckResult>;
 
-// What differs between the boards the kit knows.
-struct BoardProfile {
-  std::string_view name;
-  unsigned pwm_channel;
-  bool has_backlight;
-  std::vector<std::string_view> libraries;  // lib<name>.so a host of this board loads
-};
+// A board of the board table: what differs between the boards the kit knows.
+using Board = kit::boards::Board;
 
-// "tarnel" or "vosken"; nothing for any other name.
-const BoardProfile* find_board(std::string_view name);
+// The board of that name; nothing for a name the board table does not hold.
+const Board* find_board(std::string_view name);
 
 // Where both boards offer what the kit drives.
 inline constexpr const char* kPwmChip = "/sys/class/pwm/pwmchip0";
 inline constexpr const char* kGpioClass = "/sys/class/gpio";
-inline constexpr int kFirstGpioLine = 132;
-inline constexpr int kLastGpioLine = 139;
-// GPIO 134 lies among the factory lines but belongs to something else on the board.
-inline constexpr int kForeignGpioLine = 134;
 inline constexpr const char* kBacklight = "/sys/class/disp/disp/attr/lcdbl";
 // The input-driver modules, in load order.
 inline constexpr const char* kModuleFiles[] = {"/etc/rotary_encoder_device.ko",
@@ -59,12 +52,12 @@ std::optional<long long> read_decimal_file(const std::string& path);
 bool is_directory(const std::string& path);
 
 // Each family adds its lines to `report`.
-void check_pwm(const BoardProfile& board, Report& report);
-void check_gpio(Report& report);
+void check_pwm(const Board& board, Report& report);
+void check_gpio(const Board& board, Report& report);
 void check_backlight(Report& report);
-void check_input(Report& report);
+void check_input(const Board& board, Report& report);
 void check_serial(Report& report);
 void check_modules(Report& report);
-void check_kit_libraries(const BoardProfile& board, const std::string& search_path, Report& report);
+void check_kit_libraries(const Board& board, const std::string& search_path, Report& report);
 
 }  // namespace kitctl::doctor

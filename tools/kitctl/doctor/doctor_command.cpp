@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "boards/board_table.h"
 #include "tools/common/tool_diagnostics.h"
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/board_options.h"
@@ -16,18 +17,20 @@ namespace {
 
 void print_doctor_help() {
   std::printf(
-      "Usage: kitctl doctor [--board tarnel|vosken] [--json]\n"
+      "Usage: kitctl doctor [--board %s] [--json]\n"
       "\n"
       "Checks, reading only, that this board gives the kit what it needs: the PWM channel, the\n"
-      "GPIO lines 132 to 139, the backlight (Tarnel), the input event devices, /dev/ttyS1, the\n"
+      "GPIO lines %s, the backlight (%s), the input event devices, /dev/ttyS1, the\n"
       "input-driver modules and their tools, and the kit's libraries. Each check is ok, warn or\n"
       "fail, with what was found and, unless ok, what to do.\n"
       "\n"
-      "  --board NAME  the board to check for: tarnel (default) or vosken\n"
+      "  --board NAME  the board to check for: %s\n"
       "  --json        one JSON document (board, checks with check, status, detail and fix,\n"
       "                and the count of each status) instead of the table\n"
       "\n"
-      "Exit status: 0 no check failed; 1 a check failed; 2 bad usage.\n");
+      "Exit status: 0 no check failed; 1 a check failed; 2 bad usage.\n",
+      kit::boards::kBoardChoices, kit::boards::kGpioLineRanges, kit::boards::kBacklightBoards,
+      kit::boards::kBoardChoicesWithDefault);
 }
 
 }  // namespace
@@ -36,14 +39,14 @@ int doctor_command(std::span<char*> args, const std::string& search_path) {
   int status = kExitOk;
   const auto options = parse_board_options(args, "doctor", print_doctor_help, status);
   if (!options) return status;
-  const doctor::BoardProfile* board = options->board;
+  const doctor::Board* board = options->board;
   const bool json = options->json;
 
   doctor::Report report;
   doctor::check_pwm(*board, report);
-  doctor::check_gpio(report);
+  doctor::check_gpio(*board, report);
   if (board->has_backlight) doctor::check_backlight(report);
-  doctor::check_input(report);
+  doctor::check_input(*board, report);
   doctor::check_serial(report);
   doctor::check_modules(report);
   doctor::check_kit_libraries(*board, search_path, report);

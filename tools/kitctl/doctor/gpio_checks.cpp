@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <string>
@@ -46,12 +47,12 @@ std::vector<GpioChip> list_chips(std::string& impossible) {
   return chips;
 }
 
-void check_chips(Report& report) {
+void check_chips(const Board& board, Report& report) {
   std::string impossible;
   const auto chips = list_chips(impossible);
   std::string covering;
   std::string uncovered;
-  for (int line = kFirstGpioLine; line <= kLastGpioLine; ++line) {
+  for (int line = board.first_gpio_line; line <= board.last_gpio_line; ++line) {
     const GpioChip* owner = nullptr;
     for (const auto& chip : chips)
       if (line >= chip.base && line < chip.base + chip.ngpio) owner = &chip;
@@ -62,20 +63,23 @@ void check_chips(Report& report) {
                   std::to_string(owner->base) + ", " + std::to_string(owner->ngpio) + " lines)";
     }
   }
+  const std::string lines = "lines " + std::to_string(board.first_gpio_line) + " to " +
+                            std::to_string(board.last_gpio_line);
   if (!uncovered.empty()) {
     report.push_back({"gpio.chip", Status::kFail,
                       "no GPIO chip covers line(s) " + uncovered + impossible,
-                      "enable the GPIO controller that holds lines 132 to 139 (device tree)"});
+                      "enable the GPIO controller that holds " + lines + " (device tree)"});
     return;
   }
-  report.push_back({"gpio.chip", Status::kOk, covering + " covers lines 132 to 139", ""});
+  report.push_back({"gpio.chip", Status::kOk, covering + " covers " + lines, ""});
 }
 
-void check_line(int line, Report& report) {
+// A line among the board's output lines that is none of them belongs to something else.
+void check_line(const Board& board, int line, Report& report) {
   const std::string number = std::to_string(line);
   const std::string dir = std::string(kGpioClass) + "/gpio" + number;
   const std::string check = "gpio." + number;
-  const bool foreign = line == kForeignGpioLine;
+  const bool foreign = std::ranges::find(board.output_lines, line) == board.output_lines.end();
   if (!is_directory(dir)) {
     report.push_back({check, Status::kOk,
                       foreign ? "not exported; the kit never touches it" : "not exported", ""});
@@ -97,7 +101,7 @@ void check_line(int line, Report& report) {
 
 }  // namespace
 
-void check_gpio(Report& report) {
+void check_gpio(const Board& board, Report& report) {
   const std::string gpio_class = kGpioClass;
   if (!is_directory(gpio_class) || ::access((gpio_class + "/export").c_str(), F_OK) != 0) {
     report.push_back({"gpio.class", Status::kFail,
@@ -106,8 +110,9 @@ void check_gpio(Report& report) {
     return;
   }
   report.push_back({"gpio.class", Status::kOk, gpio_class + " exists", ""});
-  check_chips(report);
-  for (int line = kFirstGpioLine; line <= kLastGpioLine; ++line) check_line(line, report);
+  check_chips(board, report);
+  for (int line = board.first_gpio_line; line <= board.last_gpio_line; ++line)
+    check_line(board, line, report);
 }
 
 }  // namespace kitctl::doctor

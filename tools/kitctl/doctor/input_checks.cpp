@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -16,24 +17,34 @@
 namespace kitctl::doctor {
 namespace {
 
-struct InputDevice {
-  const char* path;
-  const char* check;
+// What the kit needs of the input device of each role the board table may name.
+struct InputNeed {
   const char* role;
   unsigned event_type;            // the capability class the kit relies on
   std::array<unsigned, 5> codes;  // the codes of that class it needs
   std::size_t code_count;
 };
 
-constexpr InputDevice kDevices[] = {
-    {"/dev/input/event1", "input.event1", "encoder", EV_REL, {REL_X}, 1},
-    {"/dev/input/event2",
-     "input.event2",
-     "keys",
-     EV_KEY,
-     {KEY_UP, KEY_PAGEUP, KEY_LEFT, KEY_RIGHT, KEY_END},
-     5},
+constexpr InputNeed kNeeds[] = {
+    {"encoder", EV_REL, {REL_X}, 1},
+    {"keys", EV_KEY, {KEY_UP, KEY_PAGEUP, KEY_LEFT, KEY_RIGHT, KEY_END}, 5},
 };
+
+// One of the board's input devices and what the kit needs of it.
+struct InputDevice {
+  const char* path;
+  std::string check;  // "input.event1": named after the device file
+  const char* role;
+  const InputNeed& need;
+};
+
+// The table's rows are checked when the build reads them: every role is one of kNeeds.
+InputDevice describe(const kit::boards::InputDevice& device) {
+  const std::string path = device.path;
+  const auto need = std::ranges::find_if(
+      kNeeds, [&](const InputNeed& candidate) { return device.role == candidate.role; });
+  return {device.path, "input." + path.substr(path.rfind('/') + 1), need->role, *need};
+}
 
 constexpr std::size_t kBitsPerWord = sizeof(unsigned long) * CHAR_BIT;
 
@@ -42,7 +53,7 @@ bool has_bit(const std::vector<unsigned long>& bits, unsigned bit) {
 }
 
 std::string describe_need(const InputDevice& device) {
-  if (device.event_type == EV_REL) return "relative X motion (REL_X, code 0)";
+  if (device.need.event_type == EV_REL) return "relative X motion (REL_X, code 0)";
   return "keys 103 to 107";
 }
 
@@ -68,14 +79,14 @@ CheckResult examine(const InputDevice& device, int fd) {
 
   std::vector<unsigned long> bits((KEY_MAX + kBitsPerWord) / kBitsPerWord, 0);
   const auto bytes = static_cast<unsigned>(bits.size() * sizeof(unsigned long));
-  if (::ioctl(fd, EVIOCGBIT(device.event_type, bytes), bits.data()) < 0)
+  if (::ioctl(fd, EVIOCGBIT(device.need.event_type, bytes), bits.data()) < 0)
     return {device.check, Status::kFail,
             identity + ": its capabilities cannot be read (" + std::strerror(errno) + ")",
             "check the " + std::string(device.role) + " driver"};
   std::string missing;
-  for (std::size_t i = 0; i < device.code_count; ++i)
-    if (!has_bit(bits, device.codes[i]))
-      missing += (missing.empty() ? "" : ", ") + std::to_string(device.codes[i]);
+  for (std::size_t i = 0; i < device.need.code_count; ++i)
+    if (!has_bit(bits, device.need.codes[i]))
+      missing += (missing.empty() ? "" : ", ") + std::to_string(device.need.codes[i]);
   if (!missing.empty())
     return {device.check, Status::kFail,
             identity + " does not report " + describe_need(device) + ": missing code(s) " + missing,
@@ -87,8 +98,9 @@ CheckResult examine(const InputDevice& device, int fd) {
 
 }  // namespace
 
-void check_input(Report& report) {
-  for (const auto& device : kDevices) {
+void check_input(const Board& board, Report& report) {
+  for (const auto& board_device : board.inputs) {
+    const InputDevice device = describe(board_device);
     const std::string path = device.path;
     const int fd = ::open(device.path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {

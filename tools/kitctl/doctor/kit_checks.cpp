@@ -77,12 +77,16 @@ CheckResult check_library(std::string_view name, bool names_directories,
 
 }  // namespace
 
-void check_kit_libraries(const BoardProfile& board, const std::string& search_path,
-                         Report& report) {
+void check_kit_libraries(const Board& board, const std::string& search_path, Report& report) {
   const bool names_directories = search_path.find_first_not_of(':') != std::string::npos;
   const std::string searched = names_directories ? search_path : loader_search_path();
-  for (const auto name : board.libraries)
+  const auto check = [&](std::string_view name) {
     report.push_back(check_library(name, names_directories, searched));
+  };
+  // The board's own libraries, then those a host of any board may load.
+  if (!board.panel_library.empty()) check(board.panel_library);
+  check(board.factory_library);
+  for (const std::string_view name : {"treedigest", "framecheck"}) check(name);
 }
 
 }  // namespace kitctl::doctor

@@ -4,7 +4,7 @@
 #include "tools/kitctl/doctor/check.h"
 
 namespace kitctl::doctor {
-void check_pwm(const BoardProfile& board, Report& report) {
+void check_pwm(const Board& board, Report& report) {
   const std::string chip = kPwmChip;
   const std::string channel = std::to_string(board.pwm_channel);
   if (!is_directory(chip)) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -86,13 +87,15 @@ PwmState read_pwm(unsigned channel, std::vector<std::string>& errors) {
   return pwm;
 }
 
-// The factory library numbers its outputs 1 to 7 in GPIO order, passing over GPIO 134.
-std::optional<int> output_line(int gpio) {
-  if (gpio == doctor::kForeignGpioLine) return std::nullopt;
-  return gpio - doctor::kFirstGpioLine + (gpio > doctor::kForeignGpioLine ? 0 : 1);
+// The factory library's number, 1 to 7, of the output line that is `gpio`.
+std::optional<int> output_line(const doctor::Board& board, int gpio) {
+  const auto found = std::ranges::find(board.output_lines, gpio);
+  if (found == board.output_lines.end()) return std::nullopt;
+  return static_cast<int>(found - board.output_lines.begin()) + 1;
 }
 
-std::vector<GpioLineState> read_gpio_lines(std::vector<std::string>& errors) {
+std::vector<GpioLineState> read_gpio_lines(const doctor::Board& board,
+                                           std::vector<std::string>& errors) {
   std::vector<GpioLineState> lines;
   const std::string gpio_class = doctor::kGpioClass;
   auto class_exists = directory_exists(gpio_class, errors);
@@ -100,8 +103,8 @@ std::vector<GpioLineState> read_gpio_lines(std::vector<std::string>& errors) {
     errors.push_back(gpio_class + " does not exist");
     class_exists.reset();
   }
-  for (int line = doctor::kFirstGpioLine; line <= doctor::kLastGpioLine; ++line) {
-    GpioLineState state{line, output_line(line), {}, {}, {}};
+  for (int line = board.first_gpio_line; line <= board.last_gpio_line; ++line) {
+    GpioLineState state{line, output_line(board, line), {}, {}, {}};
     if (class_exists) {
       const std::string dir = gpio_class + "/gpio" + std::to_string(line);
       state.exported = directory_exists(dir, errors);
@@ -143,13 +146,13 @@ std::vector<ModuleState> read_modules(std::vector<std::string>& errors) {
 
 }  // namespace
 
-BoardState read_board_state(const doctor::BoardProfile& board) {
+BoardState read_board_state(const doctor::Board& board) {
   BoardState state;
   state.board = board.name;
   state.pwm = read_pwm(board.pwm_channel, state.errors);
   state.has_backlight = board.has_backlight;
   if (board.has_backlight) state.backlight = read_number(doctor::kBacklight, state.errors);
-  state.gpio_lines = read_gpio_lines(state.errors);
+  state.gpio_lines = read_gpio_lines(board, state.errors);
   state.modules = read_modules(state.errors);
   return state;
 }

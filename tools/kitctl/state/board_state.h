@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What `kitctl state` reads of a board: its PWM channel, backlight, GPIO lines 132 to 139 and
-// input-driver modules, as the kernel shows them. Reading only: nothing is written, exported
-// or loaded.
+// What `kitctl state` reads of a board: its PWM channel, backlight, GPIO lines (from its first
+// output line to its last) and input-driver modules, as the kernel shows them. Reading only:
+// nothing is written, exported or loaded.
 #pragma once
 
 #include <optional>
@@ -26,7 +26,7 @@ struct PwmState {
 
 struct GpioLineState {
   int line;
-  std::optional<int> output;  // the factory library's output line 1 to 7; none for GPIO 134
+  std::optional<int> output;  // the factory library's output line 1 to 7; none for another line
   std::optional<bool> exported;
   std::optional<std::string> direction;
   std::optional<long long> value;
@@ -48,6 +48,6 @@ struct BoardState {
   std::vector<std::string> errors;  // what could not be read, and why
 };
 
-BoardState read_board_state(const doctor::BoardProfile& board);
+BoardState read_board_state(const doctor::Board& board);
 
 }  // namespace kitctl::state

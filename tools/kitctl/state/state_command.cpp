@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "boards/board_table.h"
 #include "tools/common/tool_diagnostics.h"
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/board_options.h"
@@ -16,18 +17,20 @@ namespace {
 
 void print_state_help() {
   std::printf(
-      "Usage: kitctl state [--board tarnel|vosken] [--json]\n"
+      "Usage: kitctl state [--board %s] [--json]\n"
       "\n"
       "Shows the board's state as the kernel reports it, reading only: the PWM channel\n"
-      "(exported, period and duty cycle in ns, polarity, enabled), the backlight (Tarnel),\n"
-      "GPIO lines 132 to 139 (exported, direction, value; 134 is not the kit's) and whether\n"
+      "(exported, period and duty cycle in ns, polarity, enabled), the backlight (%s),\n"
+      "GPIO lines %s (exported, direction, value; %s is not the kit's) and whether\n"
       "each input-driver module is loaded.\n"
       "\n"
-      "  --board NAME  the board: tarnel (default, PWM channel 1) or vosken (channel 3)\n"
+      "  --board NAME  the board: %s\n"
       "  --json        one JSON document (board, pwm, backlight, gpio, modules, errors)\n"
       "                instead of the tables\n"
       "\n"
-      "Exit status: 0 the state was read; 1 something could not be read; 2 bad usage.\n");
+      "Exit status: 0 the state was read; 1 something could not be read; 2 bad usage.\n",
+      kit::boards::kBoardChoices, kit::boards::kBacklightBoards, kit::boards::kGpioLineRanges,
+      kit::boards::kUntouchedLines, kit::boards::kBoardChoicesWithChannels);
 }
 
 }  // namespace
@@ -36,7 +39,7 @@ int state_command(std::span<char*> args) {
   int status = kExitOk;
   const auto options = parse_board_options(args, "state", print_state_help, status);
   if (!options) return status;
-  const doctor::BoardProfile* board = options->board;
+  const doctor::Board* board = options->board;
   const bool json = options->json;
 
   const state::BoardState board_state = state::read_board_state(*board);
