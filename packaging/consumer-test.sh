@@ -2,11 +2,14 @@
 # SPDX-License-Identifier: MIT
 # Installs the kit from a build tree into a fresh prefix, then builds and runs a host project
 # outside the source tree against it: once through find_package(BoardKit), once through pkg-config.
-# Then the package's refusals: an unknown or uninstalled component, and two libraries that
-# export the same names linked into one program.
-#   consumer-test.sh BUILD_DIR
+# Then the package's refusals: an unknown or uninstalled component, and two libraries of one
+# group (they export the same names) linked into one program.
+#   consumer-test.sh BUILD_DIR GROUPS LIBRARY...
+# GROUPS holds the build's library groups, separated by spaces, each its members joined by commas.
 set -euo pipefail
 build=$1
+read -ra groups <<<"$2"
+libraries=("${@:3}")
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,7 +43,7 @@ out=$(LD_LIBRARY_PATH=$prefix/lib "$work/pc-consumer")
 [[ $out == "$expected" ]] || { echo "pkg-config consumer printed:"; echo "$out"; exit 1; }
 echo "pkg-config: ok"
 
-for lib in framecheck treedigest tarnel tarnel_factory vosken_factory; do
+for lib in "${libraries[@]}"; do
   pkg-config --exists "$lib" || { echo "no pkg-config file for $lib"; exit 1; }
   grep -q "BoardKit::$lib" "$prefix"/lib*/cmake/BoardKit/BoardKit-*.cmake \
     || { echo "no imported target BoardKit::$lib"; exit 1; }
@@ -55,6 +58,16 @@ refusal_cases=(
   "tarnel;tarnel_factory|BoardKit::tarnel;BoardKit::tarnel_factory||BOARDKIT_LINKS_ONLY_ONE_OF_TARNEL_TARNEL_FACTORY_VOSKEN_FACTORY"
   "tarnel;vosken_factory|BoardKit::vosken_factory;BoardKit::tarnel||BOARDKIT_LINKS_ONLY_ONE_OF_TARNEL_TARNEL_FACTORY_VOSKEN_FACTORY"
 )
+# A library the cases above do not name, in a group of the build, linked with the group's first:
+# a library added later is guarded too, by a property that lists its whole group.
+for group in "${groups[@]}"; do
+  IFS=, read -ra members <<<"$group"
+  property=BOARDKIT_LINKS_ONLY_ONE_OF_${group//,/_}
+  for other in "${members[@]:1}"; do
+    [[ ${refusal_cases[*]} == *";$other|"* ]] && continue
+    refusal_cases+=("${members[0]};$other|BoardKit::${members[0]};BoardKit::$other||${property^^}")
+  done
+done
 for case in "${refusal_cases[@]}"; do
   IFS='|' read -r components links removed message <<<"$case"
   case_prefix=$work/prefix-case

@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# What each package of each architecture holds: the runtime package exactly the five
+# What each package of each architecture holds: the runtime package exactly the build's
 # libraries under their SONAMEs and plain names in the multiarch folder (the tarball in plain
 # usr/lib), with a symbols file naming exactly what each exports; the tools package the
 # programs; every shipped ELF file stripped (no debug sections, no symbol table, no build
@@ -8,13 +8,13 @@
 # debug package; the development package exactly the public headers, under the names hosts
 # include, and the guide with the example host; the simulated board's package (amd64 only);
 # Multi-Arch and the computed dependencies.
-#   package-contents.sh DIST_DIR
+#   package-contents.sh DIST_DIR LIBRARY...
 set -euo pipefail
 dist=$1
+libraries=("${@:2}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-libraries=(framecheck tarnel tarnel_factory treedigest vosken_factory)
 expected_headers=$(printf 'usr/include/boardkit/%s\n' crc/framecheck.h digest/manifest.h digest/md5.h \
   factory/factory.h panel/input.h panel/levels.h)
 
