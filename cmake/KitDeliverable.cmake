@@ -21,15 +21,19 @@ function(_kit_harden target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# kit_add_library(<name> SOURCES ... HEADERS ... EXPORTS <file> [DESCRIPTION <text>] [LINK ...])
+# kit_add_library(<name> SOURCES ... HEADERS ... EXPORTS <file> [DESCRIPTION <text>] [LINK ...]
+#                 [GROUP <group>])
 # HEADERS names the public headers, which live in <folder>/include/boardkit/<folder>/ and which
 # hosts include as <boardkit/<folder>/<header>>; every other header of the kit is private to it.
 # <name>_headers gives them to a program that loads the library with dlopen instead of linking it.
 # EXPORTS names a file with one exported symbol per line: exactly what the library promises.
 # LINK names internal libraries (such as command_steps) linked in statically; they are part of
 # the build only, never of the installed package.
+# GROUP puts the library among alternatives that export the same names: a host links at most
+# one library of a group (the installed package refuses a link of two).
 function(kit_add_library name)
-  cmake_parse_arguments(ARG "" "EXPORTS;DESCRIPTION" "SOURCES;HEADERS;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXPORTS;DESCRIPTION;GROUP" "SOURCES;HEADERS;LINK" ${ARGN})
+  _kit_record_library(${name} "${ARG_GROUP}")
   add_library(${name} SHARED ${ARG_SOURCES})
   _kit_harden(${name})
   add_library(${name}_headers INTERFACE)
@@ -60,6 +64,53 @@ function(kit_add_library name)
               ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_EXPORTS} "${KIT_SANITIZER}")
     add_test(NAME contract.bound.${name}
       COMMAND ${KIT_CHECK} bound ${CMAKE_READELF} $<TARGET_FILE:${name}>)
+  endif()
+endfunction()
+
+# The build's list of libraries, in the order they are declared, is what the package, its tests,
+# kitctl's library folders and the demonstration are made from. Whoever reads it makes something
+# from it at once, so a library declared after the first reading would be left out of that:
+# such a declaration stops the configuration instead.
+function(_kit_record_library name group)
+  get_property(read_in GLOBAL PROPERTY KIT_LIBRARIES_READ_IN)
+  if(read_in)
+    message(FATAL_ERROR "library ${name} is declared after ${read_in} read the build's list of "
+      "libraries: declare it in a folder added before that one")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KIT_LIBRARIES ${name})
+  if(group)
+    set_property(GLOBAL APPEND PROPERTY KIT_LIBRARY_GROUPS ${group})
+    set_property(GLOBAL APPEND PROPERTY KIT_LIBRARY_GROUP_${group} ${name})
+  endif()
+endfunction()
+
+# kit_libraries(<var>): the build's libraries in the order they are declared.
+function(kit_libraries var)
+  _kit_note_libraries_read()
+  get_property(libraries GLOBAL PROPERTY KIT_LIBRARIES)
+  set(${var} ${libraries} PARENT_SCOPE)
+endfunction()
+
+# kit_library_groups(<var>): the groups in the order they first appear, each as one word, its
+# members joined by commas (tarnel,tarnel_factory,...), as the package and its tests take them.
+function(kit_library_groups var)
+  _kit_note_libraries_read()
+  get_property(names GLOBAL PROPERTY KIT_LIBRARY_GROUPS)
+  list(REMOVE_DUPLICATES names)
+  set(groups)
+  foreach(group IN LISTS names)
+    get_property(members GLOBAL PROPERTY KIT_LIBRARY_GROUP_${group})
+    list(JOIN members "," members)
+    list(APPEND groups ${members})
+  endforeach()
+  set(${var} ${groups} PARENT_SCOPE)
+endfunction()
+
+function(_kit_note_libraries_read)
+  get_property(read_in GLOBAL PROPERTY KIT_LIBRARIES_READ_IN)
+  if(NOT read_in)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_FILE})
+    set_property(GLOBAL PROPERTY KIT_LIBRARIES_READ_IN ${folder})
   endif()
 endfunction()
 

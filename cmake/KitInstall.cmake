@@ -21,7 +21,6 @@ function(kit_install_library name headers description)
   install(TARGETS ${name} EXPORT BoardKit-${name}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
   kit_install_drop_comment(${name} ${CMAKE_INSTALL_LIBDIR} runtime)
-  set_property(GLOBAL APPEND PROPERTY KIT_LIBRARIES ${name})
   kit_install_debug_info(${name})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/boardkit/${folder} COMPONENT dev)
@@ -69,11 +68,12 @@ endfunction()
 # kit_install_package(): the BoardKit CMake package, once every library is known: one targets
 # file per library, so that find_package(BoardKit COMPONENTS ...) finds each on its own.
 function(kit_install_package)
-  get_property(KIT_LIBRARIES GLOBAL PROPERTY KIT_LIBRARIES)
+  kit_libraries(KIT_LIBRARIES)
   foreach(library IN LISTS KIT_LIBRARIES)
     install(EXPORT BoardKit-${library} NAMESPACE BoardKit:: FILE BoardKit-${library}.cmake
       DESTINATION ${KIT_PACKAGE_DIR} COMPONENT dev)
   endforeach()
+  kit_library_groups(KIT_LIBRARY_GROUPS)
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/BoardKitConfig.cmake.in
     ${PROJECT_BINARY_DIR}/BoardKitConfig.cmake INSTALL_DESTINATION ${KIT_PACKAGE_DIR})
   write_basic_package_version_file(${PROJECT_BINARY_DIR}/BoardKitConfigVersion.cmake

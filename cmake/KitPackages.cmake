@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Debian packages and tarballs per audience, made by CPack from the install rules:
-#   boardkit-runtime  the five libraries under their SONAMEs and their plain names (dlopen)
+#   boardkit-runtime  the libraries under their SONAMEs and their plain names (dlopen)
 #   boardkit-dev      headers, the CMake package with the armhf toolchain file, pkg-config files
 #   boardkit-tools    macprobe, kitctl
 #   boardkit-sim      boardsim, the simulated board (amd64 only: it runs on the PC)
@@ -67,7 +67,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/host
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KIT_PACKAGE_dev}/examples COMPONENT dev)
 
 # The files whose needs decide the dependencies, read by CPack once they are built.
-get_property(library_names GLOBAL PROPERTY KIT_LIBRARIES)
+kit_libraries(library_names)
 get_property(programs GLOBAL PROPERTY KIT_PROGRAMS)
 list(TRANSFORM library_names REPLACE ".+" "$<TARGET_FILE:\\0>" OUTPUT_VARIABLE libraries)
 list(TRANSFORM programs REPLACE ".+" "$<TARGET_FILE:\\0>")

@@ -2,14 +2,16 @@
 # SPDX-License-Identifier: MIT
 # Installs the kit from a build tree into a fresh prefix, then builds and runs a host project
 # outside the source tree against it: once through find_package(BoardKit), once through pkg-config.
-# Then the package's refusals: an unknown or uninstalled component, and two libraries that
-# export the same names linked into one program.
-#   consumer-test.sh BUILD_DIR
+# Then the package's refusals: an unknown or uninstalled component, and two libraries of one
+# group (they export the same names) linked into one program.
+#   consumer-test.sh BUILD_DIR GROUPS LIBRARY...
+# GROUPS holds the build's library groups, separated by spaces, each its members joined by commas.
 set -euo pipefail
 build=$1
+read -ra groups <<<"$2"
+libraries=("${@:3}")
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "${BASH_SOURCE%/*}/../testsupport/harness.sh"
 prefix=$work/prefix
 expected=$'crc d64e\nmd5 900150983cd24fb0d6963f7d28e17f72'
 
@@ -19,17 +21,17 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 # none of the Debian packages' own files (copyright, changelog, lintian overrides).
 for page in "$prefix"/share/man/man1/*.1.gz; do
   program=$(basename "$page" .1.gz)
-  [[ -x $prefix/bin/$program ]] || { echo "man page $program.1 installed without $program"; exit 1; }
+  [[ -x $prefix/bin/$program ]] || stop "man page $program.1 installed without $program"
 done
 packaging_files=$(cd "$prefix" && find share/lintian share/doc -name 'copyright' -o -name 'changelog*' \
   -o -path 'share/lintian/*' 2>/dev/null || true)
-[[ -z $packaging_files ]] || { echo "the packages' own files installed:"; echo "$packaging_files"; exit 1; }
+[[ -z $packaging_files ]] || stop "the packages' own files installed:"$'\n'"$packaging_files"
 echo "installed: $(ls "$prefix/bin" | tr '\n' ' ')with their man pages, no package files"
 
 cmake -S "$here/consumer" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 out=$(LD_LIBRARY_PATH=$prefix/lib "$work/cmake/consumer")
-[[ $out == "$expected" ]] || { echo "find_package consumer printed:"; echo "$out"; exit 1; }
+[[ $out == "$expected" ]] || stop "find_package consumer printed:"$'\n'"$out"
 echo "find_package(BoardKit): ok"
 
 libdir=$(dirname "$(find "$prefix" -name framecheck.pc)")
@@ -37,13 +39,13 @@ export PKG_CONFIG_PATH=$libdir
 cc $(pkg-config --cflags framecheck treedigest) "$here/consumer/consumer.c" \
    $(pkg-config --libs framecheck treedigest) -o "$work/pc-consumer"
 out=$(LD_LIBRARY_PATH=$prefix/lib "$work/pc-consumer")
-[[ $out == "$expected" ]] || { echo "pkg-config consumer printed:"; echo "$out"; exit 1; }
+[[ $out == "$expected" ]] || stop "pkg-config consumer printed:"$'\n'"$out"
 echo "pkg-config: ok"
 
-for lib in framecheck treedigest tarnel tarnel_factory vosken_factory; do
-  pkg-config --exists "$lib" || { echo "no pkg-config file for $lib"; exit 1; }
+for lib in "${libraries[@]}"; do
+  pkg-config --exists "$lib" || stop "no pkg-config file for $lib"
   grep -q "BoardKit::$lib" "$prefix"/lib*/cmake/BoardKit/BoardKit-*.cmake \
-    || { echo "no imported target BoardKit::$lib"; exit 1; }
+    || stop "no imported target BoardKit::$lib"
 done
 echo "every library has its pkg-config file and its imported target"
 
@@ -55,6 +57,16 @@ refusal_cases=(
   "tarnel;tarnel_factory|BoardKit::tarnel;BoardKit::tarnel_factory||BOARDKIT_LINKS_ONLY_ONE_OF_TARNEL_TARNEL_FACTORY_VOSKEN_FACTORY"
   "tarnel;vosken_factory|BoardKit::vosken_factory;BoardKit::tarnel||BOARDKIT_LINKS_ONLY_ONE_OF_TARNEL_TARNEL_FACTORY_VOSKEN_FACTORY"
 )
+# A library the cases above do not name, in a group of the build, linked with the group's first:
+# a library added later is guarded too, by a property that lists its whole group.
+for group in "${groups[@]}"; do
+  IFS=, read -ra members <<<"$group"
+  property=BOARDKIT_LINKS_ONLY_ONE_OF_${group//,/_}
+  for other in "${members[@]:1}"; do
+    [[ ${refusal_cases[*]} == *";$other|"* ]] && continue
+    refusal_cases+=("${members[0]};$other|BoardKit::${members[0]};BoardKit::$other||${property^^}")
+  done
+done
 for case in "${refusal_cases[@]}"; do
   IFS='|' read -r components links removed message <<<"$case"
   case_prefix=$work/prefix-case
@@ -63,8 +75,11 @@ for case in "${refusal_cases[@]}"; do
   [[ -z $removed ]] || rm "$case_prefix"/lib*/cmake/BoardKit/"$removed"
   if out=$(cmake -S "$here/consumer" -B "$work/case" -G Ninja -DCMAKE_PREFIX_PATH="$case_prefix" \
              "-DCONSUMER_COMPONENTS=$components" "-DCONSUMER_LINKS=$links" 2>&1); then
-    echo "configured although it should not: components $components, links $links"; exit 1
+    fail "configured although it should not: components $components, links $links"
+  elif [[ $out != *"$message"* ]]; then
+    fail "no '$message' in:"$'\n'"$out"
+  else
+    echo "refused as expected: $message"
   fi
-  [[ $out == *"$message"* ]] || { echo "no '$message' in:"; echo "$out"; exit 1; }
-  echo "refused as expected: $message"
 done
+finish

@@ -9,13 +9,7 @@
 set -u
 boardsim=$1
 name=named-board-test-$$
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=$((failed + 1))
-}
+source "${BASH_SOURCE%/*}/../../testsupport/harness.sh"
 
 # The board's command sets the backlight, then waits for one 24-byte record on event2 and keeps
 # it in $work, which the board shares with the host.
@@ -105,5 +99,4 @@ wait "$impostor" 2>/dev/null
 rm -f "${registry:?}/$name"
 printf untouched | cmp -s - "$victim" || fail "feed wrote through the impostor's link: $(od -c "$victim")"
 
-echo "$failed failed"
-((failed == 0))
+finish

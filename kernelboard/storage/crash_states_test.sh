@@ -17,8 +17,7 @@ here=$(dirname "$(readlink -f "$0")")
 . "$here/disk_images.sh"
 . "$here/manifest_state.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "${BASH_SOURCE%/*}/../../testsupport/harness.sh"
 export TMPDIR=$work
 make_tree_and_stale_manifest "$work"
 mkdir "$work/read"
@@ -45,12 +44,8 @@ for name in fresh-start fresh-return old-start old-return; do
   [[ -n ${mark_at[$name]:-} ]] || { echo "FAIL: no mark $name in the log"; exit 1; }
 done
 
-failures=0 states=0 partial_states=0
+states=0 partial_states=0
 declare -A tally
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # The phase a state of the log belongs to, from the marks before it.
 phase_of() {
@@ -137,5 +132,4 @@ echo "$fstype: ${#entries[@]} log entries; flush/FUA points: fresh run ${flush_p
 echo "$fstype: $states states checked ($partial_states with only some writes since the last flush applied)"
 echo "$fstype: board ${board_seconds}s, replay and checks ${replay_seconds}s"
 for key in "${!tally[@]}"; do echo "  ${tally[$key]}  $key"; done | LC_ALL=C sort -k2
-((failures == 0)) && echo "$fstype: every state keeps the manifest's promise"
-exit $((failures != 0))
+finish "$fstype: every state keeps the manifest's promise"

@@ -11,8 +11,7 @@ here=$(dirname "$(readlink -f "$0")")
 . "$here/disk_images.sh"
 . "$here/manifest_state.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "${BASH_SOURCE%/*}/../../testsupport/harness.sh"
 export TMPDIR=$work
 # Sixty lines, every one of which meets the failing medium.
 make_tree_and_stale_manifest "$work" 60
@@ -39,11 +38,6 @@ if ((status != 0)); then
 fi
 echo "board: $((SECONDS - started))s"
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 expect_in() {  # LABEL FILE TEXT: the file holds TEXT
   grep -qF -- "$3" "$2" || fail "$1: no \"$3\" in: $(head -c 300 "$2")"
 }
@@ -122,5 +116,4 @@ for case in "${cases[@]}"; do
     esac
   done
 done
-((failures == 0)) && echo "every failing medium was reported, and no file showed more than its medium"
-exit $((failures != 0))
+finish "every failing medium was reported, and no file showed more than its medium"

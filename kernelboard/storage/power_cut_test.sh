@@ -13,8 +13,7 @@ board=$1 manifest_run=$2 shim=$3
 here=$(dirname "$(readlink -f "$0")")
 . "$here/disk_images.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "${BASH_SOURCE%/*}/../../testsupport/harness.sh"
 export TMPDIR=$work
 make_tree_and_stale_manifest "$work"
 disks=()
@@ -50,9 +49,6 @@ after_cut() {
 flushed=$(after_cut flushed) unflushed=$(after_cut unflushed)
 echo "power cut after return: the manifest is $flushed"
 echo "control, the same run without its flushes: the manifest is $unflushed"
-failures=0
-[[ $flushed == "whole, clean" ]] || { echo "FAIL: the cut lost part of a returned manifest"; failures=1; }
-[[ $unflushed == whole* ]] &&
-  { echo "FAIL: the test cannot tell a lost manifest: it passed without the flushes"; failures=1; }
-((failures == 0)) && echo "the returned manifest survives the cut, and the check catches a run without flushes"
-exit $failures
+[[ $flushed == "whole, clean" ]] || fail "the cut lost part of a returned manifest"
+[[ $unflushed == whole* ]] && fail "the test cannot tell a lost manifest: it passed without the flushes"
+finish "the returned manifest survives the cut, and the check catches a run without flushes"

@@ -11,8 +11,7 @@ here=$(dirname "$(readlink -f "$0")")
 . "$here/disk_images.sh"
 . "$here/manifest_state.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "${BASH_SOURCE%/*}/../../testsupport/harness.sh"
 export TMPDIR=$work
 # Enough lines that the run maps several eraseblocks, so that the cut lands among them.
 make_tree_and_stale_manifest "$work" 200
@@ -25,11 +24,6 @@ if ((status == 77)); then cat "$work/board.out"; exit 77; fi
 ((status == 0)) || { echo "FAIL: the board's runs failed ($status):"; cat "$work/board.out"; exit 1; }
 echo "board: $((SECONDS - started))s"
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 # The run's own lines, in its order: what it said it wrote.
 grep '^Wrote to output file: ' "$work/returned.stderr" | cut -c23- >"$work/returned.written"
 grep '^Wrote to output file: ' "$work/mid_run.stderr" | cut -c23- >"$work/mid_run.written"
@@ -48,5 +42,4 @@ case $mid_run in
   old | none | prefix:* | whole) ;;
   *) fail "the cut mid-run left the manifest $mid_run" ;;
 esac
-((failures == 0)) && echo "UBIFS kept the manifest's promise at both cuts"
-exit $((failures != 0))
+finish "UBIFS kept the manifest's promise at both cuts"

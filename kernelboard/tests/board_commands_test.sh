@@ -9,13 +9,7 @@
 set -uo pipefail
 board=$1
 name=board-commands-test-$$
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "${BASH_SOURCE%/*}/../../testsupport/harness.sh"
 export TMPDIR=$work
 cd "$work" || exit 1
 
@@ -103,5 +97,4 @@ out=$("$board" feed --board "$name" 2 1 103 0 2>&1)
 [[ -n $(pgrep -f "$work/kernelboard\.") ]] && fail "processes of the board outlived it"
 [[ -n $(find "$work" -maxdepth 1 -name 'kernelboard.*') ]] && fail "the run folder outlived the board"
 
-((failures == 0)) && echo "all board command checks passed"
-exit $((failures != 0))
+finish "all board command checks passed"

@@ -9,18 +9,13 @@
 #   runner_test.sh KERNELBOARD BLE-PEER [KERNEL]
 set -uo pipefail
 board=$1 peer=$2 kernel=${3:-}
-failures=0
+source "${BASH_SOURCE%/*}/../../testsupport/harness.sh"
 check() {
-  if [[ $2 != "$3" ]]; then
-    echo "FAIL: $1: expected [$3], got [$2]"
-    failures=$((failures + 1))
-  fi
+  [[ $2 == "$3" ]] || fail "$1: expected [$3], got [$2]"
 }
 # The runs' folders go below a folder of this test's own, so what they leave can be seen.
-runs=$(mktemp -d)
-out=$runs/out err=$runs/err
-trap 'rm -rf "$runs"' EXIT
-export TMPDIR=$runs
+out=$work/out err=$work/err
+export TMPDIR=$work
 
 "$board" -- sh -c 'echo "to stdout"; echo "to stderr" >&2; cat /proc/sys/kernel/osrelease >&2; exit 3' >"$out" 2>"$err"
 status=$?
@@ -28,46 +23,45 @@ if ((status == 77)); then cat "$err"; exit 77; fi
 check "status" "$status" 3
 check "stdout" "$(cat "$out")" "to stdout"
 check "stderr" "$(head -n1 "$err")" "to stderr"
-grep -q 'armmp$' "$err" || { echo "FAIL: not Debian's armmp kernel: $(cat "$err")"; failures=$((failures + 1)); }
+grep -q 'armmp$' "$err" || fail "not Debian's armmp kernel: $(cat "$err")"
 if [[ -n $kernel ]]; then
   release=$(tail -n1 "$err")
   [[ $release == "${kernel%-rt}".* &&
     ( ($kernel == *-rt && $release == *-rt-*) || ($kernel != *-rt && $release != *-rt-*) ) ]] ||
-    { echo "FAIL: kernel $kernel asked for, $release booted"; failures=$((failures + 1)); }
+    fail "kernel $kernel asked for, $release booted"
 fi
 
 "$board" --timeout 5 -- sh -c 'sleep 600' >"$out" 2>"$err"
 check "hung guest status" "$?" 124
 grep -q 'did not finish within 5 s and was killed; console:' "$err" ||
-  { echo "FAIL: no report of the hung guest: $(cat "$err")"; failures=$((failures + 1)); }
+  fail "no report of the hung guest: $(cat "$err")"
 
 # Leaves nothing running and nothing behind: no qemu, no BLE peer, no run folder.
-check "processes left" "$(pgrep -f "$runs/kernelboard\." | wc -l)" 0
-check "run folders left" "$(find "$runs" -name 'kernelboard.*' | wc -l)" 0
+check "processes left" "$(pgrep -f "$work/kernelboard\." | wc -l)" 0
+check "run folders left" "$(find "$work" -name 'kernelboard.*' | wc -l)" 0
 if [[ -n $kernel ]]; then
-  ((failures == 0)) && echo "all runner checks passed on kernel $kernel"
-  exit $((failures != 0))
+  finish "all runner checks passed on kernel $kernel"
 fi
 
 "$(dirname "$0")/../kernelboard.sh" --image /nonexistent --ble-peer /bin/true -- true 2>"$err"
 check "skip status" "$?" 77
 check "skip reason" "$(cat "$err")" "kernelboard: skipped: no board image in /nonexistent (build it first)"
-"$(dirname "$0")/../kernelboard.sh" --image "$runs" --kernel 6.12 --ble-peer /bin/true -- true 2>"$err"
+"$(dirname "$0")/../kernelboard.sh" --image "$work" --kernel 6.12 --ble-peer /bin/true -- true 2>"$err"
 check "kernel not prepared: status" "$?" 77
-grep -q "^kernelboard: skipped: no board image for kernel 6.12 in $runs" "$err" ||
-  { echo "FAIL: no reason for the missing kernel: $(cat "$err")"; failures=$((failures + 1)); }
-"$(dirname "$0")/../kernelboard.sh" --image "$runs" --kernel ../6.12 --ble-peer /bin/true -- true 2>"$err"
+grep -q "^kernelboard: skipped: no board image for kernel 6.12 in $work" "$err" ||
+  fail "no reason for the missing kernel: $(cat "$err")"
+"$(dirname "$0")/../kernelboard.sh" --image "$work" --kernel ../6.12 --ble-peer /bin/true -- true 2>"$err"
 check "kernel name not a series: status" "$?" 2
 
 # Refused before anything starts, with the reason; a --timeout is never evaluated.
-touched=$runs/touched
-mkdir "$runs/with blank"
+touched=$work/touched
+mkdir "$work/with blank"
 refusals=(
   "2|kernelboard: --timeout 'BASH_VERSINFO[\$(touch $touched)0]' is not 1 to 86400 seconds|--timeout|BASH_VERSINFO[\$(touch $touched)0]"
   "2|kernelboard: --timeout '0' is not 1 to 86400 seconds|--timeout|0"
   "2|kernelboard: option --timeout needs a value|--timeout"
-  "2|kernelboard: --share '$runs/with blank': the board cannot share a folder whose path holds blanks|--share|$runs/with blank"
-  "2|kernelboard: --share '$runs/none' is not a folder|--share|$runs/none"
+  "2|kernelboard: --share '$work/with blank': the board cannot share a folder whose path holds blanks|--share|$work/with blank"
+  "2|kernelboard: --share '$work/none' is not a folder|--share|$work/none"
   "2|kernelboard-ble: --ble-split-ms 'x' is not 0 to 60000 milliseconds|--ble-split-ms|x"
 )
 for refusal in "${refusals[@]}"; do
@@ -76,10 +70,10 @@ for refusal in "${refusals[@]}"; do
   check "status of ${fields[*]:2}" "$?" "${fields[0]}"
   check "message of ${fields[*]:2}" "$(head -n1 "$err")" "${fields[1]}"
 done
-[[ -e $touched ]] && { echo "FAIL: --timeout was evaluated"; failures=$((failures + 1)); }
+[[ -e $touched ]] && fail "--timeout was evaluated"
 
 # Commas, qemu's option separator, in a shared folder's path and in the run folder's.
-comma=$runs/a,b
+comma=$work/a,b
 mkdir "$comma"
 echo "read through a comma" >"$comma/file"
 (cd "$comma" && TMPDIR=$comma timeout -k 5 300 "$board" --share "$comma" -- cat file) >"$out" 2>"$err"
@@ -87,17 +81,16 @@ check "status with commas" "$?" 0
 check "output with commas" "$(cat "$out")" "read through a comma"
 
 # The BLE peer waiting for qemu, which never connects, ends on SIGTERM.
-"$peer" "$runs/ble.sock" "$runs/ble-received.log" "$runs/ble-sent.log" &
+"$peer" "$work/ble.sock" "$work/ble-received.log" "$work/ble-sent.log" &
 peer_pid=$!
-for _ in $(seq 100); do [[ -S $runs/ble.sock ]] && break; sleep 0.05; done
+for _ in $(seq 100); do [[ -S $work/ble.sock ]] && break; sleep 0.05; done
 kill -TERM "$peer_pid"
 timeout 10 tail --pid="$peer_pid" -f /dev/null
 check "BLE peer ended by SIGTERM before qemu connected" "$(kill -0 "$peer_pid" 2>/dev/null && echo running)" ""
 kill -KILL "$peer_pid" 2>/dev/null
 wait "$peer_pid" 2>/dev/null
 
-check "processes left at the end" "$(pgrep -f "$runs/kernelboard\." | wc -l)" 0
-check "run folders left at the end" "$(find "$runs" -name 'kernelboard.*' | wc -l)" 0
+check "processes left at the end" "$(pgrep -f "$work/kernelboard\." | wc -l)" 0
+check "run folders left at the end" "$(find "$work" -name 'kernelboard.*' | wc -l)" 0
 
-((failures == 0)) && echo "all runner checks passed"
-exit $((failures != 0))
+finish "all runner checks passed"

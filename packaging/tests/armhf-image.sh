@@ -7,23 +7,22 @@
 #   armhf-image.sh SOURCE_DIR DIST_DIR
 set -euo pipefail
 source_dir=$1 dist=$2
-image=$(mktemp -d)
-trap 'rm -rf "$image"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+source "${BASH_SOURCE%/*}/../../testsupport/harness.sh"
+image=$work
 
 for package in runtime tools; do tar -xzf "$(echo "$dist"/boardkit-${package}-*-armhf.tar.gz)" -C "$image"; done
 mkdir -p "$image/lib"
 cp -L /usr/arm-linux-gnueabihf/lib/{ld-linux-armhf.so.3,libc.so.6} "$image/lib/"
-[[ ! -e $image/usr/include && ! -e $image/usr/lib/pkgconfig ]] || fail "development files in a runtime image"
+[[ ! -e $image/usr/include && ! -e $image/usr/lib/pkgconfig ]] || stop "development files in a runtime image"
 
 arm-linux-gnueabihf-gcc -O2 -Wall -Werror "$source_dir/packaging/tests/dlopen_host.c" -o "$image/usr/bin/dlopen_host"
 # No library path from this machine: the image's own loader finds everything in the image.
 on_board() { env -i qemu-arm -L "$image" "$image/usr/bin/$1" "${@:2}"; }
 
-out=$(on_board dlopen_host) || fail "dlopen host on the image: $out"
+out=$(on_board dlopen_host) || stop "dlopen host on the image: $out"
 echo "$out"
-out=$(on_board kitctl tarnel psbGetValue) || fail "kitctl tarnel psbGetValue: $out"
-[[ $out == 'psbGetValue: 0' ]] || fail "kitctl printed: $out"
-out=$(on_board kitctl crc 31 32 33 34 35 36 37 38 39) || fail "kitctl crc: $out"
-[[ $out == 0xD64E ]] || fail "kitctl crc printed: $out"
+out=$(on_board kitctl tarnel psbGetValue) || stop "kitctl tarnel psbGetValue: $out"
+[[ $out == 'psbGetValue: 0' ]] || stop "kitctl printed: $out"
+out=$(on_board kitctl crc 31 32 33 34 35 36 37 38 39) || stop "kitctl crc: $out"
+[[ $out == 0xD64E ]] || stop "kitctl crc printed: $out"
 echo "kitctl on the image: psbGetValue 0, CRC-16/GENIBUS of 123456789 $out"

@@ -7,10 +7,8 @@
 #   cross-consumer.sh SOURCE_DIR DIST_DIR
 set -euo pipefail
 source_dir=$1 dist=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "${BASH_SOURCE%/*}/../../testsupport/harness.sh"
 expected=$'crc d64e\nmd5 900150983cd24fb0d6963f7d28e17f72'
-fail() { echo "FAIL: $*"; exit 1; }
 kit=$work/boardkit-armhf
 host=$source_dir/packaging/consumer
 
@@ -21,14 +19,14 @@ cmake -S "$host" -B "$work/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$kit/usr/lib/cmake/BoardKit/armhf-toolchain.cmake" \
   -DCMAKE_FIND_ROOT_PATH="$kit" >/dev/null
 cmake --build "$work/build" >/dev/null
-[[ $(readelf -hW "$work/build/consumer") == *'Machine:'*'ARM'* ]] || fail "the CMake host is not an ARM program"
+[[ $(readelf -hW "$work/build/consumer") == *'Machine:'*'ARM'* ]] || stop "the CMake host is not an ARM program"
 out=$(qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH="$kit/usr/lib" "$work/build/consumer")
-[[ $out == "$expected" ]] || fail "CMake host printed: $out"
+[[ $out == "$expected" ]] || stop "CMake host printed: $out"
 echo "armhf host through find_package(BoardKit): ok"
 
 export PKG_CONFIG_SYSROOT_DIR=$kit PKG_CONFIG_LIBDIR=$kit/usr/lib/pkgconfig
 arm-linux-gnueabihf-gcc $(pkg-config --cflags framecheck treedigest) "$host/consumer.c" \
   $(pkg-config --libs framecheck treedigest) -o "$work/pc-consumer"
 out=$(qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH="$kit/usr/lib" "$work/pc-consumer")
-[[ $out == "$expected" ]] || fail "pkg-config host printed: $out"
+[[ $out == "$expected" ]] || stop "pkg-config host printed: $out"
 echo "armhf host through pkg-config: ok"

@@ -12,11 +12,9 @@
 set -euo pipefail
 source_dir=$1 dist=$2
 ((EUID == 0)) || { echo "skipped: dpkg --root and chroot need root"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "${BASH_SOURCE%/*}/../../testsupport/harness.sh"
 root=$work/root
 expected=$'crc d64e\nmd5 900150983cd24fb0d6963f7d28e17f72'
-fail() { echo "FAIL: $*"; exit 1; }
 host=$source_dir/packaging/consumer
 
 mkdir -p "$root"/{etc,bin,sbin,lib64,lib/x86_64-linux-gnu,lib/arm-linux-gnueabihf,tmp,var/log}
@@ -43,7 +41,7 @@ Description: GNU C Library: Shared libraries (the cross toolchain's armhf build)
 
 EOF
 touch "$root/var/lib/dpkg/available"
-in_dpkg() { dpkg --root="$root" --log=/dev/null "$@" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg $*"; }; }
+in_dpkg() { dpkg --root="$root" --log=/dev/null "$@" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; stop "dpkg $*"; }; }
 in_dpkg --add-architecture armhf
 in_dpkg -i "$dist"/boardkit-{runtime,dev,tools,sim}_*_amd64.deb
 in_dpkg -i "$dist"/boardkit-{runtime,dev}_*_armhf.deb
@@ -55,20 +53,20 @@ cmake -S "$host" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" >/dev
 cmake --build "$work/cmake" >/dev/null
 cp "$work/cmake/consumer" "$root/tmp/"
 out=$(in_root /tmp/consumer)
-[[ $out == "$expected" ]] || fail "find_package host printed: $out"
+[[ $out == "$expected" ]] || stop "find_package host printed: $out"
 echo "find_package(BoardKit) host: ok"
 
 export PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$root/usr/lib/x86_64-linux-gnu/pkgconfig
 cc $(pkg-config --cflags framecheck treedigest) "$host/consumer.c" \
   $(pkg-config --libs framecheck treedigest) -o "$root/tmp/pc-consumer"
 out=$(in_root /tmp/pc-consumer)
-[[ $out == "$expected" ]] || fail "pkg-config host printed: $out"
+[[ $out == "$expected" ]] || stop "pkg-config host printed: $out"
 echo "pkg-config host: ok"
 
 out=$(in_root kitctl crc 31 32 33 34 35 36 37 38 39)
-[[ $out == 0xD64E ]] || fail "installed kitctl printed: $out"
+[[ $out == 0xD64E ]] || stop "installed kitctl printed: $out"
 echo "installed kitctl: ok"
-"$root/usr/bin/boardsim" --version >/dev/null || fail "installed boardsim does not run"
+"$root/usr/bin/boardsim" --version >/dev/null || stop "installed boardsim does not run"
 echo "installed boardsim: ok"
 
 # The armhf development files beside the amd64 ones, as the README's Debian route uses them.
@@ -77,12 +75,12 @@ export PKG_CONFIG_LIBDIR=$root/usr/lib/arm-linux-gnueabihf/pkgconfig
 arm-linux-gnueabihf-gcc $(pkg-config --cflags framecheck treedigest) "$host/consumer.c" \
   $(pkg-config --libs framecheck treedigest) -o "$work/arm-pc-consumer"
 out=$(on_board "$work/arm-pc-consumer")
-[[ $out == "$expected" ]] || fail "armhf pkg-config host printed: $out"
+[[ $out == "$expected" ]] || stop "armhf pkg-config host printed: $out"
 cmake -S "$host" -B "$work/arm-cmake" -G Ninja -DCMAKE_FIND_ROOT_PATH="$root" \
   -DCMAKE_TOOLCHAIN_FILE="$root/usr/lib/arm-linux-gnueabihf/cmake/BoardKit/armhf-toolchain.cmake" >/dev/null
 cmake --build "$work/arm-cmake" >/dev/null
 out=$(on_board "$work/arm-cmake/consumer")
-[[ $out == "$expected" ]] || fail "armhf find_package host printed: $out"
+[[ $out == "$expected" ]] || stop "armhf find_package host printed: $out"
 echo "armhf hosts against boardkit-dev:armhf beside boardkit-dev:amd64: ok"
 
 packages=$(dpkg-query --root="$root" -W -f='${Package}:${Architecture}\n' 'boardkit-*')
@@ -90,6 +88,6 @@ in_dpkg --remove $packages
 in_dpkg --purge $packages
 # Nothing but the C library and dpkg's own records put usr/ there: dpkg removes it once empty.
 left=$(if [[ -e $root/usr ]]; then cd "$root" && find usr; fi)
-[[ -z $left ]] || fail "left behind after purge:"$'\n'"$left"
-[[ -z $(dpkg-query --root="$root" -W 'boardkit-*' 2>/dev/null) ]] || fail "dpkg still knows boardkit packages"
+[[ -z $left ]] || stop "left behind after purge:"$'\n'"$left"
+[[ -z $(dpkg-query --root="$root" -W 'boardkit-*' 2>/dev/null) ]] || stop "dpkg still knows boardkit packages"
 echo "removed and purged: nothing of the kit left"

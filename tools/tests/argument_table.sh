@@ -13,7 +13,6 @@ table=$1 version=$2
 shift 2
 command=("$@")
 tool=$(basename "${command[-1]}")
-passed=0 failed=0
 
 outcome() {
   local status=$1 err_pattern=$2 out_pattern=$3 actual out err
@@ -35,10 +34,9 @@ outcome() {
     problem="a usage error printed $(wc -l <"$work/stderr") lines on standard error, not 2"
   fi
   if [[ -n $problem ]]; then
-    echo "FAIL: $tool ${args[*]:0:6}: ${problem:0:300}"
-    failed=$((failed + 1))
+    fail "$tool ${args[*]:0:6}: ${problem:0:300}"
   else
-    passed=$((passed + 1))
+    pass
   fi
 }
 
@@ -50,18 +48,16 @@ full() {
   actual=$?
   err=$(<"$work/stderr")
   if [[ $actual == 1 && ${err%%$'\n'*} == $err_pattern ]]; then
-    passed=$((passed + 1))
+    pass
   else
-    echo "FAIL: $tool ${args[*]:0:6} >/dev/full: exited $actual (not 1), standard error '${err:0:300}'"
-    failed=$((failed + 1))
+    fail "$tool ${args[*]:0:6} >/dev/full: exited $actual (not 1), standard error '${err:0:300}'"
   fi
 }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "${BASH_SOURCE%/*}/../../testsupport/harness.sh"
 # A string far beyond any name or number the tools take.
 long=$(printf 'x%.0s' {1..5000})
 # shellcheck source=/dev/null
 source "$table"
-echo "$tool: $passed passed, $failed failed"
-((failed == 0 && passed > 0))
+((passed > 0)) || fail "$tool: the table ran no command line"
+finish

@@ -11,16 +11,10 @@ board=$1 libdir=$2
 shift 2
 kitctl=("$@")
 tests=$(dirname "${BASH_SOURCE[0]}")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
+source "${BASH_SOURCE%/*}/../../../testsupport/harness.sh"
 # doctor only reads, so it ends however the board is broken; a hang is a failure, not a wait.
 guard=(timeout -k 5 120)
 
-fail() {
-  echo "FAIL: $*"
-  failed=$((failed + 1))
-}
 
 # Under an emulator such as qemu-user the input ioctls are not passed on, and doctor says so
 # with a warning on each input device instead of asking.
@@ -39,7 +33,7 @@ doctor() {
   elif ! grep -Eq -- "$pattern" <<<"$out"; then
     fail "doctor $* printed no line matching '$pattern'; it printed:"$'\n'"$out"
   else
-    passed=$((passed + 1))
+    pass
   fi
 }
 
@@ -50,7 +44,7 @@ all_ok() {
   status=$?
   others=$(grep -Ev '^ok ' <<<"$out" | grep -Ev '^(kitctl doctor: board|STATUS|[0-9]+ ok, )')
   $emulated && others=$(grep -Ev '^(warn +input\.event[12] .*Function not implemented| +fix: run kitctl doctor natively)' <<<"$others")
-  if [[ $status == 0 && -z $others ]]; then passed=$((passed + 1)); else
+  if [[ $status == 0 && -z $others ]]; then pass; else
     fail "doctor $* on a fresh board exited $status; not ok:"$'\n'"$others"
   fi
 }
@@ -73,7 +67,7 @@ start_stalled_holder() {
 }
 
 stop_stalled_holder() {
-  if kill "$(cat "$work/stalled.pid")"; then passed=$((passed + 1)); else
+  if kill "$(cat "$work/stalled.pid")"; then pass; else
     fail "doctor waited until the stalled file system's server gave up"
   fi
   kill "$(cat "$work/holder.pid")"
@@ -101,7 +95,7 @@ fresh)
   all_ok --board vosken
   for log in sysfs-writes shell-commands module-requests; do
     if [[ -s /run/boardsim/$log.log ]]; then fail "doctor wrote to the board: $(cat /run/boardsim/$log.log)"
-    else passed=$((passed + 1)); fi
+    else pass; fi
   done
   doctor 0 '^ok +pwm\.channel +npwm 4 covers channel 1$'
   doctor 0 '^ok +pwm\.channel +npwm 4 covers channel 3$' --board vosken
@@ -116,7 +110,7 @@ fresh)
   "${kitctl[@]}" --libdir "$libdir" doctor --board vosken --json >"$work/doctor.json"
   json_status=$?
   "${kitctl[@]}" --libdir "$libdir" doctor --board vosken >"$work/doctor.table"
-  if python3 - "$work/doctor.json" "$work/doctor.table" "$json_status" <<'PYTHON'; then passed=$((passed + 1)); else fail "JSON form"; fi
+  if python3 - "$work/doctor.json" "$work/doctor.table" "$json_status" <<'PYTHON'; then pass; else fail "JSON form"; fi
 import json, re, sys
 document = json.load(open(sys.argv[1]))
 table = [re.match(r'(ok|warn|fail) +(\S+) +(.*)$', line) for line in open(sys.argv[2])]
@@ -199,7 +193,7 @@ print(32 * header[4], int.from_bytes(header[18:20], "little"))' "${kitctl[-1]}")
 import resource, subprocess, sys
 subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "${kitctl[@]}" --libdir "$libdir" doctor)
-  if [[ $peak =~ ^[0-9]+$ ]] && ((peak < 128 * 1024)); then passed=$((passed + 1)); else
+  if [[ $peak =~ ^[0-9]+$ ]] && ((peak < 128 * 1024)); then pass; else
     fail "doctor took $peak KiB for a sparse 4 GiB module"
   fi
   cp "$work/rotary_encoder.ko" /etc/
@@ -219,7 +213,7 @@ time.sleep(60)' </dev/ttyS1 &
   for _ in {1..100}; do grep -q 'ok ' /proc/$holder/comm && break; sleep 0.1; done
   doctor 0 '^warn +serial\.users +/dev/ttyS1 is held open by [0-9]+ \(a\\x1b\[2J\\\\\\x0aok \\xffé\)$'
   "${guard[@]}" "${kitctl[@]}" --libdir "$libdir" doctor --json >"$work/forged.json"
-  if python3 - "$work/forged.json" <<'PYTHON'; then passed=$((passed + 1)); else fail "JSON of a forged name"; fi
+  if python3 - "$work/forged.json" <<'PYTHON'; then pass; else fail "JSON of a forged name"; fi
 import json, sys
 raw = open(sys.argv[1], "rb").read()
 assert b"\xc3\xa9" in raw and b"\\u00c3" not in raw, "valid UTF-8 is not kept as it is"
@@ -273,5 +267,4 @@ open(path, "wb").write(image)' "$work/foreign/libframecheck.so"
   ;;
 esac
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+finish

@@ -7,8 +7,7 @@
 # machine, where the copy is kept while the board runs.
 set -uo pipefail
 board=$1 module=$2 work_parent=$3 libdir=$4 kitctl=$5
-work=$(mktemp -d "$work_parent/doctor-kernel.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
+source "${BASH_SOURCE%/*}/../../../testsupport/harness.sh"
 
 # Without the board's modules the board cannot run here either: its runner says why.
 if [[ ! -f $module ]]; then

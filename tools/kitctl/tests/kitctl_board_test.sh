@@ -8,20 +8,14 @@ set -u
 boardsim=$1 record_size=$2 libdir=$3 catalogue=$4
 shift 4
 kitctl=("$@")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
+source "${BASH_SOURCE%/*}/../../../testsupport/harness.sh"
 
-fail() {
-  echo "FAIL: $*"
-  failed=$((failed + 1))
-}
 
 # verify MESSAGE COMMAND...: COMMAND succeeds, else MESSAGE is reported.
 verify() {
   local message=$1
   shift
-  if "$@"; then passed=$((passed + 1)); else fail "$message"; fi
+  if "$@"; then pass; else fail "$message"; fi
 }
 
 # expect STATUS TEXT ARGS...: kitctl ARGS exits with STATUS and prints TEXT (stdout or stderr).
@@ -35,7 +29,7 @@ expect() {
   elif [[ $out != *"$text"* ]]; then
     fail "kitctl $* did not print '$text'; it printed: $out"
   else
-    passed=$((passed + 1))
+    pass
   fi
 }
 
@@ -43,7 +37,7 @@ expect() {
 expect_board() {
   local actual
   actual=$(cat "$1" 2>/dev/null) || actual="(missing)"
-  if [[ $actual == "$2" ]]; then passed=$((passed + 1)); else fail "$1 holds '$actual', not '$2'"; fi
+  if [[ $actual == "$2" ]]; then pass; else fail "$1 holds '$actual', not '$2'"; fi
 }
 
 # ---- LIBRARY OPERATION [ARG...] -------------------------------------------------------------
@@ -228,7 +222,7 @@ wait "$monitor"
 status=$?
 expected=$'1 encoder +1\n2 encoder -1\n3 key 103 released\n5 key 104 released'
 values=$(sed -E 's/^[0-9]+\.[0-9]{6} //' "$work/keys.out")
-if [[ $status == 0 && $values == "$expected" ]]; then passed=$((passed + 1))
+if [[ $status == 0 && $values == "$expected" ]]; then pass
 else fail "keys exited $status and printed: $(cat "$work/keys.out" "$work/keys.err")"; fi
 
 "${kitctl[@]}" --libdir "$libdir" keys >/dev/null 2>"$work/term.err" &
@@ -242,5 +236,4 @@ expect 2 "unknown option '--bogus'" keys --bogus
 expect 2 "--count '0' is not 1 to 1000000" keys --count 0
 expect 2 "option '--timeout' needs a value" keys --timeout
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+finish

@@ -9,14 +9,8 @@ set -u
 libdir=$1 golden=$2
 shift 2
 kitctl=("$@")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
+source "${BASH_SOURCE%/*}/../../../testsupport/harness.sh"
 
-fail() {
-  echo "FAIL: $*"
-  failed=$((failed + 1))
-}
 
 # state STATUS PATTERN [ARGS...]: kitctl state ARGS exits with STATUS and prints (on either
 # stream) a line matching the extended regular expression PATTERN.
@@ -30,7 +24,7 @@ state() {
   elif ! grep -Eq -- "$pattern" <<<"$out"; then
     fail "state $* printed no line matching '$pattern'; it printed:"$'\n'"$out"
   else
-    passed=$((passed + 1))
+    pass
   fi
 }
 
@@ -41,7 +35,7 @@ golden() {
   "${kitctl[@]}" state "$@" >"$work/out" 2>"$work/err"
   status=$?
   if [[ $status == 0 && ! -s $work/err ]] && cmp -s "$golden/$file" "$work/out"; then
-    passed=$((passed + 1))
+    pass
   else
     fail "state $* exited $status, stderr '$(cat "$work/err")'; against $file:"$'\n'"$(diff "$golden/$file" "$work/out")"
   fi
@@ -63,7 +57,7 @@ json_against_dump() {
   "${kitctl[@]}" state "$@" --json >"$work/state.json"
   local status=$?
   boardsim dump >"$work/dump" 2>&1
-  if python3 - "$work/state.json" "$work/dump" "$status" <<'PYTHON'; then passed=$((passed + 1)); else fail "state $* --json against boardsim dump"; fi
+  if python3 - "$work/state.json" "$work/dump" "$status" <<'PYTHON'; then pass; else fail "state $* --json against boardsim dump"; fi
 import json, re, sys
 state = json.load(open(sys.argv[1]))
 dump = open(sys.argv[2]).read()
@@ -95,7 +89,7 @@ json_against_dump
 json_against_dump --board vosken
 for log in sysfs-writes shell-commands module-requests; do
   if [[ -s /run/boardsim/$log.log ]]; then fail "state wrote to the board: $(cat "/run/boardsim/$log.log")"
-  else passed=$((passed + 1)); fi
+  else pass; fi
 done
 
 # ---- after a factory session: exactly what it did ---------------------------------------------
@@ -106,7 +100,7 @@ golden session-vosken.table --board vosken
 json_against_dump --board vosken
 json_against_dump
 "${kitctl[@]}" state --board vosken --json >"$work/session.json"
-if python3 - "$work/session.json" <<'PYTHON'; then passed=$((passed + 1)); else fail "session JSON"; fi
+if python3 - "$work/session.json" <<'PYTHON'; then pass; else fail "session JSON"; fi
 import json, sys
 state = json.load(open(sys.argv[1]))
 assert state["board"] == "vosken" and "backlight" not in state, state
@@ -139,7 +133,7 @@ mount --bind "$work/polarity" /sys/class/pwm/pwmchip0/pwm3/polarity
 state 0 '^pwm3 +yes +300000 +120000 +normal\\x1b\[2J +no$' --board vosken
 "${kitctl[@]}" state --board vosken --json >"$work/escaped.json"
 if python3 -c 'import json, sys; assert json.load(open(sys.argv[1]))["pwm"]["polarity"] == "normal\033[2J"' "$work/escaped.json"
-then passed=$((passed + 1)); else fail "polarity in JSON: $(cat "$work/escaped.json")"; fi
+then pass; else fail "polarity in JSON: $(cat "$work/escaped.json")"; fi
 umount /sys/class/pwm/pwmchip0/pwm3/polarity
 
 # ---- what cannot be read: named, shown as '?', exit 1 -------------------------------------------
@@ -178,7 +172,7 @@ state 1 '^gpio133 +2 +yes +out +\?$' --board vosken
 state 1 '^rotary_encoder +\? +/etc/rotary_encoder\.ko$' --board vosken
 "${kitctl[@]}" state --board vosken --json >"$work/unreadable.json" 2>/dev/null
 status=$?
-if python3 - "$work/unreadable.json" "$status" <<'PYTHON'; then passed=$((passed + 1)); else fail "JSON of what cannot be read: $(cat "$work/unreadable.json")"; fi
+if python3 - "$work/unreadable.json" "$status" <<'PYTHON'; then pass; else fail "JSON of what cannot be read: $(cat "$work/unreadable.json")"; fi
 import json, sys
 state = json.load(open(sys.argv[1]))
 assert sys.argv[2] == "1", sys.argv[2]
@@ -195,12 +189,11 @@ umount /sys/class/gpio/gpio133/value
 
 # ---- output that does not arrive, and usage ------------------------------------------------------
 if out=$("${kitctl[@]}" state 2>&1 >/dev/full); [[ $? == 1 && $out == "kitctl: write error: No space left on device" ]]
-then passed=$((passed + 1)); else fail "state to a full device: $out"; fi
+then pass; else fail "state to a full device: $out"; fi
 state 2 "^kitctl: state: unknown board 'rover' \(tarnel or vosken\)$" --board rover
 state 2 "^kitctl: option '--board' needs a value$" --board
 state 2 "^kitctl: state: unexpected argument 'now'$" now
 state 2 "^kitctl: unknown option '--verbose'$" --verbose
 state 0 '^Usage: kitctl state \[--board tarnel\|vosken\] \[--json\]$' --help
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+finish

@@ -7,14 +7,8 @@
 # WORK_PARENT is a folder the board shares with this machine.
 set -uo pipefail
 board=$1 work_parent=$2 golden=$3 libdir=$4 kitctl=$5
-work=$(mktemp -d "$work_parent/state-kernel.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
+source "${BASH_SOURCE%/*}/../../../testsupport/harness.sh"
 
-fail() {
-  echo "FAIL: $*"
-  failed=$((failed + 1))
-}
 
 "$board" -- sh "$(dirname "$(realpath "$0")")/state_kernel_guest.sh" "$libdir" "$work" "$kitctl"
 status=$?
@@ -22,13 +16,13 @@ status=$?
 ((status == 0)) || fail "the board's run ended with status $status"
 
 for table in fresh:fresh-tarnel session:session-vosken; do
-  if cmp -s "$golden/${table#*:}.table" "$work/${table%%:*}.table"; then passed=$((passed + 1)); else
+  if cmp -s "$golden/${table#*:}.table" "$work/${table%%:*}.table"; then pass; else
     fail "against ${table#*:}.table:"$'\n'"$(diff "$golden/${table#*:}.table" "$work/${table%%:*}.table")"
   fi
 done
 
 for snapshot in fresh session; do
-  if python3 - "$work" "$snapshot" <<'PYTHON'; then passed=$((passed + 1)); else fail "$snapshot: state against the board's own report"; fi
+  if python3 - "$work" "$snapshot" <<'PYTHON'; then pass; else fail "$snapshot: state against the board's own report"; fi
 import json, re, sys
 work, snapshot = sys.argv[1], sys.argv[2]
 report = open(f"{work}/{snapshot}.debugfs").read()
@@ -62,5 +56,4 @@ if snapshot == "session":
 PYTHON
 done
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+finish

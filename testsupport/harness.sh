@@ -1,0 +1,37 @@
+# SPDX-License-Identifier: MIT
+# What the shell tests share, sourced once their arguments are read: a scratch folder ($work)
+# that goes at exit, a tally of checks (pass; fail MESSAGE, which prints "FAIL: MESSAGE"; stop
+# MESSAGE where the test cannot go on) and finish, which reports the tally and ends the test
+# with its status. A test that sets
+# work_parent before sourcing gets its folder there: one the emulated board shares.
+work=$(mktemp -d ${work_parent:+-p "$work_parent"}) || exit 1
+trap 'rm -rf "$work"' EXIT
+passed=0 failed=0
+
+pass() {
+  passed=$((passed + 1))
+}
+
+fail() {
+  echo "FAIL: $*"
+  failed=$((failed + 1))
+}
+
+# stop MESSAGE: a failure that leaves nothing for the later checks to work on.
+stop() {
+  fail "$@"
+  finish
+}
+
+# finish [ALL_PASSED]: the tally ("N passed, M failed" where the checks count their passes,
+# else the number failed, if any), then ALL_PASSED if nothing failed. Exits 1 if anything did.
+finish() {
+  if ((passed > 0)); then
+    echo "$passed passed, $failed failed"
+  elif ((failed > 0)); then
+    echo "$failed failed"
+  fi
+  ((failed == 0)) || exit 1
+  [[ -z ${1:-} ]] || echo "$1"
+  exit 0
+}
