@@ -181,4 +181,16 @@ if(KIT_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT KIT_SANITIZER)
   add_test(NAME style.format
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-format.sh ${KIT_CLANG_FORMAT} ${PROJECT_SOURCE_DIR})
   set_tests_properties(style.format PROPERTIES SKIP_RETURN_CODE ${KIT_SKIP_CODE})
+
+  # The names in the kit's one rule (.clang-tidy), read with this build's compile commands.
+  set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+  find_program(KIT_CLANG_TIDY NAMES clang-tidy clang-tidy-14)
+  if(NOT KIT_CLANG_TIDY)
+    set(KIT_CLANG_TIDY clang-tidy)
+  endif()
+  add_test(NAME style.naming
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-naming.sh ${KIT_CLANG_TIDY} ${PROJECT_SOURCE_DIR}
+            ${PROJECT_BINARY_DIR})
+  set_tests_properties(style.naming PROPERTIES
+    SKIP_RETURN_CODE ${KIT_SKIP_CODE} PROCESSORS 2 TIMEOUT 900)
 endif()
