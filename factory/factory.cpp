@@ -25,7 +25,7 @@ constexpr PwmLevel kSetupWaveform{300000, 120000};
 
 constexpr CommandLine write_pwm_attribute(auto value, std::string_view attribute) {
   CommandLine line;
-  line << "echo " << value << " > /sys/class/pwm/pwmchip0/pwm" << board_profile.pwm_channel << "/"
+  line << "echo " << value << " > /sys/class/pwm/pwmchip0/pwm" << kBoardProfile.pwm_channel << "/"
        << attribute;
   return line;
 }
@@ -40,7 +40,7 @@ constexpr WaveformLines waveform_lines(const PwmLevel& level) {
           write_pwm_attribute(level.duty_cycle_ns, "duty_cycle")};
 }
 
-constexpr CommandLine kPwmExport = CommandLine{} << "echo " << board_profile.pwm_channel
+constexpr CommandLine kPwmExport = CommandLine{} << "echo " << kBoardProfile.pwm_channel
                                                  << " > /sys/class/pwm/pwmchip0/export";
 constexpr WaveformLines kPwmSetup = waveform_lines(kSetupWaveform);
 constexpr CommandLine kPwmPolarityNormal = write_pwm_attribute("normal", "polarity");
@@ -48,8 +48,8 @@ constexpr CommandLine kPwmDisable = write_pwm_attribute("0", "enable");
 constexpr CommandLine kPwmEnable = write_pwm_attribute("1", "enable");
 
 constexpr auto kPwmLevels = [] {
-  std::array<WaveformLines, board_profile.levels.size()> lines{};
-  for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = waveform_lines(board_profile.levels[i]);
+  std::array<WaveformLines, kBoardProfile.levels.size()> lines{};
+  for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = waveform_lines(kBoardProfile.levels[i]);
   return lines;
 }();
 

@@ -7,7 +7,7 @@
 
 namespace kit::factory {
 
-inline constexpr BoardProfile board_profile{
+inline constexpr BoardProfile kBoardProfile{
     .pwm_channel = 1,
     .levels = {{
         {300000, 120000},

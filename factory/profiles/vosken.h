@@ -7,7 +7,7 @@
 
 namespace kit::factory {
 
-inline constexpr BoardProfile board_profile{
+inline constexpr BoardProfile kBoardProfile{
     .pwm_channel = 3,
     .levels = {{
         {434782, 217391},
