@@ -149,7 +149,7 @@ function(_kit_board_write_profile board)
 
 namespace kit::factory {
 
-inline constexpr BoardProfile board_profile{
+inline constexpr BoardProfile kBoardProfile{
     .pwm_channel = ${KIT_BOARD_${board}_PWM_CHANNEL},
     .levels = {{
 ${levels}    }},

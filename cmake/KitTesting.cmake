@@ -22,35 +22,58 @@ else()
   set(KIT_BOARDSIM_PROGRAM $<TARGET_FILE:boardsim>)
 endif()
 
-# kit_add_test(<name> SOURCES ... [LIBS ...] [LARGE])
-# A GoogleTest program run directly (under qemu-arm in the armhf build). With LARGE, its suites
-# named *Large (single-threaded work on inputs of hundreds of MiB) run apart as <name>.large,
-# labelled "large", which the ThreadSanitizer preset leaves out: there they take half a minute
-# and have no threads to check.
-function(kit_add_test name)
-  cmake_parse_arguments(ARG "LARGE" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main testsupport ${ARG_LIBS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+# Every test is named <component>.<what>[.kernel]: the folder or deliverable it tests, what it
+# checks (one or more words joined by dots), and .kernel for a run on the emulated board (or
+# .kernel-<kernel> on one of the other kernels). Filters and labels rely on it, so a name that
+# breaks it stops the configuration once every folder is read.
+set(KIT_TEST_COMPONENTS boardsim boards common contract crc digest examples factory hosts
+    kernelboard kitctl macprobe manifest packaging panel style)
+function(_kit_check_test_names directory)
+  list(JOIN KIT_TEST_COMPONENTS "|" components)
+  get_property(tests DIRECTORY ${directory} PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    if(NOT test MATCHES "^(${components})(\\.[A-Za-z0-9_-]+)+(\\.kernel(-[0-9.]+(-rt)?)?)?$"
+       OR test MATCHES "\\.kernel\\..")
+      message(FATAL_ERROR "test ${test} (in ${directory}): name it <component>.<what>[.kernel], "
+                          "<component> one of ${KIT_TEST_COMPONENTS}")
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    _kit_check_test_names(${subdirectory})
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL _kit_check_test_names ${CMAKE_CURRENT_SOURCE_DIR})
+
+# kit_add_test(<target> NAME <test> SOURCES ... [LIBS ...] [LARGE])
+# A GoogleTest program run directly (under qemu-arm in the armhf build) as the test <test>. With
+# LARGE, its suites named *Large (single-threaded work on inputs of hundreds of MiB) run apart
+# as <test>_large, labelled "large", which the ThreadSanitizer preset leaves out: there they
+# take half a minute and have no threads to check.
+function(kit_add_test target)
+  cmake_parse_arguments(ARG "LARGE" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE GTest::gtest_main testsupport ${ARG_LIBS})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   if(ARG_LARGE)
-    add_test(NAME ${name} COMMAND ${name} --gtest_filter=-*Large.*)
-    add_test(NAME ${name}.large COMMAND ${name} --gtest_filter=*Large.*)
-    set_tests_properties(${name}.large PROPERTIES LABELS large
+    add_test(NAME ${ARG_NAME} COMMAND ${target} --gtest_filter=-*Large.*)
+    add_test(NAME ${ARG_NAME}_large COMMAND ${target} --gtest_filter=*Large.*)
+    set_tests_properties(${ARG_NAME}_large PROPERTIES LABELS large
       FAIL_REGULAR_EXPRESSION "PASSED  \\] 0 tests")
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${ARG_NAME} COMMAND ${target})
   endif()
 endfunction()
 
-# kit_add_board_test(<name> SOURCES ... [LIBS ...] [BOARDSIM_ARGS ...])
+# kit_add_board_test(<target> NAME <test> SOURCES ... [LIBS ...] [BOARDSIM_ARGS ...])
 # A GoogleTest program run on the simulated board: boardsim [args] -- [emulator] program.
 # It reports itself skipped, with boardsim's reason, where the board cannot be simulated.
-function(kit_add_board_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;BOARDSIM_ARGS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main testsupport ${ARG_LIBS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  kit_add_board_run(${name} ${name} BOARDSIM_ARGS ${ARG_BOARDSIM_ARGS})
+function(kit_add_board_test target)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;BOARDSIM_ARGS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE GTest::gtest_main testsupport ${ARG_LIBS})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  kit_add_board_run(${ARG_NAME} ${target} BOARDSIM_ARGS ${ARG_BOARDSIM_ARGS})
 endfunction()
 
 # kit_add_board_run(<test-name> <program> [FILTER <gtest filter>] [BOARDSIM_ARGS ...])
@@ -70,21 +93,21 @@ function(kit_add_board_run test_name program)
     FAIL_REGULAR_EXPRESSION "PASSED  \\] 0 tests")
 endfunction()
 
-# kit_add_board_runs(<program> <table> [KERNEL])
+# kit_add_board_runs(<name> <program> <table> [KERNEL])
 # One board per line of <table>, a file beside the test: `SUITE [BOARDSIM ARGUMENTS...]`,
 # separated by blanks ('#' starts a comment line). Each runs the suite's tests as
-# <program>.<SUITE> on a board started with those arguments; with KERNEL, on the emulated board
-# too, as <program>.<SUITE>.kernel.
-function(kit_add_board_runs program table)
+# <name>.<SUITE> on a board started with those arguments; with KERNEL, on the emulated board
+# too, as <name>.<SUITE>.kernel.
+function(kit_add_board_runs name program table)
   cmake_parse_arguments(ARG "KERNEL" "" "" ${ARGN})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
   file(STRINGS ${table} lines REGEX "^[^#]")
   foreach(line IN LISTS lines)
     string(REGEX MATCHALL "[^ \t]+" words "${line}")
     list(POP_FRONT words suite)
-    kit_add_board_run(${program}.${suite} ${program} FILTER ${suite}.* BOARDSIM_ARGS ${words})
+    kit_add_board_run(${name}.${suite} ${program} FILTER ${suite}.* BOARDSIM_ARGS ${words})
     if(ARG_KERNEL)
-      kit_add_kernel_run(${program}.${suite}.kernel ${program} FILTER ${suite}.*
+      kit_add_kernel_run(${name}.${suite}.kernel ${program} FILTER ${suite}.*
                          BOARDSIM_ARGS ${words})
     endif()
   endforeach()
@@ -181,4 +204,16 @@ if(KIT_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT KIT_SANITIZER)
   add_test(NAME style.format
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-format.sh ${KIT_CLANG_FORMAT} ${PROJECT_SOURCE_DIR})
   set_tests_properties(style.format PROPERTIES SKIP_RETURN_CODE ${KIT_SKIP_CODE})
+
+  # The names in the kit's one rule (.clang-tidy), read with this build's compile commands.
+  set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+  find_program(KIT_CLANG_TIDY NAMES clang-tidy clang-tidy-14)
+  if(NOT KIT_CLANG_TIDY)
+    set(KIT_CLANG_TIDY clang-tidy)
+  endif()
+  add_test(NAME style.naming
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-naming.sh ${KIT_CLANG_TIDY} ${PROJECT_SOURCE_DIR}
+            ${PROJECT_BINARY_DIR})
+  set_tests_properties(style.naming PROPERTIES
+    SKIP_RETURN_CODE ${KIT_SKIP_CODE} PROCESSORS 2 TIMEOUT 900)
 endif()

@@ -12,8 +12,8 @@ namespace {
 
 // Reads are 1,024-byte requests; the stream underneath fetches far more per system call so that
 // a large file costs few of them.
-constexpr size_t read_request = 1024;
-constexpr size_t stream_buffer_size = 64 * 1024;
+constexpr size_t kReadRequest = 1024;
+constexpr size_t kStreamBufferSize = 64 * 1024;
 
 // The walk saw a regular file, but the entry may have been replaced since: open it without
 // following a link and without waiting for a FIFO's writer, and trust only what the open
@@ -48,12 +48,12 @@ int compute_file_md5(int directory_fd, const char* name, unsigned char* digest) 
     close(fd);
     return -1;
   }
-  char stream_buffer[stream_buffer_size];
+  char stream_buffer[kStreamBufferSize];
   setvbuf(file, stream_buffer, _IOFBF, sizeof stream_buffer);
 
   md5_accumulator acc;
   zeth_MD5_Init(&acc);
-  unsigned char chunk[read_request];
+  unsigned char chunk[kReadRequest];
   size_t got;
   while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
     zeth_MD5_Update(&acc, chunk, got);

@@ -18,14 +18,14 @@
 
 namespace {
 
-constexpr uint32_t list_capacity = 256;
-constexpr size_t path_capacity = sizeof(md5_result::path) - 1;
-constexpr size_t hex_capacity = sizeof(md5_result::md5_hex) - 1;
-constexpr size_t root_prefix_size = 1024;
-constexpr size_t root_name_size = 512;
-constexpr useconds_t settle_pause_us = 50000;
+constexpr uint32_t kListCapacity = 256;
+constexpr size_t kPathCapacity = sizeof(md5_result::path) - 1;
+constexpr size_t kHexCapacity = sizeof(md5_result::md5_hex) - 1;
+constexpr size_t kRootPrefixSize = 1024;
+constexpr size_t kRootNameSize = 512;
+constexpr useconds_t kSettlePauseUs = 50000;
 
-char result[root_name_size];
+char result[kRootNameSize];
 
 // Copies at most capacity characters of text into field and zeroes the rest of it.
 template <size_t field_size>
@@ -46,7 +46,7 @@ bool last_component(const char* path, char* name) {
     copy[--length] = '\0';
   }
   const char* base = basename(copy);
-  const size_t base_length = strnlen(base, root_name_size - 1);
+  const size_t base_length = strnlen(base, kRootNameSize - 1);
   memcpy(name, base, base_length);
   name[base_length] = '\0';
   free(copy);
@@ -70,7 +70,7 @@ int open_manifest(const char* path) {
 
 // The manifest as written so far: whole lines up to whole_end, and up to written_end the part of
 // a line that failed and could not be cut away yet.
-struct manifest_file {
+struct ManifestFile {
   int fd;
   off_t whole_end = 0;
   off_t written_end = 0;
@@ -80,7 +80,7 @@ struct manifest_file {
 // Cuts the file back to its whole lines and puts the next line there. Where the cut fails, the
 // part stays for the next lines to overwrite; whole lines are never cut into. An output that
 // cannot be rewound takes no further line, which would run on from the part.
-void drop_partial_line(manifest_file& file) {
+void drop_partial_line(ManifestFile& file) {
   if (ftruncate(file.fd, file.whole_end) == 0) {
     file.written_end = file.whole_end;
   }
@@ -102,7 +102,7 @@ void publish_name(const char* name) {
 // Where the file may end after a failed write: a write that fails on the medium (EIO with
 // O_SYNC) still leaves its bytes in the page cache, so the file shows them although they never
 // reached storage. Its size says how far they reach.
-off_t shown_end(const manifest_file& file, size_t done) {
+off_t shown_end(const ManifestFile& file, size_t done) {
   struct stat status {};
   const off_t reached = file.whole_end + static_cast<off_t>(done);
   if (fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -113,7 +113,7 @@ off_t shown_end(const manifest_file& file, size_t done) {
 
 // Writes the whole line, resuming after a short write. A line that fails is cut away again,
 // so the file never shows a line its medium may not hold.
-bool write_line(manifest_file& file, const char* line, size_t length) {
+bool write_line(ManifestFile& file, const char* line, size_t length) {
   size_t done = 0;
   while (file.writable && done < length) {
     const ssize_t written = write(file.fd, line + done, length - done);
@@ -138,10 +138,10 @@ bool write_line(manifest_file& file, const char* line, size_t length) {
 }
 
 void write_manifest(int fd, const md5_result_list& list) {
-  manifest_file file{fd};
+  ManifestFile file{fd};
   for (uint32_t i = 0; i < list.count; ++i) {
     const md5_result& entry = list.entries[i];
-    char line[manifest_line_size];
+    char line[kManifestLineSize];
     const size_t length = format_manifest_line(line, entry.md5_hex, entry.path);
     if (!write_line(file, line, length)) {
       fprintf(stderr, "Failed to write to output file\n");
@@ -163,20 +163,20 @@ extern "C" {
 KIT_API void init_md5_result_list(md5_result_list* list) { list->count = 0; }
 
 KIT_API int add_md5_result(md5_result_list* list, const char* path, const char* md5_hex) {
-  if (list->count >= list_capacity) {
+  if (list->count >= kListCapacity) {
     fprintf(stderr, "Too many files, MD5 result limit reached: %d\n",
-            static_cast<int>(list_capacity));
+            static_cast<int>(kListCapacity));
     return -1;
   }
   md5_result& entry = list->entries[list->count];
-  copy_field(entry.path, path, path_capacity);
-  copy_field(entry.md5_hex, md5_hex, hex_capacity);
+  copy_field(entry.path, path, kPathCapacity);
+  copy_field(entry.md5_hex, md5_hex, kHexCapacity);
   ++list->count;
   return 0;
 }
 
 KIT_API char* get_last_dir_name(const char* path) {
-  char name[root_name_size];
+  char name[kRootNameSize];
   if (!last_component(path, name)) {
     return nullptr;
   }
@@ -189,8 +189,8 @@ KIT_API void generate_md5_for_directory(const char* root_dir, const char* output
     return;
   }
   const size_t root_length = strlen(root_dir);
-  const bool root_fits = root_length <= root_prefix_size - 2;
-  char root_prefix[root_prefix_size] = {};
+  const bool root_fits = root_length <= kRootPrefixSize - 2;
+  char root_prefix[kRootPrefixSize] = {};
   if (root_fits) {
     memcpy(root_prefix, root_dir, root_length);
     if (root_length > 0 && root_dir[root_length - 1] != '/') {
@@ -200,7 +200,7 @@ KIT_API void generate_md5_for_directory(const char* root_dir, const char* output
   // The run keeps reading its own copy of the root name: the shared buffer of
   // get_last_dir_name may be rewritten by another thread at any moment. The buffer still shows
   // the run's root name afterwards, as callers of get_last_dir_name may expect.
-  char root_name[root_name_size];
+  char root_name[kRootNameSize];
   if (!last_component(root_dir, root_name)) {
     fprintf(stderr, "Failed to extract directory prefix\n");
     return;
@@ -217,7 +217,7 @@ KIT_API void generate_md5_for_directory(const char* root_dir, const char* output
   init_md5_result_list(&list);
   int walked = -1;
   if (root_fits) {
-    const walk_context context{root_prefix, strlen(root_prefix), root_name};
+    const WalkContext context{root_prefix, strlen(root_prefix), root_name};
     walked = traverse_directory(root_dir, context, &list);
   } else {
     report_path("Root path too long: ", root_dir);
@@ -232,7 +232,7 @@ KIT_API void generate_md5_for_directory(const char* root_dir, const char* output
   }
   syncfs(fd);
   close(fd);
-  usleep(settle_pause_us);
+  usleep(kSettlePauseUs);
 }
 
 }  // extern "C"

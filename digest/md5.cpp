@@ -18,7 +18,7 @@ static_assert(alignof(md5_accumulator) == 4);
 
 namespace {
 
-constexpr size_t block_size = 64;
+constexpr size_t kBlockSize = 64;
 
 uint32_t load_le32(const unsigned char* p) {
   uint32_t word;
@@ -74,7 +74,7 @@ void compress(md5_accumulator* acc, const unsigned char* p, size_t block_count) 
   uint32_t b = acc->chain_b;
   uint32_t c = acc->chain_c;
   uint32_t d = acc->chain_d;
-  for (; block_count > 0; --block_count, p += block_size) {
+  for (; block_count > 0; --block_count, p += kBlockSize) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i) {
       x[i] = load_le32(p + 4 * i);
@@ -192,7 +192,7 @@ KIT_API int zeth_MD5_Update(md5_accumulator* acc, const void* data, size_t len) 
 
   const size_t held = acc->pending_len;
   if (held != 0) {
-    const size_t room = block_size - held;
+    const size_t room = kBlockSize - held;
     if (len < room) {
       std::memcpy(acc->pending_block + held, p, len);
       acc->pending_len = static_cast<uint32_t>(held + len);
@@ -203,14 +203,14 @@ KIT_API int zeth_MD5_Update(md5_accumulator* acc, const void* data, size_t len) 
     p += room;
     len -= room;
     acc->pending_len = 0;
-    std::memset(acc->pending_block, 0, block_size);
+    std::memset(acc->pending_block, 0, kBlockSize);
   }
 
-  if (len >= block_size) {
-    const size_t whole = len / block_size;
+  if (len >= kBlockSize) {
+    const size_t whole = len / kBlockSize;
     compress(acc, p, whole);
-    p += whole * block_size;
-    len %= block_size;
+    p += whole * kBlockSize;
+    len %= kBlockSize;
   }
 
   if (len > 0) {
@@ -224,7 +224,7 @@ KIT_API int zeth_MD5_Final(unsigned char* digest, md5_accumulator* acc) {
   size_t n = acc->pending_len;
   acc->pending_block[n++] = 0x80;
   if (n > 56) {
-    std::memset(acc->pending_block + n, 0, block_size - n);
+    std::memset(acc->pending_block + n, 0, kBlockSize - n);
     compress(acc, acc->pending_block, 1);
     n = 0;
   }
@@ -234,7 +234,7 @@ KIT_API int zeth_MD5_Final(unsigned char* digest, md5_accumulator* acc) {
   compress(acc, acc->pending_block, 1);
 
   acc->pending_len = 0;
-  std::memset(acc->pending_block, 0, block_size);
+  std::memset(acc->pending_block, 0, kBlockSize);
 
   store_le32(digest, acc->chain_a);
   store_le32(digest + 4, acc->chain_b);

@@ -8,7 +8,7 @@
 namespace {
 
 // A message goes out in one write unless its path is very long (a root path is not bounded).
-constexpr size_t message_buffer_size = 4096;
+constexpr size_t kMessageBufferSize = 4096;
 
 bool needs_escaping(const char* text) {
   return text != nullptr && text[strcspn(text, "\\\n\r")] != '\0';
@@ -51,7 +51,7 @@ size_t format_manifest_line(char* line, const char* md5_hex, const char* path) {
 }
 
 void report_path(const char* prefix, const char* path, const char* name) {
-  char message[message_buffer_size];
+  char message[kMessageBufferSize];
   char* out = stpcpy(message, prefix);
   if (needs_escaping(path) || needs_escaping(name)) {
     *out++ = '\\';

@@ -9,7 +9,7 @@
 
 // Room for the longest manifest line: the mark, 32 digest digits, two blanks, a path text of
 // 1023 characters each escaped to two, the line feed and a NUL.
-constexpr size_t manifest_line_size = 1 + 32 + 2 + 2 * 1023 + 1 + 1;
+constexpr size_t kManifestLineSize = 1 + 32 + 2 + 2 * 1023 + 1 + 1;
 
 // Writes "<md5_hex>  <path>\n" into line (of manifest_line_size bytes), escaped and marked as
 // md5sum writes it, and NUL-terminates it. Returns its length.

@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr size_t path_buffer_size = 1024;
-constexpr size_t digest_size = 16;
+constexpr size_t kPathBufferSize = 1024;
+constexpr size_t kDigestSize = 16;
 
-enum class file_outcome { listed, skipped, list_full };
+enum class FileOutcome { kListed, kSkipped, kListFull };
 
 bool is_dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -38,24 +38,24 @@ DIR* open_listing(int parent_fd, const char* name, bool follow_link) {
   return listing;
 }
 
-void to_hex(const unsigned char (&digest)[digest_size], char (&hex)[2 * digest_size + 1]) {
-  constexpr char digits[] = "0123456789abcdef";
-  for (size_t i = 0; i < digest_size; ++i) {
-    hex[2 * i] = digits[digest[i] >> 4];
-    hex[2 * i + 1] = digits[digest[i] & 0x0f];
+void to_hex(const unsigned char (&digest)[kDigestSize], char (&hex)[2 * kDigestSize + 1]) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < kDigestSize; ++i) {
+    hex[2 * i] = kDigits[digest[i] >> 4];
+    hex[2 * i + 1] = kDigits[digest[i] & 0x0f];
   }
-  hex[2 * digest_size] = '\0';
+  hex[2 * kDigestSize] = '\0';
 }
 
 // Kept out of line: its buffers serve the file at hand, not every level of the walk.
-[[gnu::noinline]] file_outcome list_file(int directory_fd, const char* name, const char* path,
-                                         const walk_context& context, md5_result_list* list) {
-  unsigned char digest[digest_size];
+[[gnu::noinline]] FileOutcome list_file(int directory_fd, const char* name, const char* path,
+                                        const WalkContext& context, md5_result_list* list) {
+  unsigned char digest[kDigestSize];
   if (compute_file_md5(directory_fd, name, digest) != 0) {
     report_path("Failed to compute MD5 for file: ", path);
-    return file_outcome::skipped;
+    return FileOutcome::kSkipped;
   }
-  char hex[2 * digest_size + 1];
+  char hex[2 * kDigestSize + 1];
   to_hex(digest, hex);
 
   // Every path of the walk begins with the root prefix. The root name is never longer than
@@ -64,23 +64,23 @@ void to_hex(const unsigned char (&digest)[digest_size], char (&hex)[2 * digest_s
   if (*relative == '/') {
     ++relative;
   }
-  char text[path_buffer_size];
+  char text[kPathBufferSize];
   snprintf(text, sizeof text, "%s/%s", context.root_name, relative);
 
   if (add_md5_result(list, text, hex) != 0) {
     fprintf(stderr, "Failed to add MD5 result, too many files\n");
-    return file_outcome::list_full;
+    return FileOutcome::kListFull;
   }
-  char line[manifest_line_size];
+  char line[kManifestLineSize];
   format_manifest_line(line, hex, text);
   fprintf(stderr, "Cached MD5: %s", line);
-  return file_outcome::listed;
+  return FileOutcome::kListed;
 }
 
 // Walks the directory name, open relative to parent_fd; directory is its path text for lines
 // and messages.
 int walk_level(int parent_fd, const char* name, const char* directory, bool follow_link,
-               const walk_context& context, md5_result_list* list) {
+               const WalkContext& context, md5_result_list* list) {
   DIR* listing = open_listing(parent_fd, name, follow_link);
   if (listing == nullptr) {
     report_path("Failed to open directory: ", directory);
@@ -97,7 +97,7 @@ int walk_level(int parent_fd, const char* name, const char* directory, bool foll
       continue;
     }
     // A shortened path would name some other file, so an entry that does not fit is left out.
-    char path[path_buffer_size];
+    char path[kPathBufferSize];
     const int length = snprintf(path, sizeof path, "%s/%s", directory, entry->d_name);
     if (length < 0 || static_cast<size_t>(length) >= sizeof path) {
       report_path("Path too long, entry left out: ", directory, entry->d_name);
@@ -111,7 +111,7 @@ int walk_level(int parent_fd, const char* name, const char* directory, bool foll
     if (S_ISDIR(status.st_mode)) {
       walk_level(listing_fd, entry->d_name, path, false, context, list);
     } else if (S_ISREG(status.st_mode) && list_file(listing_fd, entry->d_name, path, context,
-                                                    list) == file_outcome::list_full) {
+                                                    list) == FileOutcome::kListFull) {
       closedir(listing);
       return -1;
     }
@@ -129,6 +129,6 @@ int walk_level(int parent_fd, const char* name, const char* directory, bool foll
 
 }  // namespace
 
-int traverse_directory(const char* directory, const walk_context& context, md5_result_list* list) {
+int traverse_directory(const char* directory, const WalkContext& context, md5_result_list* list) {
   return walk_level(AT_FDCWD, directory, directory, true, context, list);
 }

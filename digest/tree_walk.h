@@ -7,7 +7,7 @@
 #include <cstddef>
 
 // What every level of one walk shares: how the root was spelt and what it is called.
-struct walk_context {
+struct WalkContext {
   const char* root_prefix;  // the root path with one "/" appended unless it ends in "/"
   size_t root_prefix_length;
   const char* root_name;  // last component of the root, in the run's own storage
@@ -17,4 +17,4 @@ struct walk_context {
 // its end, -1 when the directory cannot be opened or read or the list overflowed meanwhile.
 // The top call follows directory when it is a symbolic link; the levels below never do, and
 // each is opened relative to the one above it, so no name is ever looked up twice.
-int traverse_directory(const char* directory, const walk_context& context, md5_result_list* list);
+int traverse_directory(const char* directory, const WalkContext& context, md5_result_list* list);

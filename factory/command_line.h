@@ -13,7 +13,7 @@ class CommandLine {
  public:
   // Longer than any line the library runs. Composing past it is an out-of-bounds write,
   // which stops the build because every line is a constant expression.
-  static constexpr std::size_t capacity = 64;
+  static constexpr std::size_t kCapacity = 64;
 
   constexpr CommandLine& operator<<(std::string_view text) {
     for (char c : text) append(c);
@@ -39,7 +39,7 @@ class CommandLine {
     text_[length_] = '\0';
   }
 
-  char text_[capacity]{};
+  char text_[kCapacity]{};
   std::size_t length_ = 0;
 };
 

@@ -27,7 +27,7 @@ constexpr PwmLevel kSetupWaveform{300000, 120000};
 
 constexpr CommandLine write_pwm_attribute(auto value, std::string_view attribute) {
   CommandLine line;
-  line << "echo " << value << " > /sys/class/pwm/pwmchip0/pwm" << board_profile.pwm_channel << "/"
+  line << "echo " << value << " > /sys/class/pwm/pwmchip0/pwm" << kBoardProfile.pwm_channel << "/"
        << attribute;
   return line;
 }
@@ -42,7 +42,7 @@ constexpr WaveformLines waveform_lines(const PwmLevel& level) {
           write_pwm_attribute(level.duty_cycle_ns, "duty_cycle")};
 }
 
-constexpr CommandLine kPwmExport = CommandLine{} << "echo " << board_profile.pwm_channel
+constexpr CommandLine kPwmExport = CommandLine{} << "echo " << kBoardProfile.pwm_channel
                                                  << " > /sys/class/pwm/pwmchip0/export";
 constexpr WaveformLines kPwmSetup = waveform_lines(kSetupWaveform);
 constexpr CommandLine kPwmPolarityNormal = write_pwm_attribute("normal", "polarity");
@@ -50,8 +50,8 @@ constexpr CommandLine kPwmDisable = write_pwm_attribute("0", "enable");
 constexpr CommandLine kPwmEnable = write_pwm_attribute("1", "enable");
 
 constexpr auto kPwmLevels = [] {
-  std::array<WaveformLines, board_profile.levels.size()> lines{};
-  for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = waveform_lines(board_profile.levels[i]);
+  std::array<WaveformLines, kBoardProfile.levels.size()> lines{};
+  for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = waveform_lines(kBoardProfile.levels[i]);
   return lines;
 }();
 
@@ -72,8 +72,8 @@ constexpr auto pwm_level_steps() {
 }
 
 // The line that lies among the outputs belongs to something else: no step may name it.
-static_assert(std::ranges::find(board_profile.output_lines, board_profile.untouched_line) ==
-              board_profile.output_lines.end());
+static_assert(std::ranges::find(kBoardProfile.output_lines, kBoardProfile.untouched_line) ==
+              kBoardProfile.output_lines.end());
 
 struct OutputLineLines {
   CommandLine export_line;
@@ -91,9 +91,9 @@ constexpr CommandLine write_gpio_attribute(std::string_view value, std::uint32_t
 }
 
 constexpr auto kOutputLines = [] {
-  std::array<OutputLineLines, board_profile.output_lines.size()> lines{};
+  std::array<OutputLineLines, kBoardProfile.output_lines.size()> lines{};
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::uint32_t gpio = board_profile.output_lines[i];
+    const std::uint32_t gpio = kBoardProfile.output_lines[i];
     lines[i] = {
         CommandLine{} << "echo " << gpio << " > /sys/class/gpio/export",
         write_gpio_attribute("out", gpio, "direction"),

@@ -83,16 +83,16 @@ std::string BleModule::restore_line() {
 std::string BleModule::reply_to(const BleReplyOptions& reply, const std::string& request_line) {
   if (request_line.find(kMacRequest) == std::string::npos) return {};
   switch (reply.mode) {
-    case BleMode::Mac:
+    case BleMode::kMac:
       return "BLEMAC:" + reply.mac + "\n";
-    case BleMode::Error:
+    case BleMode::kError:
       return "ERROR\r\n";
-    case BleMode::Echo:
+    case BleMode::kEcho:
       return request_line;
-    case BleMode::Bytes:
+    case BleMode::kBytes:
       return reply.bytes;
-    case BleMode::None:
-    case BleMode::HangUp:
+    case BleMode::kNone:
+    case BleMode::kHangUp:
       return {};
   }
   return {};
@@ -135,7 +135,7 @@ void BleModule::run() {
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
       const std::string line = pending.substr(0, end + 1);
       pending.erase(0, end + 1);
-      if (reply_.mode == BleMode::HangUp && line.find(kMacRequest) != std::string::npos) {
+      if (reply_.mode == BleMode::kHangUp && line.find(kMacRequest) != std::string::npos) {
         // Closing the master side hangs the line up for whoever holds /dev/ttyS1.
         ::close(line_.pty_master);
         line_.pty_master = -1;

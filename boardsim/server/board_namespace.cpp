@@ -137,7 +137,7 @@ bool open_pty(BoardDevices& devices, std::string& slave_path, std::string& error
 bool build_dev(const Options& options, BoardDevices& devices, std::string& error) {
   const std::string stage = std::string(kStaging) + "/dev";
   std::string pty_slave;
-  if (options.tty == TtyMode::Pty && !open_pty(devices, pty_slave, error)) return false;
+  if (options.tty == TtyMode::kPty && !open_pty(devices, pty_slave, error)) return false;
   if (!make_dir(stage, error) || !mount_tmpfs(stage, error)) return false;
   if (!shadow_directory("/dev", stage, {"ptmx", "ttyS1", "input"}, error)) return false;
   // A bound ptmx node would find the devpts next to devtmpfs's node, not ours.
@@ -145,8 +145,8 @@ bool build_dev(const Options& options, BoardDevices& devices, std::string& error
     return fail(error, "symlink /dev/ptmx");
   // The input devices are served there by boardsim's InputServer.
   if (!make_dir(stage + "/input", error)) return false;
-  if (options.tty == TtyMode::Pty && !bind_file(pty_slave, stage + "/ttyS1", error)) return false;
-  if (options.tty == TtyMode::RegularFile && !make_file(stage + "/ttyS1", "", 0660, error))
+  if (options.tty == TtyMode::kPty && !bind_file(pty_slave, stage + "/ttyS1", error)) return false;
+  if (options.tty == TtyMode::kRegularFile && !make_file(stage + "/ttyS1", "", 0660, error))
     return false;
   return move_mount(stage, "/dev", error);
 }

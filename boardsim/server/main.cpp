@@ -163,11 +163,11 @@ int main(int argc, char** argv) {
   std::string error;
   const auto options = boardsim::parse_options({argv + 1, argv + argc}, error);
   if (!options) return kit_tool::usage_error(kTool, "%s", error.c_str());
-  if (options->request == boardsim::Request::Help) {
+  if (options->request == boardsim::Request::kHelp) {
     std::fputs(boardsim::kUsage, stdout);
     return kit_tool::kExitOk;
   }
-  if (options->request == boardsim::Request::Version) return kit_tool::print_version(kTool);
+  if (options->request == boardsim::Request::kVersion) return kit_tool::print_version(kTool);
   const std::size_t record_size = options->record_size != 0
                                       ? options->record_size
                                       : boardsim::record_size_of_command(options->command);

@@ -129,8 +129,8 @@ struct NamedBleMode {
   BleMode mode;
 };
 constexpr NamedBleMode kBleModes[] = {
-    {"mac", BleMode::Mac},   {"none", BleMode::None},     {"error", BleMode::Error},
-    {"echo", BleMode::Echo}, {"hangup", BleMode::HangUp},
+    {"mac", BleMode::kMac},   {"none", BleMode::kNone},     {"error", BleMode::kError},
+    {"echo", BleMode::kEcho}, {"hangup", BleMode::kHangUp},
 };
 
 std::optional<BleMode> ble_mode(const std::string& name) {
@@ -195,10 +195,10 @@ constexpr option kOptions[] = {
 bool apply_option(int option, const std::string& value, Options& options, std::string& error) {
   switch (option) {
     case kNoTtyS1:
-      options.tty = TtyMode::None;
+      options.tty = TtyMode::kNone;
       return true;
     case kTtyS1File:
-      options.tty = TtyMode::RegularFile;
+      options.tty = TtyMode::kRegularFile;
       return true;
     case kDump:
       options.dump_to_stderr = true;
@@ -226,7 +226,7 @@ bool apply_option(int option, const std::string& value, Options& options, std::s
         error = "--ble-bytes: malformed escape in '" + value + "'";
         return false;
       }
-      options.ble.mode = BleMode::Bytes;
+      options.ble.mode = BleMode::kBytes;
       options.ble.bytes = *bytes;
       return true;
     }
@@ -273,7 +273,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
   // '+': the options end at COMMAND, whose own options are its business.
   for (int option; (option = getopt_long(argc, argv.data(), "+:h", kOptions, nullptr)) != -1;) {
     if (option == 'h' || option == kVersion) {
-      options.request = option == 'h' ? Request::Help : Request::Version;
+      options.request = option == 'h' ? Request::kHelp : Request::kVersion;
       return options;
     }
     if (option == '?' || option == ':') {

@@ -8,11 +8,11 @@
 
 namespace boardsim {
 
-enum class TtyMode { Pty, None, RegularFile };
-enum class BleMode { Mac, None, Error, Echo, Bytes, HangUp };
+enum class TtyMode { kPty, kNone, kRegularFile };
+enum class BleMode { kMac, kNone, kError, kEcho, kBytes, kHangUp };
 
 struct BleReplyOptions {
-  BleMode mode = BleMode::Mac;
+  BleMode mode = BleMode::kMac;
   std::string mac = "0C1B2A3D4E5F";
   std::string bytes;  // for BleMode::Bytes, escapes already decoded
   int split_ms = 0;   // > 0: first half, pause, rest
@@ -20,10 +20,10 @@ struct BleReplyOptions {
 };
 
 // What the command line asks for: a board, or only the help or version text.
-enum class Request { Board, Help, Version };
+enum class Request { kBoard, kHelp, kVersion };
 
 struct Options {
-  TtyMode tty = TtyMode::Pty;
+  TtyMode tty = TtyMode::kPty;
   BleReplyOptions ble;
   bool dump_to_stderr = false;
   std::string dump_file;
@@ -31,7 +31,7 @@ struct Options {
   std::size_t record_size = 0;  // 16 or 24; 0: that of COMMAND's architecture
   std::string name;             // reachable as `boardsim feed|dump --board NAME` when set
   std::vector<std::string> command;
-  Request request = Request::Board;
+  Request request = Request::kBoard;
 };
 
 // Parses the arguments after the program name; nothing (with `error` set) when they are wrong.

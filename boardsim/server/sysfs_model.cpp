@@ -67,7 +67,7 @@ std::string number_line(std::uint64_t value) { return std::to_string(value) + "\
 std::optional<SysfsModel::Resolved> SysfsModel::resolve(std::string_view path) const {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   for (const FixedDir& dir : fixed_dirs())
-    if (dir.path == path) return Resolved{Kind::Dir, 0};
+    if (dir.path == path) return Resolved{Kind::kDir, 0};
   if (path.empty() || path[0] != '/' || path == "/") return std::nullopt;
 
   // Attributes that are always there, and those of an exported channel or line.
@@ -76,15 +76,15 @@ std::optional<SysfsModel::Resolved> SysfsModel::resolve(std::string_view path) c
     Kind kind;
   };
   static constexpr FixedAttribute kFixedAttributes[] = {
-      {kPwmChip, "npwm", Kind::PwmNpwm},
-      {kPwmChip, "export", Kind::PwmExport},
-      {kPwmChip, "unexport", Kind::PwmUnexport},
-      {kGpioClass, "export", Kind::GpioExport},
-      {kGpioClass, "unexport", Kind::GpioUnexport},
-      {"/gpio/gpiochip0", "base", Kind::GpioChipBase},
-      {"/gpio/gpiochip0", "label", Kind::GpioChipLabel},
-      {"/gpio/gpiochip0", "ngpio", Kind::GpioChipNgpio},
-      {"/disp/disp/attr", "lcdbl", Kind::Lcdbl},
+      {kPwmChip, "npwm", Kind::kPwmNpwm},
+      {kPwmChip, "export", Kind::kPwmExport},
+      {kPwmChip, "unexport", Kind::kPwmUnexport},
+      {kGpioClass, "export", Kind::kGpioExport},
+      {kGpioClass, "unexport", Kind::kGpioUnexport},
+      {"/gpio/gpiochip0", "base", Kind::kGpioChipBase},
+      {"/gpio/gpiochip0", "label", Kind::kGpioChipLabel},
+      {"/gpio/gpiochip0", "ngpio", Kind::kGpioChipNgpio},
+      {"/disp/disp/attr", "lcdbl", Kind::kLcdbl},
   };
   struct OwnedAttribute {
     Kind owner;
@@ -92,12 +92,12 @@ std::optional<SysfsModel::Resolved> SysfsModel::resolve(std::string_view path) c
     Kind kind;
   };
   static constexpr OwnedAttribute kOwnedAttributes[] = {
-      {Kind::PwmChannelDir, "period", Kind::PwmPeriod},
-      {Kind::PwmChannelDir, "duty_cycle", Kind::PwmDuty},
-      {Kind::PwmChannelDir, "polarity", Kind::PwmPolarity},
-      {Kind::PwmChannelDir, "enable", Kind::PwmEnable},
-      {Kind::GpioLineDir, "direction", Kind::GpioDirection},
-      {Kind::GpioLineDir, "value", Kind::GpioValue},
+      {Kind::kPwmChannelDir, "period", Kind::kPwmPeriod},
+      {Kind::kPwmChannelDir, "duty_cycle", Kind::kPwmDuty},
+      {Kind::kPwmChannelDir, "polarity", Kind::kPwmPolarity},
+      {Kind::kPwmChannelDir, "enable", Kind::kPwmEnable},
+      {Kind::kGpioLineDir, "direction", Kind::kGpioDirection},
+      {Kind::kGpioLineDir, "value", Kind::kGpioValue},
   };
 
   const auto [parent, name] = split_last(path);
@@ -106,13 +106,13 @@ std::optional<SysfsModel::Resolved> SysfsModel::resolve(std::string_view path) c
   if (parent == kPwmChip) {
     const auto channel = numbered_name(name, "pwm");
     if (channel && *channel < kPwmChannels && pwm_[*channel].exported)
-      return Resolved{Kind::PwmChannelDir, *channel};
+      return Resolved{Kind::kPwmChannelDir, *channel};
     return std::nullopt;
   }
   if (parent == kGpioClass) {
     const auto line = numbered_name(name, "gpio");
     if (line && *line < kGpioLines && gpio_[*line].exported)
-      return Resolved{Kind::GpioLineDir, *line};
+      return Resolved{Kind::kGpioLineDir, *line};
     return std::nullopt;
   }
   const auto owner = resolve(parent);
@@ -127,19 +127,19 @@ std::optional<SysfsModel::Node> SysfsModel::stat(std::string_view path) const {
   const auto resolved = resolve(path);
   if (!resolved) return std::nullopt;
   switch (resolved->kind) {
-    case Kind::Dir:
-    case Kind::PwmChannelDir:
-    case Kind::GpioLineDir:
+    case Kind::kDir:
+    case Kind::kPwmChannelDir:
+    case Kind::kGpioLineDir:
       return Node{true, false, false};
-    case Kind::PwmExport:
-    case Kind::PwmUnexport:
-    case Kind::GpioExport:
-    case Kind::GpioUnexport:
+    case Kind::kPwmExport:
+    case Kind::kPwmUnexport:
+    case Kind::kGpioExport:
+    case Kind::kGpioUnexport:
       return Node{false, false, true};
-    case Kind::PwmNpwm:
-    case Kind::GpioChipBase:
-    case Kind::GpioChipLabel:
-    case Kind::GpioChipNgpio:
+    case Kind::kPwmNpwm:
+    case Kind::kGpioChipBase:
+    case Kind::kGpioChipLabel:
+    case Kind::kGpioChipNgpio:
       return Node{false, true, false};
     default:
       return Node{false, true, true};
@@ -158,9 +158,9 @@ std::vector<std::string> SysfsModel::list(std::string_view path) const {
     for (unsigned i = 0; i < kGpioLines; ++i)
       if (gpio_[i].exported) names.push_back("gpio" + std::to_string(i));
   } else if (const auto resolved = resolve(path)) {
-    if (resolved->kind == Kind::PwmChannelDir)
+    if (resolved->kind == Kind::kPwmChannelDir)
       names = {"duty_cycle", "enable", "period", "polarity"};
-    if (resolved->kind == Kind::GpioLineDir) names = {"direction", "value"};
+    if (resolved->kind == Kind::kGpioLineDir) names = {"direction", "value"};
   }
   return names;
 }
@@ -170,42 +170,42 @@ int SysfsModel::read(std::string_view path, std::string& out) const {
   if (!resolved) return -ENOENT;
   const unsigned i = resolved->index;
   switch (resolved->kind) {
-    case Kind::PwmNpwm:
+    case Kind::kPwmNpwm:
       out = number_line(kPwmChannels);
       return 0;
-    case Kind::PwmPeriod:
+    case Kind::kPwmPeriod:
       out = number_line(pwm_[i].period);
       return 0;
-    case Kind::PwmDuty:
+    case Kind::kPwmDuty:
       out = number_line(pwm_[i].duty_cycle);
       return 0;
-    case Kind::PwmPolarity:
+    case Kind::kPwmPolarity:
       out = pwm_[i].inversed ? "inversed\n" : "normal\n";
       return 0;
-    case Kind::PwmEnable:
+    case Kind::kPwmEnable:
       out = pwm_[i].enabled ? "1\n" : "0\n";
       return 0;
-    case Kind::GpioChipBase:
+    case Kind::kGpioChipBase:
       out = "0\n";
       return 0;
-    case Kind::GpioChipLabel:
+    case Kind::kGpioChipLabel:
       out = std::string(kGpioChipLabel) + "\n";
       return 0;
-    case Kind::GpioChipNgpio:
+    case Kind::kGpioChipNgpio:
       out = number_line(kGpioLines);
       return 0;
-    case Kind::GpioDirection:
+    case Kind::kGpioDirection:
       out = gpio_[i].output ? "out\n" : "in\n";
       return 0;
-    case Kind::GpioValue:
+    case Kind::kGpioValue:
       out = gpio_[i].high ? "1\n" : "0\n";
       return 0;
-    case Kind::Lcdbl:
+    case Kind::kLcdbl:
       out = number_line(backlight_);
       return 0;
-    case Kind::Dir:
-    case Kind::PwmChannelDir:
-    case Kind::GpioLineDir:
+    case Kind::kDir:
+    case Kind::kPwmChannelDir:
+    case Kind::kGpioLineDir:
       return -EISDIR;
     default:
       return -EIO;  // write-only attributes have nothing to show
@@ -217,25 +217,25 @@ int SysfsModel::write(std::string_view path, std::string_view value) {
   if (!resolved) return -ENOENT;
   const unsigned i = resolved->index;
   switch (resolved->kind) {
-    case Kind::PwmExport:
+    case Kind::kPwmExport:
       return write_pwm_export(value);
-    case Kind::PwmUnexport:
+    case Kind::kPwmUnexport:
       return write_pwm_unexport(value);
-    case Kind::PwmPeriod: {
+    case Kind::kPwmPeriod: {
       std::uint64_t period = 0;
       if (const int rc = kstrtoull(value, 0, period); rc != 0) return rc;
       if (!applicable(period, pwm_[i].duty_cycle)) return -EINVAL;
       pwm_[i].period = period;
       return 0;
     }
-    case Kind::PwmDuty: {
+    case Kind::kPwmDuty: {
       std::uint64_t duty = 0;
       if (const int rc = kstrtoull(value, 0, duty); rc != 0) return rc;
       if (!applicable(pwm_[i].period, duty)) return -EINVAL;
       pwm_[i].duty_cycle = duty;
       return 0;
     }
-    case Kind::PwmPolarity: {
+    case Kind::kPwmPolarity: {
       bool inversed = false;
       if (sysfs_streq(value, "inversed"))
         inversed = true;
@@ -245,7 +245,7 @@ int SysfsModel::write(std::string_view path, std::string_view value) {
       pwm_[i].inversed = inversed;
       return 0;
     }
-    case Kind::PwmEnable: {
+    case Kind::kPwmEnable: {
       std::int32_t enable = 0;
       if (const int rc = kstrtos32(value, 0, enable); rc != 0) return rc;
       if (enable != 0 && enable != 1) return -EINVAL;
@@ -253,24 +253,24 @@ int SysfsModel::write(std::string_view path, std::string_view value) {
       pwm_[i].enabled = enable == 1;
       return 0;
     }
-    case Kind::GpioExport:
+    case Kind::kGpioExport:
       return write_gpio_export(value);
-    case Kind::GpioUnexport:
+    case Kind::kGpioUnexport:
       return write_gpio_unexport(value);
-    case Kind::GpioDirection:
+    case Kind::kGpioDirection:
       return write_gpio_direction(gpio_[i], value);
-    case Kind::GpioValue:
+    case Kind::kGpioValue:
       return write_gpio_value(gpio_[i], value);
-    case Kind::Lcdbl: {
+    case Kind::kLcdbl: {
       std::uint32_t level = 0;
       if (const int rc = kstrtou32(value, 10, level); rc != 0) return rc;
       if (level > kBacklightMax) return -EINVAL;
       backlight_ = level;
       return 0;
     }
-    case Kind::Dir:
-    case Kind::PwmChannelDir:
-    case Kind::GpioLineDir:
+    case Kind::kDir:
+    case Kind::kPwmChannelDir:
+    case Kind::kGpioLineDir:
       return -EISDIR;
     default:
       return -EIO;  // read-only attributes

@@ -151,7 +151,7 @@ TEST(Options, EscapesAndErrors) {
   ASSERT_TRUE(options);
   EXPECT_EQ(options->ble.split_ms, 40);
   EXPECT_EQ(options->ble.drip_ms, 400);
-  EXPECT_EQ(options->tty, TtyMode::RegularFile);
+  EXPECT_EQ(options->tty, TtyMode::kRegularFile);
   EXPECT_EQ(options->command, (std::vector<std::string>{"sh", "-c", "x"}));
 }
 
@@ -160,11 +160,11 @@ TEST(BleReplies, EachModeAnswersTheMacRequestOnly) {
   const std::string request = "AT+BLEMAC?\r\n";
   EXPECT_EQ(BleModule::reply_to(reply, request), "BLEMAC:0C1B2A3D4E5F\n");
   EXPECT_EQ(BleModule::reply_to(reply, "AT+VERSION?\r\n"), "");
-  reply.mode = BleMode::Error;
+  reply.mode = BleMode::kError;
   EXPECT_EQ(BleModule::reply_to(reply, request), "ERROR\r\n");
-  reply.mode = BleMode::Echo;
+  reply.mode = BleMode::kEcho;
   EXPECT_EQ(BleModule::reply_to(reply, request), request);
-  reply.mode = BleMode::None;
+  reply.mode = BleMode::kNone;
   EXPECT_EQ(BleModule::reply_to(reply, request), "");
 }
 

@@ -20,37 +20,37 @@
 namespace digest_test {
 namespace {
 
-constexpr uint64_t root_node = FUSE_ROOT_ID;
-constexpr uint64_t good_node = 2;
-constexpr uint64_t bad_node = 3;
-constexpr uint64_t unlistable_node = 4;
-constexpr uint64_t writable_node = 5;
-constexpr uint64_t bad_size = 10000;
+constexpr uint64_t kRootNode = FUSE_ROOT_ID;
+constexpr uint64_t kGoodNode = 2;
+constexpr uint64_t kBadNode = 3;
+constexpr uint64_t kUnlistableNode = 4;
+constexpr uint64_t kWritableNode = 5;
+constexpr uint64_t kBadSize = 10000;
 
-struct node {
+struct Node {
   uint64_t id;
   const char* name;
   uint32_t mode;
   uint64_t size;
 };
-constexpr node failing_read_nodes[] = {
-    {root_node, "", S_IFDIR | 0755, 0},
-    {good_node, "good", S_IFREG | 0644, 3},
-    {bad_node, "bad", S_IFREG | 0644, bad_size},
-    {unlistable_node, "unlistable", S_IFDIR | 0755, 0},
+constexpr Node kFailingReadNodes[] = {
+    {kRootNode, "", S_IFDIR | 0755, 0},
+    {kGoodNode, "good", S_IFREG | 0644, 3},
+    {kBadNode, "bad", S_IFREG | 0644, kBadSize},
+    {kUnlistableNode, "unlistable", S_IFDIR | 0755, 0},
 };
-constexpr node torn_write_nodes[] = {
-    {root_node, "", S_IFDIR | 0755, 0},
-    {writable_node, "manifest", S_IFREG | 0644, 0},  // its size is that of its content
+constexpr Node kTornWriteNodes[] = {
+    {kRootNode, "", S_IFDIR | 0755, 0},
+    {kWritableNode, "manifest", S_IFREG | 0644, 0},  // its size is that of its content
 };
 
-constexpr char torn_marker[] = "torn";
-constexpr char stuck_marker[] = "stuck";
-constexpr char lost_marker[] = "lost";
+constexpr char kTornMarker[] = "torn";
+constexpr char kStuckMarker[] = "stuck";
+constexpr char kLostMarker[] = "lost";
 
-class server {
+class Server {
  public:
-  server(int fd, std::span<const node> nodes) : fd_(fd), nodes_(nodes) {}
+  Server(int fd, std::span<const Node> nodes) : fd_(fd), nodes_(nodes) {}
 
   void run() {
     std::vector<char> request(FUSE_MIN_READ_BUFFER + 256 * 1024);
@@ -82,15 +82,15 @@ class server {
     reply(in, 0, &body, sizeof body);
   }
 
-  const node* find_node(uint64_t id) const {
-    for (const node& n : nodes_) {
+  const Node* find_node(uint64_t id) const {
+    for (const Node& n : nodes_) {
       if (n.id == id) return &n;
     }
     return nullptr;
   }
 
-  void fill_attr(const node& n, fuse_attr& attr) const {
-    const uint64_t size = n.id == writable_node ? content_.size() : n.size;
+  void fill_attr(const Node& n, fuse_attr& attr) const {
+    const uint64_t size = n.id == kWritableNode ? content_.size() : n.size;
     attr = {};
     attr.ino = n.id;
     attr.size = size;
@@ -100,13 +100,13 @@ class server {
     attr.blksize = 4096;
   }
 
-  void reply_attr(const fuse_in_header& in, const node& n) {
+  void reply_attr(const fuse_in_header& in, const Node& n) {
     fuse_attr_out out{};
     fill_attr(n, out.attr);
     reply_with(in, out);
   }
 
-  void reply_entry(const fuse_in_header& in, const node& n) {
+  void reply_entry(const fuse_in_header& in, const Node& n) {
     fuse_entry_out entry{};
     entry.nodeid = n.id;
     fill_attr(n, entry.attr);
@@ -127,8 +127,8 @@ class server {
         return;
       }
       case FUSE_LOOKUP: {
-        for (const node& n : nodes_) {
-          if (in.nodeid == root_node && n.id != root_node && strcmp(body, n.name) == 0) {
+        for (const Node& n : nodes_) {
+          if (in.nodeid == kRootNode && n.id != kRootNode && strcmp(body, n.name) == 0) {
             reply_entry(in, n);
             return;
           }
@@ -137,7 +137,7 @@ class server {
         return;
       }
       case FUSE_GETATTR: {
-        const node* n = find_node(in.nodeid);
+        const Node* n = find_node(in.nodeid);
         if (n == nullptr) return reply(in, ENOENT);
         return reply_attr(in, *n);
       }
@@ -173,26 +173,26 @@ class server {
   }
 
   void read_file(const fuse_in_header& in, const fuse_read_in& request) {
-    if (in.nodeid == good_node || in.nodeid == writable_node) {
-      const std::string content = in.nodeid == good_node ? "abc" : content_;
+    if (in.nodeid == kGoodNode || in.nodeid == kWritableNode) {
+      const std::string content = in.nodeid == kGoodNode ? "abc" : content_;
       const size_t from = std::min<size_t>(request.offset, content.size());
       return reply(in, 0, content.data() + from,
                    std::min<size_t>(request.size, content.size() - from));
     }
-    if (request.offset >= faulty_readable_bytes) return reply(in, EIO);
+    if (request.offset >= kFaultyReadableBytes) return reply(in, EIO);
     const std::vector<char> data(
-        std::min<uint64_t>(request.size, faulty_readable_bytes - request.offset), 'x');
+        std::min<uint64_t>(request.size, kFaultyReadableBytes - request.offset), 'x');
     reply(in, 0, data.data(), data.size());
   }
 
   void write_file(const fuse_in_header& in, const fuse_write_in& request, const char* data) {
-    if (in.nodeid != writable_node) return reply(in, EACCES);
+    if (in.nodeid != kWritableNode) return reply(in, EACCES);
     const std::string_view text(data, request.size);
-    if (text.find(lost_marker) != std::string_view::npos) {
+    if (text.find(kLostMarker) != std::string_view::npos) {
       store(request.offset, text);
       return reply(in, EIO);
     }
-    const size_t taken = std::min(text.find(torn_marker), text.size());
+    const size_t taken = std::min(text.find(kTornMarker), text.size());
     if (taken == 0 && !text.empty()) return reply(in, EIO);
     store(request.offset, text.substr(0, taken));
     fuse_write_out out{};
@@ -206,12 +206,12 @@ class server {
   }
 
   void set_attributes(const fuse_in_header& in, const fuse_setattr_in& request) {
-    const node* n = find_node(in.nodeid);
+    const Node* n = find_node(in.nodeid);
     if (n == nullptr) return reply(in, ENOENT);
     if ((request.valid & FATTR_SIZE) != 0) {
-      if (in.nodeid != writable_node) return reply(in, EACCES);
+      if (in.nodeid != kWritableNode) return reply(in, EACCES);
       if (request.size < content_.size() &&
-          content_.find(stuck_marker, request.size) != std::string::npos) {
+          content_.find(kStuckMarker, request.size) != std::string::npos) {
         return reply(in, EIO);
       }
       content_.resize(request.size);
@@ -220,11 +220,11 @@ class server {
   }
 
   void read_directory(const fuse_in_header& in, const fuse_read_in& request) {
-    if (in.nodeid == unlistable_node) return reply(in, EIO);
+    if (in.nodeid == kUnlistableNode) return reply(in, EIO);
     std::vector<char> out;
     uint64_t index = 0;
-    for (const node& n : nodes_) {
-      if (n.id == root_node || index++ < request.offset) continue;
+    for (const Node& n : nodes_) {
+      if (n.id == kRootNode || index++ < request.offset) continue;
       const size_t name_length = strlen(n.name);
       const size_t record = FUSE_DIRENT_ALIGN(FUSE_NAME_OFFSET + name_length);
       if (out.size() + record > request.size) break;
@@ -242,16 +242,16 @@ class server {
   }
 
   int fd_;
-  std::span<const node> nodes_;
+  std::span<const Node> nodes_;
   std::string content_;  // of the writable file
 };
 
 void* serve(void* the_server) {
-  static_cast<server*>(the_server)->run();
+  static_cast<Server*>(the_server)->run();
   return nullptr;
 }
 
-bool serve_fuse(const std::string& mountpoint, std::span<const node> nodes) {
+bool serve_fuse(const std::string& mountpoint, std::span<const Node> nodes) {
   const int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   char options[128];
@@ -260,7 +260,7 @@ bool serve_fuse(const std::string& mountpoint, std::span<const node> nodes) {
     return false;
   // Serves until the process ends, so the server is never freed.
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, serve, new server(fd, nodes)) != 0) return false;
+  if (pthread_create(&thread, nullptr, serve, new Server(fd, nodes)) != 0) return false;
   pthread_detach(thread);
   return true;
 }
@@ -268,11 +268,11 @@ bool serve_fuse(const std::string& mountpoint, std::span<const node> nodes) {
 }  // namespace
 
 bool serve_faulty_fuse(const std::string& mountpoint) {
-  return serve_fuse(mountpoint, failing_read_nodes);
+  return serve_fuse(mountpoint, kFailingReadNodes);
 }
 
 bool serve_torn_write_fuse(const std::string& mountpoint) {
-  return serve_fuse(mountpoint, torn_write_nodes);
+  return serve_fuse(mountpoint, kTornWriteNodes);
 }
 
 }  // namespace digest_test

@@ -24,6 +24,6 @@ bool serve_faulty_fuse(const std::string& mountpoint);
 //               keeps the data of a write its medium failed.
 bool serve_torn_write_fuse(const std::string& mountpoint);
 
-constexpr unsigned faulty_readable_bytes = 4096;
+constexpr unsigned kFaultyReadableBytes = 4096;
 
 }  // namespace digest_test

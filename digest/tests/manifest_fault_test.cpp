@@ -26,12 +26,12 @@
 namespace digest_test {
 namespace {
 
-constexpr const char* abc_md5 = "900150983cd24fb0d6963f7d28e17f72";
+constexpr const char* kAbcMd5 = "900150983cd24fb0d6963f7d28e17f72";
 
 // Kills the forked helper process when the test ends, however it ends.
-struct helper_process {
+struct HelperProcess {
   pid_t pid;
-  ~helper_process() {
+  ~HelperProcess() {
     if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -141,8 +141,8 @@ TEST(ManifestFaults, AFailedCutNeverHarmsWholeLinesAndWhatStaysIsReported) {
   write_file(base / "lone/stuck-torn", "abc");
   run = run_on_fuse(base / "lone");
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string line = std::string(abc_md5) + "  lone/stuck-torn";
-  EXPECT_EQ(read_text(base / "manifest-copy"), std::string(abc_md5) + "  lone/stuck-");
+  const std::string line = std::string(kAbcMd5) + "  lone/stuck-torn";
+  EXPECT_EQ(read_text(base / "manifest-copy"), std::string(kAbcMd5) + "  lone/stuck-");
   EXPECT_EQ(run.err, "Cached MD5: " + line +
                          "\nFailed to write to output file\nWrote to output file: " + line +
                          "\nFailed to remove partly written line from output file\n");
@@ -205,7 +205,7 @@ TEST(ManifestFaults, ReadErrorsFailTheFileAndTheListingInsteadOfPassingForTheEnd
 
   ProcessResult run = run_on_fuse(mountpoint);
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string good = std::string(abc_md5) + "  fuse/good";
+  const std::string good = std::string(kAbcMd5) + "  fuse/good";
   EXPECT_EQ(read_text(base / "manifest"), good + "\n");
   EXPECT_EQ(run.err, "Cached MD5: " + good + "\n" + "Failed to compute MD5 for file: " +
                          mountpoint + "/bad\n" + "Failed to read directory: " + mountpoint +
@@ -226,9 +226,9 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
   make_dirs(base / "aside");
   make_dirs(base / "outside");
   write_file(base / "outside/secret", "message digest");
-  constexpr int swapped = 6;
+  constexpr int kSwapped = 6;
   std::set<std::string> allowed;
-  for (int i = 0; i < swapped; ++i) {
+  for (int i = 0; i < kSwapped; ++i) {
     const std::string file = "e" + std::to_string(i), dir = "s" + std::to_string(i);
     write_file(base / "tree/" + file, "abc");
     ASSERT_EQ(mkfifo((base / "aside/" + file + ".fifo").c_str(), 0644), 0);
@@ -237,14 +237,14 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
     make_dirs(base / "tree/" + dir);
     write_file(base / "tree/" + dir + "/inner", "a");
     ASSERT_EQ(symlink((base / "outside").c_str(), (base / "aside/" + dir + ".link").c_str()), 0);
-    allowed.insert(std::string(abc_md5) + "  tree/" + file);
+    allowed.insert(std::string(kAbcMd5) + "  tree/" + file);
     allowed.insert("0cc175b9c0f1b6a831c399e269772661  tree/" + dir + "/inner");
   }
 
   // Each exchange moves the next object into the tree, so every kind stays there equally long.
   // A short pause after each pass lets the swapper share the processor with the runs and the
   // tests beside it; a pass changes every entry, so the changes still come thick and fast.
-  const helper_process swapper{fork()};
+  const HelperProcess swapper{fork()};
   if (swapper.pid == 0) {
     end_with_parent();
     const auto exchange = [&](const std::string& a, const std::string& b) {
@@ -252,7 +252,7 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
     };
     for (;;) {
       for (const char* file_kind : {".fifo", ".link"}) {
-        for (int i = 0; i < swapped; ++i) {
+        for (int i = 0; i < kSwapped; ++i) {
           exchange(base / "tree/e" + std::to_string(i),
                    base / "aside/e" + std::to_string(i) + file_kind);
           exchange(base / "tree/s" + std::to_string(i),
@@ -289,11 +289,11 @@ TEST(ManifestFaults, EntrySwappedDuringTheWalkNeverHangsNorLeadsOutside) {
 // directory up again for its entries would list outside files under the tree's paths.
 TEST(ManifestFaults, DirectorySwappedForALinkNeverLeadsOutside) {
   TempDir base;
-  constexpr int files = 40;
+  constexpr int kFiles = 40;
   for (const char* dir : {"tree/sub/deeper", "outside/deeper"}) {
     make_dirs(base / dir);
   }
-  for (int i = 0; i < files; ++i) {
+  for (int i = 0; i < kFiles; ++i) {
     const std::string name = "f" + std::to_string(i);
     for (const char* dir : {"tree/sub/", "tree/sub/deeper/"}) {
       write_file(base / dir + name, "a");
@@ -308,7 +308,7 @@ TEST(ManifestFaults, DirectorySwappedForALinkNeverLeadsOutside) {
 
   // The swapper pauses between exchanges, so it holds the processor only briefly; each state
   // lasts long enough for many lookups of the walk to meet it.
-  const helper_process swapper{fork()};
+  const HelperProcess swapper{fork()};
   if (swapper.pid == 0) {
     end_with_parent();
     const std::string sub = base / "tree/sub", link = base / "link";
@@ -319,10 +319,10 @@ TEST(ManifestFaults, DirectorySwappedForALinkNeverLeadsOutside) {
   }
   ASSERT_GT(swapper.pid, 0);
 
-  constexpr int max_runs = 20;
+  constexpr int kMaxRuns = 20;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   int runs = 0, lines_in_sub = 0;
-  for (; runs < max_runs && std::chrono::steady_clock::now() < deadline; ++runs) {
+  for (; runs < kMaxRuns && std::chrono::steady_clock::now() < deadline; ++runs) {
     const ProcessResult run = run_manifest(base / "tree", base / "manifest", {}, 30);
     ASSERT_TRUE(run.exited()) << "run " << runs << " hung and was killed";
     std::vector<std::string> lines = split_lines(read_text(base / "manifest"));
@@ -366,7 +366,7 @@ TEST(ManifestFaults, PathsThatWouldNotFitAreLeftOutNeverCut) {
   const ProcessResult run = run_manifest(root, base / "manifest");
   const std::string text = "r/" + (deep + "/" + fits).substr(root.size() + 1);
   ASSERT_EQ(text.size(), 1004u);  // a line of 1,039 bytes
-  const std::string line = std::string(abc_md5) + "  " + text;
+  const std::string line = std::string(kAbcMd5) + "  " + text;
   EXPECT_EQ(read_text(base / "manifest"), line + "\n");
   EXPECT_TRUE(contains_line(run.err, "Path too long, entry left out: " + deep + "/" + too_long))
       << run.err;
@@ -387,7 +387,7 @@ TEST(ManifestFaults, RootPathsAtTheLimit) {
 
   ProcessResult run = run_manifest(root_1021, base / "manifest");
   EXPECT_EQ(read_text(base / "manifest"),
-            std::string(abc_md5) + "  " + root_1021.substr(root_1021.rfind('/') + 1) + "/x\n");
+            std::string(kAbcMd5) + "  " + root_1021.substr(root_1021.rfind('/') + 1) + "/x\n");
 
   // 1,022 characters ending in "/": the join doubles the "/", so the entry no longer fits
   run = run_manifest(root_1021 + "/", base / "manifest");

@@ -19,7 +19,7 @@
 namespace digest_test {
 namespace {
 
-constexpr const char* empty_md5 = "d41d8cd98f00b204e9800998ecf8427e";
+constexpr const char* kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 
 // base/app with files at several depths, a dot file and an empty file.
 void make_app_tree(const TempDir& base) {
@@ -73,7 +73,7 @@ TEST(ManifestRun, SlashRootGivesPathsFromDot) {
   ASSERT_EQ(err.size(), 4u) << run.err;
   // The manifest lies in the tree; the two lines come in listing order.
   const std::string sh = "900150983cd24fb0d6963f7d28e17f72  ./bin/sh";
-  const std::string manifest = std::string(empty_md5) + "  ./manifest";
+  const std::string manifest = std::string(kEmptyMd5) + "  ./manifest";
   EXPECT_TRUE((err[0] == "Cached MD5: " + sh && err[1] == "Cached MD5: " + manifest) ||
               (err[0] == "Cached MD5: " + manifest && err[1] == "Cached MD5: " + sh))
       << run.err;
@@ -166,7 +166,7 @@ TEST(ManifestRun, ManifestInsideTheTreeListsItselfEmpty) {
   make_dirs(base / "app");
   const ProcessResult run = run_manifest(base / "app", base / "app/manifest.md5");
   ASSERT_EQ(run.status, 0);
-  EXPECT_EQ(read_text(base / "app/manifest.md5"), std::string(empty_md5) + "  app/manifest.md5\n");
+  EXPECT_EQ(read_text(base / "app/manifest.md5"), std::string(kEmptyMd5) + "  app/manifest.md5\n");
 }
 
 TEST(ManifestRun, LinksDevicesFifosAndSocketsArePassedOverSilently) {

@@ -215,18 +215,18 @@ TEST(Md5, BitCountCarriesIntoTheHighWordAndIsPaddedLittleEndian) {
 
 // One absorb of 2^29 bytes carries its length bits above bit 31 straight into the high word.
 TEST(Md5Large, OneAbsorbOf512MiBCountsTwoTo32Bits) {
-  constexpr size_t length = size_t{1} << 29;
+  constexpr size_t kLength = size_t{1} << 29;
   void* zeros =
-      mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      mmap(nullptr, kLength, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(zeros, MAP_FAILED);
   md5_accumulator acc;
   zeth_MD5_Init(&acc);
-  zeth_MD5_Update(&acc, zeros, length);
+  zeth_MD5_Update(&acc, zeros, kLength);
   EXPECT_EQ(acc.bit_count_low, 0u);
   EXPECT_EQ(acc.bit_count_high, 1u);
   Digest digest{};
   zeth_MD5_Final(digest.data(), &acc);
-  munmap(zeros, length);
+  munmap(zeros, kLength);
   EXPECT_EQ(to_hex(digest), "aa559b4e3523a6c931f08f4df52d58f2");  // md5sum of 512 MiB of zeros
 }
 

@@ -82,17 +82,17 @@ static void request_stop(int signal_number) {
 }
 
 /* What the host does with each key value the readers can produce. */
-enum answer { BRIGHTER, DIMMER, PWM_LEVEL };
+enum Answer { kBrighter, kDimmer, kPwmLevel };
 static const struct {
   int32_t key_value;
   const char* meaning;
-  enum answer answer;
+  enum Answer answer;
   int pwm_level;
 } key_answers[] = {
-    {1, "encoder +1", BRIGHTER, 0},         {2, "encoder -1", DIMMER, 0},
-    {3, "key 103 released", PWM_LEVEL, 2},  {5, "key 104 released", PWM_LEVEL, 3},
-    {7, "key 105 released", PWM_LEVEL, 4},  {9, "key 106 released", PWM_LEVEL, 5},
-    {11, "key 107 released", PWM_LEVEL, 6},
+    {1, "encoder +1", kBrighter, 0},        {2, "encoder -1", kDimmer, 0},
+    {3, "key 103 released", kPwmLevel, 2},  {5, "key 104 released", kPwmLevel, 3},
+    {7, "key 105 released", kPwmLevel, 4},  {9, "key 106 released", kPwmLevel, 5},
+    {11, "key 107 released", kPwmLevel, 6},
 };
 
 static int tell_panel_story(long keys_wanted) {
@@ -159,17 +159,17 @@ static int tell_panel_story(long keys_wanted) {
       printf("panel: key value %d: not one the readers produce, ignored\n", (int)key_value);
       continue;
     }
-    if (key_answers[row].answer == PWM_LEVEL) {
+    if (key_answers[row].answer == kPwmLevel) {
       const int level = key_answers[row].pwm_level;
       snprintf(what, sizeof what, "key value %d (%s): PWM level %d", (int)key_value,
                key_answers[row].meaning, level);
       report("panel", what, tarnel.pwm_level[level]());
       continue;
     }
-    if (key_answers[row].answer == BRIGHTER && backlight_level > 0) --backlight_level;
-    if (key_answers[row].answer == DIMMER && backlight_level < 6) ++backlight_level;
+    if (key_answers[row].answer == kBrighter && backlight_level > 0) --backlight_level;
+    if (key_answers[row].answer == kDimmer && backlight_level < 6) ++backlight_level;
     snprintf(what, sizeof what, "key value %d (%s): %s, backlight level %d", (int)key_value,
-             key_answers[row].meaning, key_answers[row].answer == BRIGHTER ? "brighter" : "dimmer",
+             key_answers[row].meaning, key_answers[row].answer == kBrighter ? "brighter" : "dimmer",
              backlight_level);
     report("panel", what, tarnel.backlight[backlight_level]());
   }

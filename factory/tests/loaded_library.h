@@ -23,17 +23,16 @@ namespace factory_test {
 using PlainOperation = decltype(&pwmInit);
 using SwitchingOperation = decltype(&gpio1On);
 template <typename Kind, typename... Operations>
-constexpr bool all_of_kind = (std::is_same_v<Kind, Operations> && ...);
+constexpr bool kAllOfKind = (std::is_same_v<Kind, Operations> && ...);
+static_assert(kAllOfKind<PlainOperation, decltype(&pwmLv1), decltype(&pwmLv2), decltype(&pwmLv3),
+                         decltype(&pwmLv4), decltype(&pwmLv5), decltype(&pwmLv6), decltype(&pwmOff),
+                         decltype(&pwmOn), decltype(&gpioInit), decltype(&gpioUnexport),
+                         decltype(&insModEncoder), decltype(&rmModEncoder)>);
 static_assert(
-    all_of_kind<PlainOperation, decltype(&pwmLv1), decltype(&pwmLv2), decltype(&pwmLv3),
-                decltype(&pwmLv4), decltype(&pwmLv5), decltype(&pwmLv6), decltype(&pwmOff),
-                decltype(&pwmOn), decltype(&gpioInit), decltype(&gpioUnexport),
-                decltype(&insModEncoder), decltype(&rmModEncoder)>);
-static_assert(
-    all_of_kind<SwitchingOperation, decltype(&gpio2On), decltype(&gpio3On), decltype(&gpio4On),
-                decltype(&gpio5On), decltype(&gpio6On), decltype(&gpio7On), decltype(&gpio1Off),
-                decltype(&gpio2Off), decltype(&gpio3Off), decltype(&gpio4Off), decltype(&gpio5Off),
-                decltype(&gpio6Off), decltype(&gpio7Off)>);
+    kAllOfKind<SwitchingOperation, decltype(&gpio2On), decltype(&gpio3On), decltype(&gpio4On),
+               decltype(&gpio5On), decltype(&gpio6On), decltype(&gpio7On), decltype(&gpio1Off),
+               decltype(&gpio2Off), decltype(&gpio3Off), decltype(&gpio4Off), decltype(&gpio5Off),
+               decltype(&gpio6Off), decltype(&gpio7Off)>);
 static_assert(std::is_same_v<PlainOperation, std::int32_t (*)()> &&
               std::is_same_v<SwitchingOperation, std::int32_t (*)(std::uint8_t)>);
 

@@ -26,38 +26,38 @@
 
 namespace {
 
-constexpr uint64_t log_magic = 0x6a736677736872ULL;
-constexpr uint64_t log_version = 1;
-constexpr uint64_t flush_flag = 1 << 0;
-constexpr uint64_t fua_flag = 1 << 1;
-constexpr uint64_t discard_flag = 1 << 2;
-constexpr uint64_t mark_flag = 1 << 3;
+constexpr uint64_t kLogMagic = 0x6a736677736872ULL;
+constexpr uint64_t kLogVersion = 1;
+constexpr uint64_t kFlushFlag = 1 << 0;
+constexpr uint64_t kFuaFlag = 1 << 1;
+constexpr uint64_t kDiscardFlag = 1 << 2;
+constexpr uint64_t kMarkFlag = 1 << 3;
 
 // Both headers are little-endian on the medium, as is every host this runs on.
-struct log_super {
+struct LogSuper {
   uint64_t magic;
   uint64_t version;
   uint64_t nr_entries;
   uint32_t sectorsize;
 };
-struct log_entry_header {
+struct LogEntryHeader {
   uint64_t sector;
   uint64_t nr_sectors;
   uint64_t flags;
   uint64_t data_len;
 };
-static_assert(sizeof(log_entry_header) == 32, "the kernel's entry header is four 64-bit words");
+static_assert(sizeof(LogEntryHeader) == 32, "the kernel's entry header is four 64-bit words");
 
-struct entry {
-  log_entry_header header;
+struct Entry {
+  LogEntryHeader header;
   uint64_t data_offset;  // in the log, in bytes
   std::string mark;
 };
 
-struct log_file {
+struct LogFile {
   int fd;
   uint32_t sectorsize;
-  std::vector<entry> entries;
+  std::vector<Entry> entries;
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -72,14 +72,14 @@ void read_exactly(int fd, void* buffer, size_t length, uint64_t offset) {
   }
 }
 
-log_file read_log(const char* path) {
-  log_file log{open(path, O_RDONLY | O_CLOEXEC), 0, {}};
+LogFile read_log(const char* path) {
+  LogFile log{open(path, O_RDONLY | O_CLOEXEC), 0, {}};
   if (log.fd < 0) {
     fail(std::string(path) + ": " + strerror(errno));
   }
-  log_super super{};
+  LogSuper super{};
   read_exactly(log.fd, &super, sizeof(super), 0);
-  if (super.magic != log_magic || super.version != log_version) {
+  if (super.magic != kLogMagic || super.version != kLogVersion) {
     fail(std::string(path) + " is not a dm-log-writes log (magic or version)");
   }
   if (super.sectorsize < 512 || (super.sectorsize & (super.sectorsize - 1)) != 0) {
@@ -91,16 +91,16 @@ log_file read_log(const char* path) {
     char sector[4096];
     const size_t header_room = std::min<size_t>(sizeof(sector), super.sectorsize);
     read_exactly(log.fd, sector, header_room, offset);
-    entry item{};
+    Entry item{};
     memcpy(&item.header, sector, sizeof(item.header));
-    if (item.header.flags & mark_flag) {
+    if (item.header.flags & kMarkFlag) {
       const size_t length =
-          std::min<size_t>(item.header.data_len, header_room - sizeof(log_entry_header));
-      item.mark.assign(sector + sizeof(log_entry_header), length);
+          std::min<size_t>(item.header.data_len, header_room - sizeof(LogEntryHeader));
+      item.mark.assign(sector + sizeof(LogEntryHeader), length);
     }
     offset += super.sectorsize;
     item.data_offset = offset;
-    if (!(item.header.flags & discard_flag)) {
+    if (!(item.header.flags & kDiscardFlag)) {
       offset += item.header.nr_sectors * super.sectorsize;
     }
     log.entries.push_back(item);
@@ -109,17 +109,17 @@ log_file read_log(const char* path) {
 }
 
 const char* kind(uint64_t flags) {
-  if (flags & mark_flag) return "mark";
-  if (flags & discard_flag) return "discard";
-  if ((flags & flush_flag) && (flags & fua_flag)) return "flush+fua";
-  if (flags & flush_flag) return "flush";
-  if (flags & fua_flag) return "fua";
+  if (flags & kMarkFlag) return "mark";
+  if (flags & kDiscardFlag) return "discard";
+  if ((flags & kFlushFlag) && (flags & kFuaFlag)) return "flush+fua";
+  if (flags & kFlushFlag) return "flush";
+  if (flags & kFuaFlag) return "fua";
   return "write";
 }
 
-void list(const log_file& log) {
+void list(const LogFile& log) {
   for (size_t i = 0; i < log.entries.size(); ++i) {
-    const entry& item = log.entries[i];
+    const Entry& item = log.entries[i];
     printf("%zu %s %llu %llu%s%s\n", i, kind(item.header.flags),
            static_cast<unsigned long long>(item.header.sector),
            static_cast<unsigned long long>(item.header.nr_sectors), item.mark.empty() ? "" : " ",
@@ -127,13 +127,13 @@ void list(const log_file& log) {
   }
 }
 
-void apply_entry(const log_file& log, const entry& item, int image) {
-  if (item.header.flags & mark_flag) {
+void apply_entry(const LogFile& log, const Entry& item, int image) {
+  if (item.header.flags & kMarkFlag) {
     return;
   }
   const uint64_t length = item.header.nr_sectors * log.sectorsize;
   std::vector<char> data(length, 0);
-  if (!(item.header.flags & discard_flag)) {
+  if (!(item.header.flags & kDiscardFlag)) {
     read_exactly(log.fd, data.data(), length, item.data_offset);
   }
   const off_t offset = static_cast<off_t>(item.header.sector * log.sectorsize);
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     fail("usage: kernelboard-replay LOG list | LOG apply IMAGE ENTRY...");
   }
-  const log_file log = read_log(argv[1]);
+  const LogFile log = read_log(argv[1]);
   const std::string command = argv[2];
   if (command == "list" && argc == 3) {
     list(log);

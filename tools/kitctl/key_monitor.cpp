@@ -113,19 +113,19 @@ int key_monitor(std::span<char*> args, const std::string& search_path) {
 
   void* library = open_kit_library("tarnel", search_path);
   if (library == nullptr) return kExitFailed;
-  const auto psbInit = bind_function<std::int32_t()>(library, "tarnel", "psbInit");
-  const auto psbexInit = bind_function<std::int32_t()>(library, "tarnel", "psbexInit");
-  const auto psbGetValue = bind_function<std::int32_t()>(library, "tarnel", "psbGetValue");
-  const auto psbClearValue = bind_function<void()>(library, "tarnel", "psbClearValue");
-  if (!psbInit || !psbexInit || !psbGetValue || !psbClearValue) return kExitFailed;
+  const auto psb_init = bind_function<std::int32_t()>(library, "tarnel", "psbInit");
+  const auto psbex_init = bind_function<std::int32_t()>(library, "tarnel", "psbexInit");
+  const auto psb_get_value = bind_function<std::int32_t()>(library, "tarnel", "psbGetValue");
+  const auto psb_clear_value = bind_function<void()>(library, "tarnel", "psbClearValue");
+  if (!psb_init || !psbex_init || !psb_get_value || !psb_clear_value) return kExitFailed;
 
   struct sigaction action {};
   action.sa_handler = request_stop;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  const bool encoder = start_reader(psbInit, "encoder", "/dev/input/event1");
-  const bool keys = start_reader(psbexInit, "key", "/dev/input/event2");
+  const bool encoder = start_reader(psb_init, "encoder", "/dev/input/event1");
+  const bool keys = start_reader(psbex_init, "key", "/dev/input/event2");
   if (!encoder && !keys) return kExitFailed;
   std::fprintf(stderr, "kitctl: keys: following key values\n");
 
@@ -133,11 +133,11 @@ int key_monitor(std::span<char*> args, const std::string& search_path) {
       seconds_now(CLOCK_MONOTONIC) + static_cast<double>(options->timeout_ms) / 1000.0;
   long seen = 0;
   while (!stop_requested && (options->count == 0 || seen < options->count)) {
-    const std::int32_t key_value = psbGetValue();
+    const std::int32_t key_value = psb_get_value();
     if (key_value != 0) {
       // Emptied before anything slow happens, so a key that arrives meanwhile waits for the
       // next poll instead of being erased unseen.
-      psbClearValue();
+      psb_clear_value();
       std::printf("%.6f %d %s\n", seconds_now(CLOCK_REALTIME), key_value, meaning_of(key_value));
       std::fflush(stdout);
       ++seen;

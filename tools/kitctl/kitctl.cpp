@@ -72,8 +72,8 @@ void print_help() {
     for (const auto& operation : library.operations) {
       std::string word = " ";
       word.append(operation.name);
-      if (operation.signature == Signature::line_switch) word += " [0-255]";
-      if (operation.signature == Signature::key_lookup) word += " CODE VALUE";
+      if (operation.signature == Signature::kLineSwitch) word += " [0-255]";
+      if (operation.signature == Signature::kKeyLookup) word += " CODE VALUE";
       if (line.size() + word.size() > 88) {
         std::printf("%s\n", line.c_str());
         line = "   ";

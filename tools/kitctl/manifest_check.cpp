@@ -81,9 +81,9 @@ std::optional<std::string> file_digest(int directory_fd, const char* name,
   md5.final(digest, &accumulator);
   std::string hex;
   for (const unsigned char byte : digest) {
-    constexpr char digits[] = "0123456789abcdef";
-    hex += digits[byte >> 4];
-    hex += digits[byte & 0x0f];
+    constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0f];
   }
   return hex;
 }

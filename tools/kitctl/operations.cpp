@@ -18,64 +18,64 @@ namespace {
 
 using enum Signature;
 
-template <std::size_t N, std::size_t M>
-constexpr std::array<Operation, N + M> join(const std::array<Operation, N>& first,
-                                            const std::array<Operation, M>& second) {
-  std::array<Operation, N + M> joined{};
+template <std::size_t n, std::size_t m>
+constexpr std::array<Operation, n + m> join(const std::array<Operation, n>& first,
+                                            const std::array<Operation, m>& second) {
+  std::array<Operation, n + m> joined{};
   std::ranges::copy(first, joined.begin());
-  std::ranges::copy(second, joined.begin() + N);
+  std::ranges::copy(second, joined.begin() + n);
   return joined;
 }
 
 // The PWM operations the panel library and every factory library export under the same names.
 constexpr std::array<Operation, 9> kPwmOperations{{
-    {"pwmInit", shell_status},
-    {"pwmLv1", shell_status},
-    {"pwmLv2", shell_status},
-    {"pwmLv3", shell_status},
-    {"pwmLv4", shell_status},
-    {"pwmLv5", shell_status},
-    {"pwmLv6", shell_status},
-    {"pwmOff", shell_status},
-    {"pwmOn", shell_status},
+    {"pwmInit", kShellStatus},
+    {"pwmLv1", kShellStatus},
+    {"pwmLv2", kShellStatus},
+    {"pwmLv3", kShellStatus},
+    {"pwmLv4", kShellStatus},
+    {"pwmLv5", kShellStatus},
+    {"pwmLv6", kShellStatus},
+    {"pwmOff", kShellStatus},
+    {"pwmOn", kShellStatus},
 }};
 
 constexpr auto kPanelOperations = join(std::array<Operation, 13>{{
-                                           {"backlightLv0", shell_status},
-                                           {"backlightLv1", shell_status},
-                                           {"backlightLv2", shell_status},
-                                           {"backlightLv3", shell_status},
-                                           {"backlightLv4", shell_status},
-                                           {"backlightLv5", shell_status},
-                                           {"backlightLv6", shell_status},
-                                           {"psbInit", start_result},
-                                           {"psbexInit", start_result},
-                                           {"psbGetValue", value},
-                                           {"psbClearValue", action},
-                                           {"retKey", key_lookup},
-                                           {"retKeyex", key_lookup},
+                                           {"backlightLv0", kShellStatus},
+                                           {"backlightLv1", kShellStatus},
+                                           {"backlightLv2", kShellStatus},
+                                           {"backlightLv3", kShellStatus},
+                                           {"backlightLv4", kShellStatus},
+                                           {"backlightLv5", kShellStatus},
+                                           {"backlightLv6", kShellStatus},
+                                           {"psbInit", kStartResult},
+                                           {"psbexInit", kStartResult},
+                                           {"psbGetValue", kValue},
+                                           {"psbClearValue", kAction},
+                                           {"retKey", kKeyLookup},
+                                           {"retKeyex", kKeyLookup},
                                        }},
                                        kPwmOperations);
 
 constexpr auto kFactoryOperations = join(kPwmOperations, std::array<Operation, 18>{{
-                                                             {"gpioInit", shell_status},
-                                                             {"gpioUnexport", shell_status},
-                                                             {"gpio1On", line_switch},
-                                                             {"gpio2On", line_switch},
-                                                             {"gpio3On", line_switch},
-                                                             {"gpio4On", line_switch},
-                                                             {"gpio5On", line_switch},
-                                                             {"gpio6On", line_switch},
-                                                             {"gpio7On", line_switch},
-                                                             {"gpio1Off", line_switch},
-                                                             {"gpio2Off", line_switch},
-                                                             {"gpio3Off", line_switch},
-                                                             {"gpio4Off", line_switch},
-                                                             {"gpio5Off", line_switch},
-                                                             {"gpio6Off", line_switch},
-                                                             {"gpio7Off", line_switch},
-                                                             {"insModEncoder", shell_status},
-                                                             {"rmModEncoder", shell_status},
+                                                             {"gpioInit", kShellStatus},
+                                                             {"gpioUnexport", kShellStatus},
+                                                             {"gpio1On", kLineSwitch},
+                                                             {"gpio2On", kLineSwitch},
+                                                             {"gpio3On", kLineSwitch},
+                                                             {"gpio4On", kLineSwitch},
+                                                             {"gpio5On", kLineSwitch},
+                                                             {"gpio6On", kLineSwitch},
+                                                             {"gpio7On", kLineSwitch},
+                                                             {"gpio1Off", kLineSwitch},
+                                                             {"gpio2Off", kLineSwitch},
+                                                             {"gpio3Off", kLineSwitch},
+                                                             {"gpio4Off", kLineSwitch},
+                                                             {"gpio5Off", kLineSwitch},
+                                                             {"gpio6Off", kLineSwitch},
+                                                             {"gpio7Off", kLineSwitch},
+                                                             {"insModEncoder", kShellStatus},
+                                                             {"rmModEncoder", kShellStatus},
                                                          }});
 
 // Every board's libraries, from the board table: each panel library exports the panel's
@@ -119,19 +119,19 @@ std::nullopt_t refuse(const std::string& message) {
 std::optional<CallArguments> parse_arguments(const Operation& operation,
                                              std::span<char*> arguments) {
   const std::string name(operation.name);
-  const std::size_t wanted = operation.signature == key_lookup    ? 2
-                             : operation.signature == line_switch ? 1
+  const std::size_t wanted = operation.signature == kKeyLookup    ? 2
+                             : operation.signature == kLineSwitch ? 1
                                                                   : 0;
-  const std::size_t least = operation.signature == line_switch ? 0 : wanted;
+  const std::size_t least = operation.signature == kLineSwitch ? 0 : wanted;
   if (arguments.size() < least) return refuse(name + ": missing argument");
   if (arguments.size() > wanted) return refuse(name + ": too many arguments");
   CallArguments parsed;
-  if (operation.signature == line_switch && !arguments.empty()) {
+  if (operation.signature == kLineSwitch && !arguments.empty()) {
     const auto ignored = parse_decimal(arguments[0], 0, 255);
     if (!ignored) return refuse(name + ": argument '" + arguments[0] + "' is not 0 to 255");
     parsed.ignored = static_cast<std::uint8_t>(*ignored);
   }
-  if (operation.signature == key_lookup) {
+  if (operation.signature == kKeyLookup) {
     const auto code = parse_decimal(arguments[0], INT32_MIN, INT32_MAX);
     const auto event_value = parse_decimal(arguments[1], INT32_MIN, INT32_MAX);
     if (!code || !event_value) return refuse(name + ": code and value must be 32-bit integers");
@@ -166,25 +166,25 @@ using Action = void (*)();
 int invoke(void* address, const Operation& operation, const CallArguments& arguments) {
   const std::string name(operation.name);
   switch (operation.signature) {
-    case shell_status:
+    case kShellStatus:
       return print_shell_status(name, reinterpret_cast<Status>(address)()) ? kExitOk : kExitFailed;
-    case line_switch:
+    case kLineSwitch:
       return print_shell_status(name, reinterpret_cast<LineSwitch>(address)(arguments.ignored))
                  ? kExitOk
                  : kExitFailed;
-    case start_result: {
+    case kStartResult: {
       const std::int32_t result = reinterpret_cast<Status>(address)();
       std::printf("%s: %d\n", name.c_str(), result);
       return result == 0 ? kExitOk : kExitFailed;
     }
-    case value:
+    case kValue:
       std::printf("%s: %d\n", name.c_str(), reinterpret_cast<Status>(address)());
       return kExitOk;
-    case action:
+    case kAction:
       reinterpret_cast<Action>(address)();
       std::printf("%s: done\n", name.c_str());
       return kExitOk;
-    case key_lookup:
+    case kKeyLookup:
       std::printf("%s: %d\n", name.c_str(),
                   reinterpret_cast<KeyLookup>(address)(arguments.code, arguments.event_value));
       return kExitOk;

@@ -11,12 +11,12 @@ namespace kitctl {
 
 // How an operation is called and how its result reads.
 enum class Signature {
-  shell_status,  // int32_t(void): the raw system() status of its last command step
-  line_switch,   // int32_t(uint8_t): a shell status; the 8-bit argument is ignored, 0 if omitted
-  start_result,  // int32_t(void): 0 when done, anything else a failure code
-  value,         // int32_t(void): a value to print
-  action,        // void(void): nothing to print
-  key_lookup,    // int32_t(int32_t code, int32_t value): a key value, 0 for none
+  kShellStatus,  // int32_t(void): the raw system() status of its last command step
+  kLineSwitch,   // int32_t(uint8_t): a shell status; the 8-bit argument is ignored, 0 if omitted
+  kStartResult,  // int32_t(void): 0 when done, anything else a failure code
+  kValue,        // int32_t(void): a value to print
+  kAction,       // void(void): nothing to print
+  kKeyLookup,    // int32_t(int32_t code, int32_t value): a key value, 0 for none
 };
 
 struct Operation {

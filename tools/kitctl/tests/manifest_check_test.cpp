@@ -20,7 +20,7 @@ const std::string abc = "900150983cd24fb0d6963f7d28e17f72";    // "abc"
 const std::string xyz = "d16fb36f0911f878998c136191af705e";    // "xyz"
 const std::string empty = "d41d8cd98f00b204e9800998ecf8427e";  // ""
 
-constexpr Md5Functions md5{zeth_MD5_Init, zeth_MD5_Update, zeth_MD5_Final};
+constexpr Md5Functions kMd5{zeth_MD5_Init, zeth_MD5_Update, zeth_MD5_Final};
 
 void write(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -35,12 +35,12 @@ struct Case {
 class ManifestCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mkdir((dir / "app").c_str(), 0755);
-    mkdir((dir / "app/sub").c_str(), 0755);
-    write(dir / "app/a", "abc");
-    write(dir / "app/sub/b", "xyz");
-    write(dir / "app/new\nline", "");
-    symlink("a", (dir / "app/link").c_str());
+    mkdir((dir_ / "app").c_str(), 0755);
+    mkdir((dir_ / "app/sub").c_str(), 0755);
+    write(dir_ / "app/a", "abc");
+    write(dir_ / "app/sub/b", "xyz");
+    write(dir_ / "app/new\nline", "");
+    symlink("a", (dir_ / "app/link").c_str());
   }
 
   // The manifest of the tree as the library writes it, escapes included.
@@ -48,7 +48,7 @@ class ManifestCheckTest : public ::testing::Test {
     return abc + "  app/a\n" + xyz + "  app/sub/b\n\\" + empty + "  app/new\\nline\n";
   }
 
-  testsupport::TempDir dir;
+  testsupport::TempDir dir_;
 };
 
 TEST_F(ManifestCheckTest, EveryLineTrueAndEveryFileListedOrTheFaultNamed) {
@@ -72,13 +72,13 @@ TEST_F(ManifestCheckTest, EveryLineTrueAndEveryFileListedOrTheFaultNamed) {
        {": line 1 is not a manifest line", "/app/a: has no line in M"}},
       {"a digest its file does not have",
        xyz + "  app/a\n" + good.substr(good.find('\n') + 1),
-       {": line 1: " + dir.path() + "/app/a has the digest " + abc + ", not " + xyz}},
+       {": line 1: " + dir_.path() + "/app/a has the digest " + abc + ", not " + xyz}},
       {"a line of a file no longer there",
        good + abc + "  app/gone\n",
-       {": line 4: app/gone names no regular file of " + dir.path() + "/app"}},
+       {": line 4: app/gone names no regular file of " + dir_.path() + "/app"}},
       {"a line naming a link",
        good + abc + "  app/link\n",
-       {": line 4: app/link names no regular file of " + dir.path() + "/app"}},
+       {": line 4: app/link names no regular file of " + dir_.path() + "/app"}},
       {"a line repeated", good + abc + "  app/a\n", {": line 4 repeats app/a"}},
       {"a line of another tree",
        good + abc + "  other/a\n",
@@ -89,7 +89,8 @@ TEST_F(ManifestCheckTest, EveryLineTrueAndEveryFileListedOrTheFaultNamed) {
         "/app/sub/b: has no line in M"}},
   };
   for (const Case& c : cases) {
-    const ManifestCheck check = check_manifest(c.manifest, "M", (dir / "app").c_str(), "app", md5);
+    const ManifestCheck check =
+        check_manifest(c.manifest, "M", (dir_ / "app").c_str(), "app", kMd5);
     std::vector<std::string> found = check.problems;
     std::sort(found.begin(), found.end());
     std::vector<std::string> expected = c.problems;
@@ -106,11 +107,11 @@ TEST_F(ManifestCheckTest, AFullManifestCountsTheFilesLeftOutInsteadOfNamingThem)
   std::string manifest;
   for (int i = 0; i < kManifestLimit + 2; ++i) {
     const std::string name = "f" + std::to_string(i);
-    write(dir / "app/" + name, "");
+    write(dir_ / "app/" + name, "");
     if (i < kManifestLimit) manifest += empty + "  app/" + name + "\n";
   }
   const ManifestCheck check =
-      check_manifest(manifest + whole(), "M", (dir / "app").c_str(), "app", md5);
+      check_manifest(manifest + whole(), "M", (dir_ / "app").c_str(), "app", kMd5);
   EXPECT_EQ(check.lines, kManifestLimit + 3);
   EXPECT_EQ(check.left_out, 2);
   EXPECT_TRUE(check.problems.empty()) << check.problems.front();

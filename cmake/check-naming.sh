@@ -1,0 +1,49 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Every name in the tree follows the kit's naming rules (.clang-tidy at the root): clang-tidy
+# over every C and C++ source of the tree the native build compiles (its compile_commands.json)
+# and over the tree's own headers they include. Files git does not know of (the build trees and
+# what they generate) are not the tree's; the kernel modules under kernelboard/module follow the
+# kernel's style and are left out. The sources the native build does not compile (armhf-only
+# and fuzz tests, the packaging's consumers) are named at the end, unchecked: their include
+# paths are not in this build's commands.
+#   check-naming.sh CLANG_TIDY SOURCE_DIR BUILD_DIR
+set -euo pipefail
+clang_tidy=$1 source_dir=$2 build_dir=$3
+command -v "$clang_tidy" >/dev/null || { echo "skipped: no $clang_tidy: install clang-tidy"; exit 77; }
+[[ -f $build_dir/compile_commands.json ]] ||
+  { echo "no $build_dir/compile_commands.json: configure with CMAKE_EXPORT_COMPILE_COMMANDS ON"; exit 1; }
+cd "$source_dir"
+listed=$(git ls-files --cached --others --exclude-standard -- '*.c' '*.cpp' '*.h' \
+  ':!:kernelboard/module/' 2>/dev/null) || { echo "skipped: $source_dir is not a git checkout"; exit 77; }
+database=$(sed -n 's/^ *"file": "\(.*\)",\?$/\1/p' "$build_dir/compile_commands.json" | sort -u)
+sources=() headers=() unchecked=()
+while IFS= read -r file; do
+  [[ -f $file ]] || continue # a file deleted but not yet committed is still listed
+  if [[ $file == *.h ]]; then
+    headers+=("$file")
+  elif grep -qxF "$source_dir/$file" <<<"$database"; then
+    sources+=("$source_dir/$file")
+  else
+    unchecked+=("$file")
+  fi
+done <<<"$listed"
+((${#sources[@]})) || { echo "no source of $source_dir in $build_dir/compile_commands.json"; exit 1; }
+
+# clang-tidy names a header by its full path; only the tree's own headers are reported.
+escape() { sed 's/[][\.*^$()+?{}|]/\\&/g'; }
+header_filter="^$(escape <<<"$source_dir")/($(printf '%s\n' "${headers[@]}" | escape | paste -sd'|'))\$"
+
+# Small batches keep both cores busy to the end; a file with findings fails its batch.
+status=0
+report=$(printf '%s\0' "${sources[@]}" |
+  xargs -0 -n 6 -P "$(nproc)" "$clang_tidy" -p "$build_dir" --quiet \
+    --header-filter="$header_filter" --warnings-as-errors='readability-identifier-naming' 2>&1) ||
+  status=$?
+grep -Ev '^[0-9]+ (warning|error)s? (and [0-9]+ errors? )?generated\.$' <<<"$report" || true
+if ((status)); then
+  echo "names outside the kit's naming rules (.clang-tidy) found above"
+  exit 1
+fi
+((${#unchecked[@]} == 0)) || echo "not compiled by this build, not checked: ${unchecked[*]}"
+echo "${#sources[@]} sources and ${#headers[@]} headers follow the kit's naming rules ($("$clang_tidy" --version | grep -o 'version [0-9.]*'))"
