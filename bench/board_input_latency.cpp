@@ -13,7 +13,7 @@
 #include <boardkit/panel/input.h>
 #include <boardkit/panel/levels.h>
 #include "boardsim/client/board.h"
-#include "tools/common/tool_diagnostics.h"
+#include "cli/tool_diagnostics.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "boardsim/client/board.h"
-#include "tools/common/tool_diagnostics.h"
+#include "cli/tool_diagnostics.h"
 
 // Skips the calling test, with boardsim's reason, when the boardsim run `result` (a
 // testsupport::ProcessResult) says that the board cannot be simulated here.

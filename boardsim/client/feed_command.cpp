@@ -21,7 +21,7 @@
 #include "boardsim/server/board_namespace.h"
 #include "boardsim/server/board_registry.h"
 #include "boardsim/server/options.h"
-#include "tools/common/tool_diagnostics.h"
+#include "cli/tool_diagnostics.h"
 
 namespace boardsim {
 namespace {

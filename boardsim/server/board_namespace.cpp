@@ -21,7 +21,7 @@
 #include "boardsim/common/module_sysfs.h"
 #include "boardsim/common/state_files.h"
 #include "boardsim/server/module_image.h"
-#include "tools/common/path_list.h"
+#include "cli/path_list.h"
 
 namespace boardsim {
 namespace {

@@ -25,8 +25,8 @@
 #include "boardsim/server/record_size.h"
 #include "boardsim/server/supervisor.h"
 #include "boardsim/server/sysfs_fuse.h"
-#include "tools/common/close_stdout.h"
-#include "tools/common/tool_diagnostics.h"
+#include "cli/close_stdout.h"
+#include "cli/tool_diagnostics.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/common/close_stdout.h"
+#include "cli/close_stdout.h"
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/crc_command.h"
 #include "tools/kitctl/digest_command.h"
