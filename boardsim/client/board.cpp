@@ -11,9 +11,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "boardsim/common/control_request.h"
-#include "boardsim/common/event_record.h"
-#include "boardsim/common/state_files.h"
+#include "boardsim/protocol/control_request.h"
+#include "boardsim/protocol/event_record.h"
+#include "boardsim/protocol/state_files.h"
 
 namespace boardsim {
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "boardsim/client/board.h"
-#include "boardsim/common/control_request.h"
+#include "boardsim/protocol/control_request.h"
 #include "testsupport/ble_log.h"
 #include "testsupport/board_fixture.h"
 #include "testsupport/process.h"
