@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "boardsim/client/board.h"
+#include "boards/client/board.h"
 
 #include <fcntl.h>
 #include <linux/input.h>
@@ -15,7 +15,10 @@
 #include "boardsim/protocol/event_record.h"
 #include "boardsim/protocol/state_files.h"
 
-namespace boardsim {
+namespace board {
+
+namespace state = boardsim::state;
+
 namespace {
 
 constexpr const char* kKernelBoardInput = "/sys/kernel/debug/kitboard/input";
@@ -158,4 +161,4 @@ std::vector<std::string> ble_received() { return first_fields(state::kBleReceive
 
 std::vector<std::string> ble_sent() { return first_fields(state::kBleSent); }
 
-}  // namespace boardsim
+}  // namespace board
