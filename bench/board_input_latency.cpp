@@ -12,8 +12,8 @@
 
 #include <boardkit/panel/input.h>
 #include <boardkit/panel/levels.h>
-#include "boardsim/client/board.h"
-#include "tools/common/tool_diagnostics.h"
+#include "boards/client/board.h"
+#include "cli/tool_diagnostics.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ Figures summarise(std::vector<double> samples) {
 }  // namespace
 
 int main() {
-  if (const std::string reason = boardsim::unavailable_reason(); !reason.empty()) {
+  if (const std::string reason = board::unavailable_reason(); !reason.empty()) {
     std::fprintf(
         stderr,
         "board_input_latency: %s (bench/input_latency_bench.sh runs it on the simulated board)\n",
@@ -65,7 +65,7 @@ int main() {
     psbClearValue();
     std::this_thread::sleep_for(kGapBetweenEvents);
     const auto written = Clock::now();
-    boardsim::feed_event(1, EV_REL, REL_X, direction);
+    board::feed_event(1, EV_REL, REL_X, direction);
     while (psbGetValue() != expected) {
       if (Clock::now() - written > std::chrono::seconds(5)) {
         std::fprintf(stderr, "event %d never arrived\n", event);

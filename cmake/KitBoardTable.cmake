@@ -329,10 +329,3 @@ endif()
 
 add_library(kit_board_table INTERFACE)
 target_include_directories(kit_board_table INTERFACE $<BUILD_INTERFACE:${KIT_BOARD_TABLE_DIR}>)
-
-if(KIT_TESTS)
-  add_test(NAME boards.table
-    COMMAND ${CMAKE_COMMAND} -DMODULE=${CMAKE_CURRENT_LIST_FILE}
-            -DWORK=${PROJECT_BINARY_DIR}/boards.table
-            -P ${PROJECT_SOURCE_DIR}/boards/tests/board_table_test.cmake)
-endif()

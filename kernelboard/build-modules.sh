@@ -13,6 +13,9 @@ work=$out/src
 rm -rf "$work"
 mkdir -p "$work"
 cp "$source"/Kbuild "$source"/*.c "$source"/*.h "$work"/
+# The board's dimensions come from the top of the tree, included by that path as everywhere.
+mkdir -p "$work"/boards
+cp "$(dirname "$0")"/../boards/dimensions.h "$work"/boards/
 # Debian's headers name the compiler their kernel was built with (gcc-10 for 5.10, gcc-14 for
 # newer ones); the cross compiler at hand builds modules those kernels load.
 make -s ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- CC=arm-linux-gnueabihf-gcc -C "$headers" M="$work" modules

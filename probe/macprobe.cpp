@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/close_stdout.h"
+#include "cli/tool_diagnostics.h"
 #include "probe/mac_extract.h"
 #include "probe/serial_line.h"
-#include "tools/common/close_stdout.h"
-#include "tools/common/tool_diagnostics.h"
 
 namespace {
 

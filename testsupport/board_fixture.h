@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "boardsim/client/board.h"
-#include "tools/common/tool_diagnostics.h"
+#include "boards/client/board.h"
+#include "cli/tool_diagnostics.h"
 
 // Skips the calling test, with boardsim's reason, when the boardsim run `result` (a
 // testsupport::ProcessResult) says that the board cannot be simulated here.
@@ -25,9 +25,9 @@ template <typename Base>
 class OnBoard : public Base {
  protected:
   void SetUp() override {
-    if (const std::string reason = boardsim::unavailable_reason(); !reason.empty())
+    if (const std::string reason = board::unavailable_reason(); !reason.empty())
       GTEST_SKIP() << reason;
-    boardsim::reset_board();
+    board::reset_board();
   }
 };
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "boardsim/client/board.h"
+#include "boards/client/board.h"
 
 namespace testsupport {
 
 // The file's bytes, or nothing when it does not exist or cannot be read.
-using boardsim::read_file;
+using board::read_file;
 
 // The file's bytes, or "" when it does not exist or cannot be read.
 inline std::string read_text(const std::string& path) { return read_file(path).value_or(""); }

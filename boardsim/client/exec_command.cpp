@@ -14,7 +14,7 @@
 #include "boardsim/client/feed_command.h"
 #include "boardsim/server/options.h"
 #include "boardsim/server/supervisor.h"
-#include "tools/common/tool_diagnostics.h"
+#include "cli/tool_diagnostics.h"
 
 namespace boardsim {
 namespace {

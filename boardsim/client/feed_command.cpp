@@ -16,12 +16,12 @@
 #include <fstream>
 #include <optional>
 
-#include "boardsim/common/event_record.h"
-#include "boardsim/common/state_files.h"
+#include "boardsim/protocol/event_record.h"
+#include "boardsim/protocol/state_files.h"
 #include "boardsim/server/board_namespace.h"
 #include "boardsim/server/board_registry.h"
 #include "boardsim/server/options.h"
-#include "tools/common/tool_diagnostics.h"
+#include "cli/tool_diagnostics.h"
 
 namespace boardsim {
 namespace {

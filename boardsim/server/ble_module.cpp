@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "boardsim/common/state_files.h"
+#include "boardsim/protocol/state_files.h"
 
 namespace boardsim {
 

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boardsim/common/control_request.h"
-#include "boardsim/common/state_files.h"
+#include "boardsim/protocol/control_request.h"
+#include "boardsim/protocol/state_files.h"
 
 namespace boardsim {
 namespace {

@@ -18,10 +18,10 @@
 #include <set>
 #include <vector>
 
-#include "boardsim/common/module_sysfs.h"
-#include "boardsim/common/state_files.h"
+#include "boardsim/protocol/module_sysfs.h"
+#include "boardsim/protocol/state_files.h"
 #include "boardsim/server/module_image.h"
-#include "tools/common/path_list.h"
+#include "cli/path_list.h"
 
 namespace boardsim {
 namespace {

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "boardsim/common/state_files.h"
+#include "boardsim/protocol/state_files.h"
 
 namespace boardsim {
 namespace {

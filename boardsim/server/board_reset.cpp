@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "boardsim/common/module_sysfs.h"
-#include "boardsim/common/state_files.h"
+#include "boardsim/protocol/module_sysfs.h"
+#include "boardsim/protocol/state_files.h"
 
 namespace boardsim {
 namespace {

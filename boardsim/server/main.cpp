@@ -13,8 +13,8 @@
 #include "boardsim/client/exec_command.h"
 #include "boardsim/client/feed_command.h"
 #include "boardsim/client/state_dump.h"
-#include "boardsim/common/control_request.h"
-#include "boardsim/common/state_files.h"
+#include "boardsim/protocol/control_request.h"
+#include "boardsim/protocol/state_files.h"
 #include "boardsim/server/ble_module.h"
 #include "boardsim/server/board_control.h"
 #include "boardsim/server/board_namespace.h"
@@ -25,8 +25,8 @@
 #include "boardsim/server/record_size.h"
 #include "boardsim/server/supervisor.h"
 #include "boardsim/server/sysfs_fuse.h"
-#include "tools/common/close_stdout.h"
-#include "tools/common/tool_diagnostics.h"
+#include "cli/close_stdout.h"
+#include "cli/tool_diagnostics.h"
 
 namespace {
 

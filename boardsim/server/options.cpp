@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "tools/common/tool_diagnostics.h"
+#include "cli/tool_diagnostics.h"
 
 namespace boardsim {
 

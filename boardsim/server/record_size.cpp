@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "tools/common/path_list.h"
+#include "cli/path_list.h"
 
 namespace boardsim {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "boardsim/common/state_files.h"
+#include "boardsim/protocol/state_files.h"
 #include "boardsim/server/fuse_mount.h"
 
 namespace boardsim {

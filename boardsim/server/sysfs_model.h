@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "boards/dimensions.h"
+
 namespace boardsim {
 
 struct PwmChannel {
@@ -29,8 +31,8 @@ struct GpioLine {
 
 class SysfsModel {
  public:
-  static constexpr unsigned kPwmChannels = 4;
-  static constexpr unsigned kGpioLines = 224;
+  static constexpr unsigned kPwmChannels = BOARD_PWM_CHANNELS;
+  static constexpr unsigned kGpioLines = BOARD_GPIO_LINES;
 
   struct Node {
     bool directory;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "boardsim/client/board.h"
+#include "boards/client/board.h"
 #include "testsupport/board_fixture.h"
 #include "testsupport/files.h"
 #include "testsupport/process.h"
@@ -29,8 +29,8 @@ TEST_F(Input, FedEventsReachABlockingReaderOneRecordPerRead) {
     const std::string path = "/dev/input/event" + std::to_string(device);
     const int fd = ::open(path.c_str(), O_RDONLY);  // as the kit opens it: blocking
     ASSERT_GE(fd, 0) << path;
-    boardsim::feed_event(device, EV_KEY, KEY_PAGEUP, 1);
-    boardsim::feed_event(device, EV_REL, REL_X, -1);
+    board::feed_event(device, EV_KEY, KEY_PAGEUP, 1);
+    board::feed_event(device, EV_REL, REL_X, -1);
     input_event first{}, second{};
     ASSERT_EQ(::read(fd, &first, sizeof first), static_cast<ssize_t>(sizeof first));
     ASSERT_EQ(::read(fd, &second, sizeof second), static_cast<ssize_t>(sizeof second));
@@ -138,7 +138,7 @@ TEST_F(Input, WriteOfPartOfARecordIsRefused) {
     }
   }
   ::close(writer);
-  boardsim::feed_event(1, EV_REL, REL_X, 3);
+  board::feed_event(1, EV_REL, REL_X, 3);
   ASSERT_EQ(::read(reader, records, sizeof records), static_cast<ssize_t>(4 * kSize));
   ::close(reader);
   EXPECT_EQ(records[3].type, EV_REL);

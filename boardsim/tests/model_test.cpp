@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "boardsim/common/state_files.h"
+#include "boardsim/protocol/state_files.h"
 #include "boardsim/server/ble_module.h"
 #include "boardsim/server/kernel_parse.h"
 #include "boardsim/server/options.h"

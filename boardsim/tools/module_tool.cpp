@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "boardsim/common/module_sysfs.h"
-#include "boardsim/common/state_files.h"
+#include "boardsim/protocol/module_sysfs.h"
+#include "boardsim/protocol/state_files.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "boardsim/common/state_files.h"
+#include "boardsim/protocol/state_files.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "boardsim/client/board.h"
+#include "boards/client/board.h"
 #include "factory/tests/expected_sessions.h"
 #include "factory/tests/loaded_library.h"
 #include "testsupport/board_fixture.h"
@@ -33,7 +33,7 @@ std::string gpio_value(const std::string& gpio) { return "/sys/class/gpio/gpio" 
 struct Observed {
   Outcome outcome;
   std::vector<std::string> lines;
-  std::vector<boardsim::SysfsWrite> writes;
+  std::vector<board::SysfsWrite> writes;
   std::vector<std::string> module_requests;
 };
 
@@ -50,7 +50,7 @@ class FactoryBoard : public testsupport::BoardTestWithParam<const BoardLibrary*>
   void TearDown() override {
     if (!library_) return;
     const std::string foreign_dir = "/sys/class/pwm/pwmchip0/pwm" + board().foreign_channel;
-    for (const boardsim::SysfsWrite& write : writes_) {
+    for (const board::SysfsWrite& write : writes_) {
       SCOPED_TRACE(write.path + " <- " + write.value);
       EXPECT_EQ(write.path.find("gpio134"), std::string::npos);
       EXPECT_EQ(write.path.find(foreign_dir), std::string::npos);
@@ -66,17 +66,16 @@ class FactoryBoard : public testsupport::BoardTestWithParam<const BoardLibrary*>
       EXPECT_EQ(line.find("echo 134 "), std::string::npos) << line;
       EXPECT_EQ(line.find(foreign_dir), std::string::npos) << line;
     }
-    EXPECT_EQ(boardsim::read_file(gpio_value("134")), std::nullopt);
-    EXPECT_EQ(boardsim::read_file(foreign_dir + "/period"), std::nullopt);
+    EXPECT_EQ(board::read_file(gpio_value("134")), std::nullopt);
+    EXPECT_EQ(board::read_file(foreign_dir + "/period"), std::nullopt);
   }
 
   const BoardLibrary& board() const { return *GetParam(); }
 
   Observed run(const std::string& operation, std::optional<std::uint8_t> argument = {}) {
     Observed observed{argument ? library_->call(operation, *argument) : library_->call(operation),
-                      boardsim::shell_commands(), boardsim::sysfs_writes(),
-                      boardsim::module_requests()};
-    boardsim::clear_logs();
+                      board::shell_commands(), board::sysfs_writes(), board::module_requests()};
+    board::clear_logs();
     lines_.insert(lines_.end(), observed.lines.begin(), observed.lines.end());
     writes_.insert(writes_.end(), observed.writes.begin(), observed.writes.end());
     return observed;
@@ -86,19 +85,19 @@ class FactoryBoard : public testsupport::BoardTestWithParam<const BoardLibrary*>
   // step is `line` must hand back unchanged when it ran in the same board state.
   static int status_of(const std::string& line) {
     const int status = std::system(line.c_str());
-    boardsim::clear_logs();
+    board::clear_logs();
     return status;
   }
 
   // Writes into the simulated sysfs directly, as another program on the board would.
   static void write_sysfs(const std::string& path, const std::string& value) {
     std::ofstream(path) << value << std::flush;
-    boardsim::clear_logs();
+    board::clear_logs();
   }
 
   std::unique_ptr<LoadedLibrary> library_;
   std::vector<std::string> lines_;
-  std::vector<boardsim::SysfsWrite> writes_;
+  std::vector<board::SysfsWrite> writes_;
 };
 
 TEST_P(FactoryBoard, FactorySessionRunsEveryOperationAsListed) {
@@ -110,14 +109,14 @@ TEST_P(FactoryBoard, FactorySessionRunsEveryOperationAsListed) {
     EXPECT_EQ(observed.outcome.written_during_call, 0u) << "progress lines are left unflushed";
     EXPECT_EQ(observed.outcome.status, 0);
     std::vector<std::string> refused;
-    for (const boardsim::SysfsWrite& write : observed.writes) {
+    for (const board::SysfsWrite& write : observed.writes) {
       if (write.error != 0) refused.push_back(write.path);
     }
     EXPECT_EQ(refused, step.refused_writes);
     for (const FileState& file : step.files_after) {
-      EXPECT_EQ(boardsim::read_file(file.path), file.content) << file.path;
+      EXPECT_EQ(board::read_file(file.path), file.content) << file.path;
     }
-    EXPECT_EQ(boardsim::loaded_modules(), step.modules_after);
+    EXPECT_EQ(board::loaded_modules(), step.modules_after);
   }
 }
 
@@ -134,7 +133,7 @@ TEST_P(FactoryBoard, PwmLevelsFollowTheChannelsStateAndOnlyPwmOnEnables) {
     EXPECT_NE(observed.outcome.status, 0);
     EXPECT_EQ(observed.outcome.status, status_of(observed.lines.back()))
         << "the raw status of the duty-cycle step";
-    EXPECT_EQ(boardsim::read_file(dir + "/period"), std::nullopt);
+    EXPECT_EQ(board::read_file(dir + "/period"), std::nullopt);
   }
 
   // Level 3 exports the channel itself and leaves the new output disabled.
@@ -142,12 +141,12 @@ TEST_P(FactoryBoard, PwmLevelsFollowTheChannelsStateAndOnlyPwmOnEnables) {
   ASSERT_FALSE(observed.lines.empty());
   EXPECT_EQ(observed.lines.front(), export_line);
   EXPECT_EQ(observed.outcome.status, 0);
-  EXPECT_EQ(boardsim::read_file(dir + "/period"), "400000\n");
-  EXPECT_EQ(boardsim::read_file(dir + "/duty_cycle"), "160000\n");
-  EXPECT_EQ(boardsim::read_file(dir + "/enable"), "0\n");
+  EXPECT_EQ(board::read_file(dir + "/period"), "400000\n");
+  EXPECT_EQ(board::read_file(dir + "/duty_cycle"), "160000\n");
+  EXPECT_EQ(board::read_file(dir + "/enable"), "0\n");
 
   EXPECT_EQ(run("pwmOn").outcome.status, 0);
-  EXPECT_EQ(boardsim::read_file(dir + "/enable"), "1\n");
+  EXPECT_EQ(board::read_file(dir + "/enable"), "1\n");
 
   // On an exported channel the export step is refused; the level is still set, the output
   // keeps running, and the refused export does not show in the result.
@@ -156,9 +155,9 @@ TEST_P(FactoryBoard, PwmLevelsFollowTheChannelsStateAndOnlyPwmOnEnables) {
   ASSERT_FALSE(observed.writes.empty());
   EXPECT_EQ(observed.writes.front().path, "/sys/class/pwm/pwmchip0/export");
   EXPECT_NE(observed.writes.front().error, 0);
-  EXPECT_EQ(boardsim::read_file(dir + "/period"), "500000\n");
-  EXPECT_EQ(boardsim::read_file(dir + "/duty_cycle"), "200000\n");
-  EXPECT_EQ(boardsim::read_file(dir + "/enable"), "1\n");
+  EXPECT_EQ(board::read_file(dir + "/period"), "500000\n");
+  EXPECT_EQ(board::read_file(dir + "/duty_cycle"), "200000\n");
+  EXPECT_EQ(board::read_file(dir + "/enable"), "1\n");
 
   // pwmInit once the channel is exported: only the export is refused, the output ends disabled.
   observed = run("pwmInit");
@@ -170,9 +169,9 @@ TEST_P(FactoryBoard, PwmLevelsFollowTheChannelsStateAndOnlyPwmOnEnables) {
   for (std::size_t i = 1; i < observed.writes.size(); ++i) {
     EXPECT_EQ(observed.writes[i].error, 0) << observed.writes[i].path;
   }
-  EXPECT_EQ(boardsim::read_file(dir + "/period"), "300000\n");
-  EXPECT_EQ(boardsim::read_file(dir + "/duty_cycle"), "120000\n");
-  EXPECT_EQ(boardsim::read_file(dir + "/enable"), "0\n");
+  EXPECT_EQ(board::read_file(dir + "/period"), "300000\n");
+  EXPECT_EQ(board::read_file(dir + "/duty_cycle"), "120000\n");
+  EXPECT_EQ(board::read_file(dir + "/enable"), "0\n");
 }
 
 TEST_P(FactoryBoard, GpioLinesAreSwitchedOnlyOnceExportedWhateverTheArgument) {
@@ -201,8 +200,8 @@ TEST_P(FactoryBoard, GpioLinesAreSwitchedOnlyOnceExportedWhateverTheArgument) {
     }
   }
   for (const std::string& gpio : output_line_gpios) {
-    EXPECT_EQ(boardsim::read_file("/sys/class/gpio/gpio" + gpio + "/direction"), "out\n") << gpio;
-    EXPECT_EQ(boardsim::read_file(gpio_value(gpio)), "0\n") << gpio;
+    EXPECT_EQ(board::read_file("/sys/class/gpio/gpio" + gpio + "/direction"), "out\n") << gpio;
+    EXPECT_EQ(board::read_file(gpio_value(gpio)), "0\n") << gpio;
   }
 
   // The byte argument is ignored, whatever its value or sign bit.
@@ -219,7 +218,7 @@ TEST_P(FactoryBoard, GpioLinesAreSwitchedOnlyOnceExportedWhateverTheArgument) {
   for (const auto& s : switches) {
     SCOPED_TRACE(std::string(s.operation) + "(" + std::to_string(s.argument) + ")");
     EXPECT_EQ(run(s.operation, s.argument).outcome.status, 0);
-    EXPECT_EQ(boardsim::read_file(gpio_value(s.gpio)), s.value);
+    EXPECT_EQ(board::read_file(gpio_value(s.gpio)), s.value);
   }
 }
 
@@ -230,14 +229,14 @@ TEST_P(FactoryBoard, GpioUnexportReleasesInOrderAndReportsLineSevenOnly) {
   Observed observed = run("gpioUnexport");
   EXPECT_EQ(observed.outcome.status, 0);
   std::vector<std::string> released;
-  for (const boardsim::SysfsWrite& write : observed.writes) {
+  for (const board::SysfsWrite& write : observed.writes) {
     EXPECT_EQ(write.path, "/sys/class/gpio/unexport");
     released.push_back(write.value);
   }
   EXPECT_EQ(released, (std::vector<std::string>{"132\n", "133\n", "135\n", "136\n", "137\n",
                                                 "138\n", "139\n"}));
   for (const std::string& gpio : output_line_gpios) {
-    EXPECT_EQ(boardsim::read_file(gpio_value(gpio)), std::nullopt) << gpio;
+    EXPECT_EQ(board::read_file(gpio_value(gpio)), std::nullopt) << gpio;
   }
 
   // Line 7 already released: the result is that step's failure, though lines 1 to 6 succeeded.
@@ -261,21 +260,21 @@ TEST_P(FactoryBoard, InputDriversLoadAndUnloadInOppositeOrders) {
   EXPECT_EQ(observed.module_requests, loads);
   const std::vector<std::string> loaded = {"/etc/rotary_encoder_device.ko",
                                            "/etc/rotary_encoder.ko", "/etc/gpio_keys.ko"};
-  EXPECT_EQ(boardsim::loaded_modules(), loaded);
+  EXPECT_EQ(board::loaded_modules(), loaded);
 
   // Loading again fails in all three loads; the last one's failure is the result.
   observed = run("insModEncoder");
   EXPECT_EQ(observed.module_requests, loads);
   EXPECT_NE(observed.outcome.status, 0);
   EXPECT_EQ(observed.outcome.status, status_of("insmod /etc/gpio_keys.ko"));
-  EXPECT_EQ(boardsim::loaded_modules(), loaded);
+  EXPECT_EQ(board::loaded_modules(), loaded);
 
   observed = run("rmModEncoder");
   EXPECT_EQ(observed.outcome.status, 0);
   EXPECT_EQ(observed.module_requests,
             (std::vector<std::string>{"rmmod /etc/gpio_keys.ko", "rmmod /etc/rotary_encoder.ko",
                                       "rmmod /etc/rotary_encoder_device.ko"}));
-  EXPECT_EQ(boardsim::loaded_modules(), std::vector<std::string>{});
+  EXPECT_EQ(board::loaded_modules(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, FactoryBoard,

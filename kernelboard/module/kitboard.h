@@ -10,8 +10,8 @@
 #include <linux/device.h>
 #include <linux/seq_file.h>
 
-#define KITBOARD_GPIO_LINES 224
-#define KITBOARD_PWM_CHANNELS 4
+#include "boards/dimensions.h"
+
 #define KITBOARD_LCDBL_MAX 255
 
 int kitboard_gpio_add(struct device *parent);

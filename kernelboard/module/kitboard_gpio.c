@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0
-/* The board's GPIO controller: 224 lines from number 0, each an input until set otherwise. */
+/* The board's GPIO controller: its lines from number 0, each an input until set otherwise. */
 #include <linux/bitmap.h>
 #include <linux/gpio/driver.h>
 #include <linux/spinlock.h>
@@ -7,8 +7,8 @@
 #include "kitboard.h"
 
 static DEFINE_SPINLOCK(gpio_lock);
-static DECLARE_BITMAP(is_output, KITBOARD_GPIO_LINES);
-static DECLARE_BITMAP(level, KITBOARD_GPIO_LINES);
+static DECLARE_BITMAP(is_output, BOARD_GPIO_LINES);
+static DECLARE_BITMAP(level, BOARD_GPIO_LINES);
 static struct gpio_chip chip;
 static bool chip_added;
 
@@ -50,14 +50,14 @@ int kitboard_gpio_add(struct device *parent)
 {
 	int ret;
 
-	bitmap_zero(is_output, KITBOARD_GPIO_LINES);
-	bitmap_zero(level, KITBOARD_GPIO_LINES);
+	bitmap_zero(is_output, BOARD_GPIO_LINES);
+	bitmap_zero(level, BOARD_GPIO_LINES);
 	chip = (struct gpio_chip){
 		.label = "pio",
 		.parent = parent,
 		.owner = THIS_MODULE,
 		.base = 0,
-		.ngpio = KITBOARD_GPIO_LINES,
+		.ngpio = BOARD_GPIO_LINES,
 		.get_direction = line_get_direction,
 		.direction_input = line_direction_input,
 		.direction_output = line_direction_output,
@@ -82,6 +82,6 @@ void kitboard_gpio_show(struct seq_file *out)
 {
 	unsigned int line;
 
-	for_each_set_bit(line, is_output, KITBOARD_GPIO_LINES)
+	for_each_set_bit(line, is_output, BOARD_GPIO_LINES)
 		seq_printf(out, "gpio %u out %d\n", line, test_bit(line, level) ? 1 : 0);
 }

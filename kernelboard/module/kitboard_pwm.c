@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0
-/* The board's PWM controller: four channels; the state last applied to each is kept. */
+/* The board's PWM controller: its channels; the state last applied to each is kept. */
 #include <linux/err.h>
 #include <linux/mutex.h>
 #include <linux/pwm.h>
@@ -8,7 +8,7 @@
 #include "kitboard.h"
 
 static DEFINE_MUTEX(pwm_lock);
-static struct pwm_state applied[KITBOARD_PWM_CHANNELS];
+static struct pwm_state applied[BOARD_PWM_CHANNELS];
 static struct pwm_chip *chip;
 
 static int channel_apply(struct pwm_chip *pc, struct pwm_device *pwm, const struct pwm_state *state)
@@ -30,7 +30,7 @@ static const struct pwm_ops channel_ops = {
 /* From 6.9 the chip embeds its device: the core allocates it and frees it on the last put. */
 static struct pwm_chip *chip_create(struct device *parent)
 {
-	struct pwm_chip *created = pwmchip_alloc(parent, KITBOARD_PWM_CHANNELS, 0);
+	struct pwm_chip *created = pwmchip_alloc(parent, BOARD_PWM_CHANNELS, 0);
 
 	if (!IS_ERR(created))
 		created->ops = &channel_ops;
@@ -49,7 +49,7 @@ static struct pwm_chip *chip_create(struct device *parent)
 	chip_storage = (struct pwm_chip){
 		.dev = parent,
 		.ops = &channel_ops,
-		.npwm = KITBOARD_PWM_CHANNELS,
+		.npwm = BOARD_PWM_CHANNELS,
 	};
 	return &chip_storage;
 }
@@ -93,7 +93,7 @@ void kitboard_pwm_show(struct seq_file *out)
 	unsigned int i;
 
 	mutex_lock(&pwm_lock);
-	for (i = 0; i < KITBOARD_PWM_CHANNELS; i++)
+	for (i = 0; i < BOARD_PWM_CHANNELS; i++)
 		seq_printf(out, "pwm %u period %llu duty %llu polarity %s enabled %d\n", i,
 			   applied[i].period, applied[i].duty_cycle,
 			   applied[i].polarity == PWM_POLARITY_INVERSED ? "inversed" : "normal",

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "boardsim/client/board.h"
+#include "boards/client/board.h"
 #include "factory/tests/expected_sessions.h"
 #include "factory/tests/loaded_library.h"
 #include "testsupport/board_fixture.h"
@@ -17,7 +17,7 @@ namespace {
 using factory_test::BoardLibrary;
 
 std::string state_line(const std::string& prefix) {
-  std::istringstream state(boardsim::kernel_board_state().value_or(""));
+  std::istringstream state(board::kernel_board_state().value_or(""));
   for (std::string line; std::getline(state, line);)
     if (line.rfind(prefix, 0) == 0) return line;
   return "";
@@ -34,10 +34,10 @@ class FactoryOnKernel : public testsupport::BoardTestWithParam<const BoardLibrar
   void SetUp() override {
     testsupport::BoardTestWithParam<const BoardLibrary*>::SetUp();
     if (IsSkipped()) return;
-    ASSERT_TRUE(boardsim::on_kernel_board()) << "this test runs on the emulated board";
+    ASSERT_TRUE(board::on_kernel_board()) << "this test runs on the emulated board";
   }
   void TearDown() override {
-    if (boardsim::on_kernel_board())
+    if (board::on_kernel_board())
       std::system("rmmod gpio_keys rotary_encoder rotary_encoder_device 2>/dev/null");
   }
 };
@@ -49,26 +49,26 @@ TEST_P(FactoryOnKernel, SessionReachesTheHardware) {
     SCOPED_TRACE(step.operation);
     const factory_test::Outcome outcome =
         step.argument ? library.call(step.operation, *step.argument) : library.call(step.operation);
-    EXPECT_EQ(boardsim::shell_commands(), step.lines);
-    boardsim::clear_logs();
+    EXPECT_EQ(board::shell_commands(), step.lines);
+    board::clear_logs();
     EXPECT_EQ(outcome.output, step.output);
     EXPECT_EQ(outcome.status, 0);
     for (const factory_test::FileState& file : step.files_after)
-      EXPECT_EQ(boardsim::read_file(file.path), file.content) << file.path;
-    EXPECT_EQ(boardsim::loaded_modules(), step.modules_after);
+      EXPECT_EQ(board::read_file(file.path), file.content) << file.path;
+    EXPECT_EQ(board::loaded_modules(), step.modules_after);
 
     // The controller holds what sysfs shows for the board's channel.
     const std::string dir = board.pwm_dir;
-    if (const auto period = boardsim::read_file(dir + "/period")) {
+    if (const auto period = board::read_file(dir + "/period")) {
       const std::string expected = "pwm " + board.channel + " period " + trimmed(period) +
-                                   " duty " + trimmed(boardsim::read_file(dir + "/duty_cycle")) +
-                                   " polarity " + trimmed(boardsim::read_file(dir + "/polarity")) +
-                                   " enabled " + trimmed(boardsim::read_file(dir + "/enable"));
+                                   " duty " + trimmed(board::read_file(dir + "/duty_cycle")) +
+                                   " polarity " + trimmed(board::read_file(dir + "/polarity")) +
+                                   " enabled " + trimmed(board::read_file(dir + "/enable"));
       EXPECT_EQ(state_line("pwm " + board.channel + " "), expected);
     }
     // Every exported output line drives the level its value file shows.
     for (const char* gpio : {"132", "133", "135", "136", "137", "138", "139"}) {
-      const auto value = boardsim::read_file(std::string("/sys/class/gpio/gpio") + gpio + "/value");
+      const auto value = board::read_file(std::string("/sys/class/gpio/gpio") + gpio + "/value");
       if (!value) continue;
       EXPECT_EQ(state_line(std::string("gpio ") + gpio + " "),
                 std::string("gpio ") + gpio + " out " + trimmed(value));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include <boardkit/panel/levels.h>
-#include "boardsim/client/board.h"
+#include "boards/client/board.h"
 #include "testsupport/board_fixture.h"
 
 namespace {
@@ -27,7 +27,7 @@ const std::string kPeriodFile = std::string(kChannel) + "/period";
 const std::string kDutyFile = std::string(kChannel) + "/duty_cycle";
 
 std::string attribute(const char* name) {
-  return boardsim::read_file(std::string(kChannel) + "/" + name).value_or("<missing>");
+  return board::read_file(std::string(kChannel) + "/" + name).value_or("<missing>");
 }
 
 std::string period_line(const char* ns) { return std::string("echo ") + ns + " > " + kPeriodFile; }
@@ -38,9 +38,9 @@ struct Call {
   Lines commands;
 };
 Call run(Operation operation) {
-  boardsim::clear_logs();
+  board::clear_logs();
   const std::int32_t status = operation();
-  return {status, boardsim::shell_commands()};
+  return {status, board::shell_commands()};
 }
 
 struct Level {
@@ -79,7 +79,7 @@ TEST_F(Levels, BacklightWritesItsValueEveryTime) {
       const Call call = run(c.operation);
       EXPECT_EQ(call.status, 0) << line;
       EXPECT_EQ(call.commands, Lines{line});
-      EXPECT_EQ(boardsim::read_file(kBacklight), std::string(c.value) + "\n");
+      EXPECT_EQ(board::read_file(kBacklight), std::string(c.value) + "\n");
     }
   }
 }
@@ -99,7 +99,7 @@ TEST_F(Levels, PwmChannelStory) {
     const Call call = run(level.operation);
     expect_raw_failure(call.status);
     EXPECT_EQ(call.commands, level_lines(level)) << level.name;
-    EXPECT_EQ(boardsim::read_file(kPeriodFile), std::nullopt) << level.name;
+    EXPECT_EQ(board::read_file(kPeriodFile), std::nullopt) << level.name;
   }
 
   const Lines init_lines{kExport, period_line("600000"), duty_line("300000"),
@@ -108,7 +108,7 @@ TEST_F(Levels, PwmChannelStory) {
   Call call = run(pwmInit);
   EXPECT_EQ(call.status, 0);
   EXPECT_EQ(call.commands, init_lines);
-  for (const boardsim::SysfsWrite& write : boardsim::sysfs_writes())
+  for (const board::SysfsWrite& write : board::sysfs_writes())
     EXPECT_EQ(write.error, 0) << write.path;
   EXPECT_EQ(attribute("period"), "600000\n");
   EXPECT_EQ(attribute("duty_cycle"), "300000\n");
@@ -119,7 +119,7 @@ TEST_F(Levels, PwmChannelStory) {
   call = run(pwmInit);
   EXPECT_EQ(call.status, 0);
   EXPECT_EQ(call.commands, init_lines);
-  const std::vector<boardsim::SysfsWrite> writes = boardsim::sysfs_writes();
+  const std::vector<board::SysfsWrite> writes = board::sysfs_writes();
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(writes.front().path, "/sys/class/pwm/pwmchip0/export");
   EXPECT_NE(writes.front().error, 0);

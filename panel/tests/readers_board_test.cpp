@@ -18,7 +18,7 @@ using Values = std::vector<std::int32_t>;
 class Readers : public testsupport::BoardTest {
  protected:
   static void SetUpTestSuite() {
-    if (!boardsim::unavailable_reason().empty()) return;
+    if (!board::unavailable_reason().empty()) return;
     encoder_start = psbInit();
     key_start = psbexInit();
   }
@@ -75,7 +75,7 @@ TEST_F(Readers, EncoderStepsBecomeKeyValuesWhateverTheEventType) {
   } cases[] = {{EV_REL, 1, 1}, {EV_REL, -1, 2}, {EV_ABS, 1, 1}, {EV_KEY, -1, 2}, {EV_SYN, 1, 1}};
   for (const Case& c : cases) {
     psbClearValue();
-    boardsim::feed_event(kEncoderDevice, c.type, 0, c.value);
+    board::feed_event(kEncoderDevice, c.type, 0, c.value);
     EXPECT_TRUE(slot_becomes(c.key)) << "type " << c.type << " value " << c.value;
     EXPECT_EQ(psbGetValue(), c.key) << "polling twice without clearing";
   }
@@ -83,12 +83,12 @@ TEST_F(Readers, EncoderStepsBecomeKeyValuesWhateverTheEventType) {
 
 TEST_F(Readers, EncoderEventsOutsideTheTableChangeNothing) {
   SlotWatcher watcher;
-  boardsim::feed_event(kEncoderDevice, EV_SYN, SYN_REPORT, 0);
+  board::feed_event(kEncoderDevice, EV_SYN, SYN_REPORT, 0);
   step(0);
   step(2);
   step(-2);
-  boardsim::feed_event(kEncoderDevice, EV_REL, REL_Y, 1);
-  boardsim::feed_event(kEncoderDevice, EV_REL, REL_WHEEL, -1);
+  board::feed_event(kEncoderDevice, EV_REL, REL_Y, 1);
+  board::feed_event(kEncoderDevice, EV_REL, REL_WHEEL, -1);
   step(1);
   ASSERT_TRUE(slot_becomes(1));
   EXPECT_EQ(watcher.stop(), (Values{0, 1}));
@@ -107,7 +107,7 @@ TEST_F(Readers, KeyPressesRepeatsAndUnknownKeysChangeNothing) {
   key(KEY_END, kRepeat);
   key(KEY_DOWN, kRelease);
   key(KEY_DOWN, kPress);
-  boardsim::feed_event(kKeyDevice, EV_SYN, SYN_REPORT, 0);
+  board::feed_event(kKeyDevice, EV_SYN, SYN_REPORT, 0);
   key(KEY_UP, kRelease);
   EXPECT_EQ(shared(keyexFlag), 1);
   key(KEY_PAGEUP, kPress);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "boardsim/client/board.h"
+#include "boards/client/board.h"
 #include "probe/tests/macprobe_command.h"
 #include "testsupport/ble_log.h"
 #include "testsupport/board_fixture.h"

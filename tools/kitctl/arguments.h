@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/common/tool_diagnostics.h"
+#include "cli/tool_diagnostics.h"
 
 namespace kitctl {
 

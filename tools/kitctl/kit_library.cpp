@@ -4,7 +4,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include "tools/common/path_list.h"
+#include "cli/path_list.h"
 #include "tools/kitctl/arguments.h"
 
 namespace kitctl {

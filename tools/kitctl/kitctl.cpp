@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "boards/board_table.h"
-#include "tools/common/close_stdout.h"
+#include "cli/close_stdout.h"
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/crc_command.h"
 #include "tools/kitctl/digest_command.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "boards/board_table.h"
-#include "tools/common/tool_diagnostics.h"
+#include "cli/tool_diagnostics.h"
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/board_options.h"
 #include "tools/kitctl/doctor/check.h"

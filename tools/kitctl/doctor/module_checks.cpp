@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "tools/common/path_list.h"
+#include "cli/path_list.h"
 #include "tools/kitctl/doctor/check.h"
 #include "tools/kitctl/doctor/elf_file.h"
 

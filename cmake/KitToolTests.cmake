@@ -1,11 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The conventions every command-line tool of the kit follows (tool_diagnostics.h).
-add_library(kit_tool_diagnostics INTERFACE)
-target_include_directories(kit_tool_diagnostics INTERFACE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(kit_tool_diagnostics INTERFACE KIT_VERSION="${PROJECT_VERSION}")
-
 # kit_add_tool_tests(<tool> <table> <man page> [COMPONENT <package>])
-# The tool's table of arguments to outcome (tools/tests/argument_table.sh), run on the build's
+# The tool's table of arguments to outcome (cli/tests/argument_table.sh), run on the build's
 # target (under its emulator in cross builds), and the check that its man page names every
 # option its --help shows. Installs the man page with the tool, in its package (tools when
 # not named).
@@ -18,7 +13,7 @@ function(kit_add_tool_tests tool table page)
   if(NOT KIT_TESTS)
     return()
   endif()
-  set(scripts ${PROJECT_SOURCE_DIR}/tools/tests)
+  set(scripts ${PROJECT_SOURCE_DIR}/cli/tests)
   add_test(NAME ${tool}.arguments
     COMMAND bash ${scripts}/argument_table.sh ${table} ${PROJECT_VERSION}
             ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${tool}>)

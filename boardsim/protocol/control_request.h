@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "boardsim/common/state_files.h"
+#include "boardsim/protocol/state_files.h"
 
 namespace boardsim::state {
 

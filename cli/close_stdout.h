@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/common/tool_diagnostics.h"
+#include "cli/tool_diagnostics.h"
 
 namespace kit_tool {
 

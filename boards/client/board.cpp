@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "boardsim/client/board.h"
+#include "boards/client/board.h"
 
 #include <fcntl.h>
 #include <linux/input.h>
@@ -11,11 +11,14 @@
 #include <cstring>
 #include <sstream>
 
-#include "boardsim/common/control_request.h"
-#include "boardsim/common/event_record.h"
-#include "boardsim/common/state_files.h"
+#include "boardsim/protocol/control_request.h"
+#include "boardsim/protocol/event_record.h"
+#include "boardsim/protocol/state_files.h"
 
-namespace boardsim {
+namespace board {
+
+namespace state = boardsim::state;
+
 namespace {
 
 constexpr const char* kKernelBoardInput = "/sys/kernel/debug/kitboard/input";
@@ -158,4 +161,4 @@ std::vector<std::string> ble_received() { return first_fields(state::kBleReceive
 
 std::vector<std::string> ble_sent() { return first_fields(state::kBleSent); }
 
-}  // namespace boardsim
+}  // namespace board

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The test side of the simulated board: what a test running inside `boardsim` uses to
-// read the board's state and logs and to feed its devices. Built for the target like the
-// test itself, so input records take the target's form (16 bytes on armhf, 24 on x86_64).
+// The one client of both test boards: what a test running on the simulated board (inside
+// `boardsim`) or on the emulated one (kernelboard) uses to read the board's state and logs and
+// to feed its devices. Built for the target like the test itself, so input records take the
+// target's form (16 bytes on armhf, 24 on x86_64).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace boardsim {
+namespace board {
 
 // Empty when this process runs on the simulated board; otherwise why it does not.
 std::string unavailable_reason();
@@ -73,4 +74,4 @@ std::vector<std::string> ble_received();
 // The bytes the BLE module sent on the line, each element one write.
 std::vector<std::string> ble_sent();
 
-}  // namespace boardsim
+}  // namespace board

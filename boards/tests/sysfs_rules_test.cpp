@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "boardsim/client/board.h"
+#include "boards/client/board.h"
 #include "testsupport/board_fixture.h"
 #include "testsupport/process.h"
 
@@ -71,7 +71,7 @@ Step from_6_12(Step step, std::optional<std::string> contents) {
 // The series of the running kernel on the emulated board; none on boardsim, which keeps the
 // strictest rules whatever this machine runs.
 std::optional<Series> kernel_series() {
-  if (!boardsim::on_kernel_board()) return std::nullopt;
+  if (!board::on_kernel_board()) return std::nullopt;
   utsname system{};
   Series series;
   if (::uname(&system) != 0 ||
@@ -110,7 +110,7 @@ struct Outcome {
 
 Outcome perform(const Step& step) {
   if (step.write) return {write_errno(step.path, *step.write), std::nullopt};
-  return {0, boardsim::read_file(step.path)};
+  return {0, board::read_file(step.path)};
 }
 
 // The step done by another user, in a child: it prints the errno and the contents.
