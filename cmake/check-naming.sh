@@ -38,7 +38,8 @@ header_filter="^$(escape <<<"$source_dir")/($(printf '%s\n' "${headers[@]}" | es
 status=0
 report=$(printf '%s\0' "${sources[@]}" |
   xargs -0 -n 6 -P "$(nproc)" "$clang_tidy" -p "$build_dir" --quiet \
-    --header-filter="$header_filter" --warnings-as-errors='readability-identifier-naming' 2>&1) ||
+    --header-filter="$header_filter" --extra-arg=-Wno-error \
+    --warnings-as-errors='readability-identifier-naming' 2>&1) ||
   status=$?
 grep -Ev '^[0-9]+ (warning|error)s? (and [0-9]+ errors? )?generated\.$' <<<"$report" || true
 if ((status)); then
