@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boards/client/board.h"
+#include "factory/tests/built_libraries.h"
 #include "factory/tests/expected_sessions.h"
 #include "factory/tests/loaded_library.h"
 #include "testsupport/board_fixture.h"
@@ -24,9 +25,6 @@ namespace {
 // flushed would then reach the file during the call.
 const bool stdout_fully_buffered = std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ) == 0;
 
-const std::vector<std::string> output_line_gpios = {"132", "133", "135", "136",
-                                                    "137", "138", "139"};
-
 std::string gpio_value(const std::string& gpio) { return "/sys/class/gpio/gpio" + gpio + "/value"; }
 
 // What one call did: its result and output and everything the board logged meanwhile.
@@ -37,40 +35,67 @@ struct Observed {
   std::vector<std::string> module_requests;
 };
 
-class FactoryBoard : public testsupport::BoardTestWithParam<const BoardLibrary*> {
+// Every golden transcript is of a library the build makes: a transcript left behind by a
+// board taken out of the table would otherwise pass unnoticed.
+TEST(GoldenTranscripts, EachIsOfALibraryTheBuildMakes) {
+  for (const BoardLibrary& known : known_boards()) {
+    EXPECT_FALSE(known.path.empty())
+        << "golden transcript of " << known.name << ", a library the build does not make";
+  }
+}
+
+// One instance per library the build makes, each checked against its golden transcript.
+class FactoryBoard : public testsupport::BoardTestWithParam<BuiltLibrary> {
  protected:
+  // A library without a transcript fails on any host, with a board or without.
   void SetUp() override {
-    testsupport::BoardTestWithParam<const BoardLibrary*>::SetUp();
+    transcript_ = golden_transcript(GetParam().name);
+    ASSERT_NE(transcript_, nullptr) << missing_transcript_message(GetParam().name);
+    testsupport::BoardTestWithParam<BuiltLibrary>::SetUp();
     if (IsSkipped()) return;
     ASSERT_TRUE(stdout_fully_buffered);
-    library_ = std::make_unique<LoadedLibrary>(board().path);
+    library_ = std::make_unique<LoadedLibrary>(std::string(GetParam().path));
   }
 
-  // Whatever a test did, the library never wrote to GPIO 134 or to the other board's channel.
+  // Whatever a test did, the library never wrote to its untouched line or to another board's
+  // channel.
   void TearDown() override {
     if (!library_) return;
-    const std::string foreign_dir = "/sys/class/pwm/pwmchip0/pwm" + board().foreign_channel;
+    const std::string& untouched = board().untouched_line;
+    for (const std::string& channel : board().foreign_channels) {
+      SCOPED_TRACE("channel " + channel);
+      const std::string foreign_dir = "/sys/class/pwm/pwmchip0/pwm" + channel;
+      for (const board::SysfsWrite& write : writes_) {
+        SCOPED_TRACE(write.path + " <- " + write.value);
+        EXPECT_EQ(write.path.find(foreign_dir), std::string::npos);
+        const bool pwm_control = write.path == "/sys/class/pwm/pwmchip0/export" ||
+                                 write.path == "/sys/class/pwm/pwmchip0/unexport";
+        EXPECT_FALSE(pwm_control && write.value.rfind(channel, 0) == 0);
+      }
+      for (const std::string& line : lines_) {
+        EXPECT_EQ(line.find(foreign_dir), std::string::npos) << line;
+      }
+      EXPECT_EQ(board::read_file(foreign_dir + "/period"), std::nullopt);
+    }
     for (const board::SysfsWrite& write : writes_) {
       SCOPED_TRACE(write.path + " <- " + write.value);
-      EXPECT_EQ(write.path.find("gpio134"), std::string::npos);
-      EXPECT_EQ(write.path.find(foreign_dir), std::string::npos);
+      EXPECT_EQ(write.path.find("gpio" + untouched), std::string::npos);
       const bool gpio_control =
           write.path == "/sys/class/gpio/export" || write.path == "/sys/class/gpio/unexport";
-      EXPECT_FALSE(gpio_control && write.value.rfind("134", 0) == 0);
-      const bool pwm_control = write.path == "/sys/class/pwm/pwmchip0/export" ||
-                               write.path == "/sys/class/pwm/pwmchip0/unexport";
-      EXPECT_FALSE(pwm_control && write.value.rfind(board().foreign_channel, 0) == 0);
+      EXPECT_FALSE(gpio_control && write.value.rfind(untouched, 0) == 0);
     }
     for (const std::string& line : lines_) {
-      EXPECT_EQ(line.find("gpio134"), std::string::npos) << line;
-      EXPECT_EQ(line.find("echo 134 "), std::string::npos) << line;
-      EXPECT_EQ(line.find(foreign_dir), std::string::npos) << line;
+      EXPECT_EQ(line.find("gpio" + untouched), std::string::npos) << line;
+      EXPECT_EQ(line.find("echo " + untouched + " "), std::string::npos) << line;
     }
-    EXPECT_EQ(board::read_file(gpio_value("134")), std::nullopt);
-    EXPECT_EQ(board::read_file(foreign_dir + "/period"), std::nullopt);
+    EXPECT_EQ(board::read_file(gpio_value(untouched)), std::nullopt);
   }
 
-  const BoardLibrary& board() const { return *GetParam(); }
+  const BoardLibrary& board() const { return *transcript_; }
+  // Output line 1 to 7's GPIO number.
+  const std::string& output_line(std::size_t line) const {
+    return board().output_lines.at(line - 1);
+  }
 
   Observed run(const std::string& operation, std::optional<std::uint8_t> argument = {}) {
     Observed observed{argument ? library_->call(operation, *argument) : library_->call(operation),
@@ -95,6 +120,7 @@ class FactoryBoard : public testsupport::BoardTestWithParam<const BoardLibrary*>
     board::clear_logs();
   }
 
+  const BoardLibrary* transcript_ = nullptr;
   std::unique_ptr<LoadedLibrary> library_;
   std::vector<std::string> lines_;
   std::vector<board::SysfsWrite> writes_;
@@ -122,6 +148,8 @@ TEST_P(FactoryBoard, FactorySessionRunsEveryOperationAsListed) {
 
 TEST_P(FactoryBoard, PwmLevelsFollowTheChannelsStateAndOnlyPwmOnEnables) {
   const std::string dir = board().pwm_dir;
+  const PwmLevel& level3 = board().levels[2];
+  const PwmLevel& level5 = board().levels[4];
   const std::string export_line = "echo " + board().channel + " > /sys/class/pwm/pwmchip0/export";
 
   // Levels 1 and 2 never export: before any exporting operation both writes fail.
@@ -141,8 +169,8 @@ TEST_P(FactoryBoard, PwmLevelsFollowTheChannelsStateAndOnlyPwmOnEnables) {
   ASSERT_FALSE(observed.lines.empty());
   EXPECT_EQ(observed.lines.front(), export_line);
   EXPECT_EQ(observed.outcome.status, 0);
-  EXPECT_EQ(board::read_file(dir + "/period"), "400000\n");
-  EXPECT_EQ(board::read_file(dir + "/duty_cycle"), "160000\n");
+  EXPECT_EQ(board::read_file(dir + "/period"), level3.period + "\n");
+  EXPECT_EQ(board::read_file(dir + "/duty_cycle"), level3.duty_cycle + "\n");
   EXPECT_EQ(board::read_file(dir + "/enable"), "0\n");
 
   EXPECT_EQ(run("pwmOn").outcome.status, 0);
@@ -155,8 +183,8 @@ TEST_P(FactoryBoard, PwmLevelsFollowTheChannelsStateAndOnlyPwmOnEnables) {
   ASSERT_FALSE(observed.writes.empty());
   EXPECT_EQ(observed.writes.front().path, "/sys/class/pwm/pwmchip0/export");
   EXPECT_NE(observed.writes.front().error, 0);
-  EXPECT_EQ(board::read_file(dir + "/period"), "500000\n");
-  EXPECT_EQ(board::read_file(dir + "/duty_cycle"), "200000\n");
+  EXPECT_EQ(board::read_file(dir + "/period"), level5.period + "\n");
+  EXPECT_EQ(board::read_file(dir + "/duty_cycle"), level5.duty_cycle + "\n");
   EXPECT_EQ(board::read_file(dir + "/enable"), "1\n");
 
   // pwmInit once the channel is exported: only the export is refused, the output ends disabled.
@@ -186,7 +214,7 @@ TEST_P(FactoryBoard, GpioLinesAreSwitchedOnlyOnceExportedWhateverTheArgument) {
 
   ASSERT_EQ(run("gpioInit").outcome.status, 0);
   // A second gpioInit: all seven exports are refused, every line still ends an output driven low.
-  for (const std::string& gpio : output_line_gpios) write_sysfs(gpio_value(gpio), "1");
+  for (const std::string& gpio : board().output_lines) write_sysfs(gpio_value(gpio), "1");
   const Observed again = run("gpioInit");
   EXPECT_EQ(again.outcome.status, 0);
   ASSERT_EQ(again.writes.size(), 21u);
@@ -199,7 +227,7 @@ TEST_P(FactoryBoard, GpioLinesAreSwitchedOnlyOnceExportedWhateverTheArgument) {
       EXPECT_EQ(again.writes[i].error, 0);
     }
   }
-  for (const std::string& gpio : output_line_gpios) {
+  for (const std::string& gpio : board().output_lines) {
     EXPECT_EQ(board::read_file("/sys/class/gpio/gpio" + gpio + "/direction"), "out\n") << gpio;
     EXPECT_EQ(board::read_file(gpio_value(gpio)), "0\n") << gpio;
   }
@@ -208,24 +236,23 @@ TEST_P(FactoryBoard, GpioLinesAreSwitchedOnlyOnceExportedWhateverTheArgument) {
   const struct {
     const char* operation;
     std::uint8_t argument;
-    const char* gpio;
+    std::size_t output_line;
     const char* value;
   } switches[] = {
-      {"gpio1On", 0, "132", "1\n"},    {"gpio1Off", 1, "132", "0\n"},
-      {"gpio3On", 0xff, "135", "1\n"}, {"gpio3Off", 0x80, "135", "0\n"},
-      {"gpio7On", 0x7f, "139", "1\n"}, {"gpio7Off", 0xff, "139", "0\n"},
+      {"gpio1On", 0, 1, "1\n"},     {"gpio1Off", 1, 1, "0\n"},   {"gpio3On", 0xff, 3, "1\n"},
+      {"gpio3Off", 0x80, 3, "0\n"}, {"gpio7On", 0x7f, 7, "1\n"}, {"gpio7Off", 0xff, 7, "0\n"},
   };
   for (const auto& s : switches) {
     SCOPED_TRACE(std::string(s.operation) + "(" + std::to_string(s.argument) + ")");
     EXPECT_EQ(run(s.operation, s.argument).outcome.status, 0);
-    EXPECT_EQ(board::read_file(gpio_value(s.gpio)), s.value);
+    EXPECT_EQ(board::read_file(gpio_value(output_line(s.output_line))), s.value);
   }
 }
 
 TEST_P(FactoryBoard, GpioUnexportReleasesInOrderAndReportsLineSevenOnly) {
   ASSERT_EQ(run("gpioInit").outcome.status, 0);
   // Line 1 already released elsewhere: its failed step does not show in the result.
-  write_sysfs("/sys/class/gpio/unexport", "132");
+  write_sysfs("/sys/class/gpio/unexport", output_line(1));
   Observed observed = run("gpioUnexport");
   EXPECT_EQ(observed.outcome.status, 0);
   std::vector<std::string> released;
@@ -233,21 +260,23 @@ TEST_P(FactoryBoard, GpioUnexportReleasesInOrderAndReportsLineSevenOnly) {
     EXPECT_EQ(write.path, "/sys/class/gpio/unexport");
     released.push_back(write.value);
   }
-  EXPECT_EQ(released, (std::vector<std::string>{"132\n", "133\n", "135\n", "136\n", "137\n",
-                                                "138\n", "139\n"}));
-  for (const std::string& gpio : output_line_gpios) {
+  std::vector<std::string> in_order;
+  for (const std::string& gpio : board().output_lines) in_order.push_back(gpio + "\n");
+  EXPECT_EQ(released, in_order);
+  for (const std::string& gpio : board().output_lines) {
     EXPECT_EQ(board::read_file(gpio_value(gpio)), std::nullopt) << gpio;
   }
 
   // Line 7 already released: the result is that step's failure, though lines 1 to 6 succeeded.
   ASSERT_EQ(run("gpioInit").outcome.status, 0);
-  write_sysfs("/sys/class/gpio/unexport", "139");
+  write_sysfs("/sys/class/gpio/unexport", output_line(7));
   observed = run("gpioUnexport");
   ASSERT_EQ(observed.writes.size(), 7u);
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(observed.writes[i].error, 0);
   EXPECT_NE(observed.writes[6].error, 0);
   EXPECT_NE(observed.outcome.status, 0);
-  EXPECT_EQ(observed.outcome.status, status_of("echo 139 > /sys/class/gpio/unexport"));
+  EXPECT_EQ(observed.outcome.status,
+            status_of("echo " + output_line(7) + " > /sys/class/gpio/unexport"));
 }
 
 TEST_P(FactoryBoard, InputDriversLoadAndUnloadInOppositeOrders) {
@@ -277,9 +306,8 @@ TEST_P(FactoryBoard, InputDriversLoadAndUnloadInOppositeOrders) {
   EXPECT_EQ(board::loaded_modules(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, FactoryBoard,
-                         ::testing::Values(&tarnel_factory(), &vosken_factory()),
-                         [](const auto& info) { return info.param->name; });
+INSTANTIATE_TEST_SUITE_P(Boards, FactoryBoard, ::testing::ValuesIn(built_factory_libraries()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace factory_test

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "boards/client/board.h"
+#include "factory/tests/built_libraries.h"
 #include "factory/tests/expected_sessions.h"
 #include "factory/tests/loaded_library.h"
 #include "testsupport/board_fixture.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using factory_test::BoardLibrary;
+using factory_test::BuiltLibrary;
 
 std::string state_line(const std::string& prefix) {
   std::istringstream state(board::kernel_board_state().value_or(""));
@@ -29,10 +31,12 @@ std::string trimmed(const std::optional<std::string>& text) {
   return value;
 }
 
-class FactoryOnKernel : public testsupport::BoardTestWithParam<const BoardLibrary*> {
+class FactoryOnKernel : public testsupport::BoardTestWithParam<BuiltLibrary> {
  protected:
   void SetUp() override {
-    testsupport::BoardTestWithParam<const BoardLibrary*>::SetUp();
+    transcript_ = factory_test::golden_transcript(GetParam().name);
+    ASSERT_NE(transcript_, nullptr) << factory_test::missing_transcript_message(GetParam().name);
+    testsupport::BoardTestWithParam<BuiltLibrary>::SetUp();
     if (IsSkipped()) return;
     ASSERT_TRUE(board::on_kernel_board()) << "this test runs on the emulated board";
   }
@@ -40,11 +44,13 @@ class FactoryOnKernel : public testsupport::BoardTestWithParam<const BoardLibrar
     if (board::on_kernel_board())
       std::system("rmmod gpio_keys rotary_encoder rotary_encoder_device 2>/dev/null");
   }
+
+  const BoardLibrary* transcript_ = nullptr;
 };
 
 TEST_P(FactoryOnKernel, SessionReachesTheHardware) {
-  const BoardLibrary& board = *GetParam();
-  factory_test::LoadedLibrary library(board.path);
+  const BoardLibrary& board = *transcript_;
+  factory_test::LoadedLibrary library(std::string(GetParam().path));
   for (const factory_test::SessionStep& step : board.session) {
     SCOPED_TRACE(step.operation);
     const factory_test::Outcome outcome =
@@ -67,21 +73,22 @@ TEST_P(FactoryOnKernel, SessionReachesTheHardware) {
       EXPECT_EQ(state_line("pwm " + board.channel + " "), expected);
     }
     // Every exported output line drives the level its value file shows.
-    for (const char* gpio : {"132", "133", "135", "136", "137", "138", "139"}) {
-      const auto value = board::read_file(std::string("/sys/class/gpio/gpio") + gpio + "/value");
+    for (const std::string& gpio : board.output_lines) {
+      const auto value = board::read_file("/sys/class/gpio/gpio" + gpio + "/value");
       if (!value) continue;
-      EXPECT_EQ(state_line(std::string("gpio ") + gpio + " "),
-                std::string("gpio ") + gpio + " out " + trimmed(value));
+      EXPECT_EQ(state_line("gpio " + gpio + " "), "gpio " + gpio + " out " + trimmed(value));
     }
   }
-  EXPECT_EQ(state_line("gpio 134 "), "") << "line 134 is never driven";
-  EXPECT_EQ(state_line("pwm " + board.foreign_channel + " "),
-            "pwm " + board.foreign_channel + " period 0 duty 0 polarity normal enabled 0");
+  EXPECT_EQ(state_line("gpio " + board.untouched_line + " "), "")
+      << "line " << board.untouched_line << " is never driven";
+  for (const std::string& channel : board.foreign_channels) {
+    EXPECT_EQ(state_line("pwm " + channel + " "),
+              "pwm " + channel + " period 0 duty 0 polarity normal enabled 0");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, FactoryOnKernel,
-                         ::testing::Values(&factory_test::tarnel_factory(),
-                                           &factory_test::vosken_factory()),
-                         [](const auto& info) { return info.param->name; });
+                         ::testing::ValuesIn(factory_test::built_factory_libraries()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
