@@ -186,13 +186,14 @@ function(_kit_board_write_table)
 
     set(panel "${KIT_BOARD_${board}_PANEL_LIBRARY}")
     set(factory "${KIT_BOARD_${board}_FACTORY_LIBRARY}")
-    foreach(kind panel factory)
-      set(library "${${kind}}")
+    foreach(kind Panel Factory)
+      string(TOLOWER ${kind} field)
+      set(library "${${field}}")
       if(library STREQUAL "" OR library IN_LIST libraries)
         continue()
       endif()
       list(APPEND libraries ${library})
-      string(APPEND library_rows "    {\"${library}\", LibraryKind::${kind}},\n")
+      string(APPEND library_rows "    {\"${library}\", LibraryKind::k${kind}},\n")
     endforeach()
 
     set(all_lines ${KIT_BOARD_${board}_OUTPUT_LINES} ${KIT_BOARD_${board}_UNTOUCHED_LINE})
@@ -267,7 +268,7 @@ ${input_arrays}
 inline constexpr std::array<Board, ${board_count}> kBoards{{
 ${rows}}};
 
-enum class LibraryKind { panel, factory };
+enum class LibraryKind { kPanel, kFactory };
 
 struct BoardLibraryName {
   std::string_view name;

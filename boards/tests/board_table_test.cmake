@@ -51,7 +51,7 @@ expect_in(${out}/boards/board_table.h "std::array<Board, 3> kBoards")
 expect_in(${out}/boards/board_table.h
   "Board{\"brenna\", \"brenna_factory\", \"\", 2, {40, 41, 42, 44, 45, 46, 47}, 43, 40, 47, false, kBrennaInputs}")
 expect_in(${out}/boards/board_table.h "kBrennaInputs[] = {{\"keys\", \"/dev/input/event0\"}};")
-expect_in(${out}/boards/board_table.h "{\"brenna_factory\", LibraryKind::factory},")
+expect_in(${out}/boards/board_table.h "{\"brenna_factory\", LibraryKind::kFactory},")
 expect_in(${out}/boards/board_table.h "kBoardChoices = \"tarnel|vosken|brenna\";")
 expect_in(${out}/boards/board_table.h "kBoardNames = \"tarnel, vosken or brenna\";")
 expect_in(${out}/boards/board_table.h

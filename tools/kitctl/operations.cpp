@@ -84,7 +84,7 @@ constexpr auto kBoardLibraries = [] {
   std::array<BoardLibrary, kit::boards::kBoardLibraryNames.size()> libraries{};
   std::ranges::transform(
       kit::boards::kBoardLibraryNames, libraries.begin(), [](const auto& library) {
-        return BoardLibrary{library.name, library.kind == kit::boards::LibraryKind::panel
+        return BoardLibrary{library.name, library.kind == kit::boards::LibraryKind::kPanel
                                               ? std::span<const Operation>(kPanelOperations)
                                               : std::span<const Operation>(kFactoryOperations)};
       });
