@@ -15,6 +15,19 @@ else()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KIT_BOARD_TABLE})
 endif()
 
+# What the boards physically have (boards/dimensions.h, also read by boardsim and the kernel
+# module): a row naming a channel or line past them would build a library for hardware no
+# board has.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../boards/dimensions.h _kit_board_dimensions
+  REGEX "^#define BOARD_(PWM_CHANNELS|GPIO_LINES) [0-9]+$")
+foreach(_kit_board_dimension IN LISTS _kit_board_dimensions)
+  string(REGEX MATCH "^#define (BOARD_[A-Z_]+) ([0-9]+)$" _ "${_kit_board_dimension}")
+  set(_kit_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+endforeach()
+if(NOT _kit_BOARD_PWM_CHANNELS OR NOT _kit_BOARD_GPIO_LINES)
+  message(FATAL_ERROR "boards/dimensions.h: no BOARD_PWM_CHANNELS or BOARD_GPIO_LINES")
+endif()
+
 set(_kit_board_columns
   name factory_library panel_library pwm_channel levels output_lines untouched_line backlight inputs)
 # The roles kitctl doctor knows how to check.
@@ -75,6 +88,9 @@ function(_kit_board_parse_row row)
     _kit_board_fail("${row}" "every board has a factory library")
   endif()
   _kit_board_check_number("${row}" "the PWM channel" "${row_pwm_channel}")
+  if(NOT row_pwm_channel LESS _kit_BOARD_PWM_CHANNELS)
+    _kit_board_fail("${row}" "PWM channel ${row_pwm_channel} is past the ${_kit_BOARD_PWM_CHANNELS} channels of pwmchip0")
+  endif()
 
   string(REPLACE " " ";" levels "${row_levels}")
   list(LENGTH levels level_count)
@@ -104,6 +120,11 @@ function(_kit_board_parse_row row)
     _kit_board_check_number("${row}" "the output line" "${line}")
   endforeach()
   _kit_board_check_number("${row}" "the untouched line" "${row_untouched_line}")
+  foreach(line IN LISTS lines row_untouched_line)
+    if(NOT line LESS _kit_BOARD_GPIO_LINES)
+      _kit_board_fail("${row}" "GPIO ${line} is past the ${_kit_BOARD_GPIO_LINES} lines of gpiochip0")
+    endif()
+  endforeach()
   if(row_untouched_line IN_LIST lines)
     _kit_board_fail("${row}" "the untouched line ${row_untouched_line} is an output line")
   endif()

@@ -70,6 +70,8 @@ set(cases
   "period|tarnel,tarnel_factory,tarnel,1,3e5/120000 300000/90000 400000/160000 400000/120000 500000/200000 500000/150000,132 133 135 136 137 138 139,134,1,${inputs}|the period '3e5' is not a decimal number"
   "duty above period|tarnel,tarnel_factory,tarnel,1,300000/300001 300000/90000 400000/160000 400000/120000 500000/200000 500000/150000,132 133 135 136 137 138 139,134,1,${inputs}|level '300000/300001' has a duty cycle above its period"
   "32 bits|tarnel,tarnel_factory,tarnel,4294967296,${levels},132 133 135 136 137 138 139,134,1,${inputs}|the PWM channel '4294967296' is not a decimal number of 32 bits"
+  "channel past the chip|tarnel,tarnel_factory,tarnel,4,${levels},132 133 135 136 137 138 139,134,1,${inputs}|PWM channel 4 is past the 4 channels of pwmchip0"
+  "line past the chip|tarnel,tarnel_factory,tarnel,1,${levels},132 133 135 136 137 138 224,134,1,${inputs}|GPIO 224 is past the 224 lines of gpiochip0"
   "six lines|tarnel,tarnel_factory,tarnel,1,${levels},132 133 135 136 137 138,134,1,${inputs}|6 output lines instead of seven"
   "line|tarnel,tarnel_factory,tarnel,1,${levels},132 133 135 136 137 138 13x,134,1,${inputs}|the output line '13x' is not a decimal number"
   "untouched among outputs|tarnel,tarnel_factory,tarnel,1,${levels},132 133 135 136 137 138 139,135,1,${inputs}|the untouched line 135 is an output line"
