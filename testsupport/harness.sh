@@ -2,8 +2,8 @@
 # What the shell tests share, sourced once their arguments are read: a scratch folder ($work)
 # that goes at exit, a tally of checks (pass; fail MESSAGE, which prints "FAIL: MESSAGE"; stop
 # MESSAGE where the test cannot go on) and finish, which reports the tally and ends the test
-# with its status. A test that sets
-# work_parent before sourcing gets its folder there: one the emulated board shares.
+# with its status. A test that sets work_parent before sourcing gets its folder there: one the
+# emulated board shares.
 work=$(mktemp -d ${work_parent:+-p "$work_parent"}) || exit 1
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0

@@ -15,7 +15,6 @@ source "${BASH_SOURCE%/*}/../../../testsupport/harness.sh"
 # doctor only reads, so it ends however the board is broken; a hang is a failure, not a wait.
 guard=(timeout -k 5 120)
 
-
 # Under an emulator such as qemu-user the input ioctls are not passed on, and doctor says so
 # with a warning on each input device instead of asking.
 emulated=false

@@ -10,7 +10,6 @@ shift 4
 kitctl=("$@")
 source "${BASH_SOURCE%/*}/../../../testsupport/harness.sh"
 
-
 # verify MESSAGE COMMAND...: COMMAND succeeds, else MESSAGE is reported.
 verify() {
   local message=$1

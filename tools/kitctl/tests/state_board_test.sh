@@ -11,7 +11,6 @@ shift 2
 kitctl=("$@")
 source "${BASH_SOURCE%/*}/../../../testsupport/harness.sh"
 
-
 # state STATUS PATTERN [ARGS...]: kitctl state ARGS exits with STATUS and prints (on either
 # stream) a line matching the extended regular expression PATTERN.
 state() {

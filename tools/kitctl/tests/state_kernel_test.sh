@@ -9,7 +9,6 @@ set -uo pipefail
 board=$1 work_parent=$2 golden=$3 libdir=$4 kitctl=$5
 source "${BASH_SOURCE%/*}/../../../testsupport/harness.sh"
 
-
 "$board" -- sh "$(dirname "$(realpath "$0")")/state_kernel_guest.sh" "$libdir" "$work" "$kitctl"
 status=$?
 ((status == 77)) && exit 77
