@@ -37,9 +37,14 @@ function(_kit_board_fail row message)
   message(FATAL_ERROR "${KIT_BOARD_TABLE}: ${message}\n  in the row: ${row}")
 endfunction()
 
+# The numbers go into the generated C++ as they are written, where a leading zero makes octal
+# (0100 is 64): only 0 itself may start with one.
 function(_kit_board_check_number row what value)
   if(NOT value MATCHES "^[0-9]+$" OR value GREATER 4294967295)
     _kit_board_fail("${row}" "${what} '${value}' is not a decimal number of 32 bits")
+  endif()
+  if(value MATCHES "^0.")
+    _kit_board_fail("${row}" "${what} '${value}' has a leading zero, which C++ reads as octal")
   endif()
 endfunction()
 
@@ -133,14 +138,21 @@ function(_kit_board_parse_row row)
     _kit_board_fail("${row}" "backlight '${row_backlight}' is not 0 or 1")
   endif()
 
+  # A device path goes into a C++ string literal of the generated table, whose template also
+  # replaces @NAME@: only the characters of device names, so no quote, backslash or @ reaches it.
   string(REPLACE " " ";" inputs "${row_inputs}")
   foreach(input IN LISTS inputs)
     if(NOT input MATCHES "^([a-z]+):(/dev/[^ :]+)$")
       _kit_board_fail("${row}" "input '${input}' is not role:/dev/device")
     endif()
-    if(NOT CMAKE_MATCH_1 IN_LIST _kit_board_input_roles)
+    set(role "${CMAKE_MATCH_1}")
+    set(device "${CMAKE_MATCH_2}")
+    if(NOT role IN_LIST _kit_board_input_roles)
       list(JOIN _kit_board_input_roles ", " roles)
-      _kit_board_fail("${row}" "input role '${CMAKE_MATCH_1}' is none of: ${roles}")
+      _kit_board_fail("${row}" "input role '${role}' is none of: ${roles}")
+    endif()
+    if(NOT device MATCHES "^/dev/[A-Za-z0-9_./+-]+$")
+      _kit_board_fail("${row}" "input device '${device}' has characters other than letters, digits and _ . / + -")
     endif()
   endforeach()
 
