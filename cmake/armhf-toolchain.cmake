@@ -18,5 +18,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test programs built here run on this machine through user-mode emulation.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${KIT_ARMHF_SYSROOT})
+# Test programs built here run on this machine through user-mode emulation, with the cross
+# toolchain's loader. That loader looks in /lib/arm-linux-gnueabihf before its own folder, where
+# Debian's libc6:armhf, once installed, puts a C library of another version than the loader's;
+# the pair breaks at the first thread. LD_LIBRARY_PATH is searched before both, so it names the
+# loader's own C library first. It replaces the caller's LD_LIBRARY_PATH in the emulated
+# program: a test that needs one of its own runs qemu-arm itself with
+# -E LD_LIBRARY_PATH=${KIT_ARMHF_SYSROOT}/lib:<its folders>.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${KIT_ARMHF_SYSROOT} -E LD_LIBRARY_PATH=${KIT_ARMHF_SYSROOT}/lib)

@@ -20,13 +20,13 @@ cmake -S "$host" -B "$work/build" -G Ninja \
   -DCMAKE_FIND_ROOT_PATH="$kit" >/dev/null
 cmake --build "$work/build" >/dev/null
 [[ $(readelf -hW "$work/build/consumer") == *'Machine:'*'ARM'* ]] || stop "the CMake host is not an ARM program"
-out=$(qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH="$kit/usr/lib" "$work/build/consumer")
+out=$(qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH="/usr/arm-linux-gnueabihf/lib:$kit/usr/lib" "$work/build/consumer")
 [[ $out == "$expected" ]] || stop "CMake host printed: $out"
 echo "armhf host through find_package(BoardKit): ok"
 
 export PKG_CONFIG_SYSROOT_DIR=$kit PKG_CONFIG_LIBDIR=$kit/usr/lib/pkgconfig
 arm-linux-gnueabihf-gcc $(pkg-config --cflags framecheck treedigest) "$host/consumer.c" \
   $(pkg-config --libs framecheck treedigest) -o "$work/pc-consumer"
-out=$(qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH="$kit/usr/lib" "$work/pc-consumer")
+out=$(qemu-arm -L /usr/arm-linux-gnueabihf -E LD_LIBRARY_PATH="/usr/arm-linux-gnueabihf/lib:$kit/usr/lib" "$work/pc-consumer")
 [[ $out == "$expected" ]] || stop "pkg-config host printed: $out"
 echo "armhf host through pkg-config: ok"
