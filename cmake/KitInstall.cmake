@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Installing the kit like a good citizen: GNU directories under any prefix (and DESTDIR for a
 # board image), the public headers below include/boardkit, a pkg-config file per library and
-# a CMake package `BoardKit` with one imported target (and one component) per library.
+# a CMake package `BoardKit` with one imported target (and one component) per library, and the
+# headers alone for hosts that link no library (BoardKit::headers, boardkit-headers.pc).
 # Every file belongs to the package of its audience: runtime (the libraries, also under the
 # plain names a host passes to dlopen), dev (headers, CMake package, pkg-config files), tools
 # (the programs), sim (the simulated board, on the PC only) and debug (the debug information
@@ -24,15 +25,29 @@ function(kit_install_library name headers description)
   kit_install_debug_info(${name})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/boardkit/${folder} COMPONENT dev)
-  # Relocatable: the prefix is found from the .pc file's own place, so DESTDIR images and
-  # --prefix at install time both work.
-  file(RELATIVE_PATH KIT_PC_UP /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
-  string(REGEX REPLACE "/$" "" KIT_PC_UP "${KIT_PC_UP}")
+  kit_install_pkg_config(${name} "${description}" "-L\${libdir} -l${name}")
+endfunction()
+
+# kit_install_pkg_config(<name> <description> <libs>): <name>.pc, whose Cflags put the kit's
+# include folder on the path and whose Libs are <libs> (none when empty). Its prefix is the one
+# the files are installed under, as it is when they are installed (cmake --install --prefix,
+# the packages' /usr), so the paths it gives are plain absolute ones; a sysroot is added by
+# PKG_CONFIG_SYSROOT_DIR, never written into the file.
+function(kit_install_pkg_config name description libs)
   set(KIT_PC_NAME ${name})
   set(KIT_PC_DESCRIPTION "${description}")
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+  set(KIT_PC_LIBS "")
+  if(libs)
+    set(KIT_PC_LIBS "Libs: ${libs}\n")
+  endif()
+  # The install prefix is filled in at install time, by this second configure_file.
+  set(KIT_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc.in @ONLY)
+  set(destination ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(CODE "configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/${name}.pc.in\"
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/${name}.pc\" @ONLY)
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/${name}.pc\")"
+    COMPONENT dev)
 endfunction()
 
 # kit_install_program(<target>): a program for the board.
@@ -68,6 +83,16 @@ endfunction()
 # kit_install_package(): the BoardKit CMake package, once every library is known: one targets
 # file per library, so that find_package(BoardKit COMPONENTS ...) finds each on its own.
 function(kit_install_package)
+  # BoardKit::headers and boardkit-headers.pc: the public headers alone, for a host that loads
+  # every library with dlopen and links none.
+  add_library(kit_public_headers INTERFACE)
+  set_target_properties(kit_public_headers PROPERTIES EXPORT_NAME headers)
+  target_include_directories(kit_public_headers INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  install(TARGETS kit_public_headers EXPORT BoardKit-headers COMPONENT dev)
+  install(EXPORT BoardKit-headers NAMESPACE BoardKit:: FILE BoardKit-headers.cmake
+    DESTINATION ${KIT_PACKAGE_DIR} COMPONENT dev)
+  kit_install_pkg_config(boardkit-headers "The board kit's public headers, for hosts that load its libraries with dlopen" "")
+
   kit_libraries(KIT_LIBRARIES)
   foreach(library IN LISTS KIT_LIBRARIES)
     install(EXPORT BoardKit-${library} NAMESPACE BoardKit:: FILE BoardKit-${library}.cmake

@@ -1,7 +1,16 @@
 # SPDX-License-Identifier: MIT
-# Read by CPack for each generator: the Debian dependencies, computed from the built files.
-# The libraries need glibc alone, at the newest symbol version any of them binds; the other
-# packages need the libraries of the same version.
+# Read by CPack for each generator.
+# Every generator installs under DESTDIR with the real prefix (CPACK_SET_DESTDIR), so what is
+# written at install time (the pkg-config files) names /usr, never the packing folder. The
+# tarballs then take their paths from DESTDIR alone: their packaging prefix would put a second
+# usr/ in front of them.
+if(CPACK_GENERATOR STREQUAL "TGZ")
+  set(CPACK_PACKAGING_INSTALL_PREFIX "")
+endif()
+
+# The Debian dependencies, computed from the built files. The libraries need glibc alone, at the
+# newest symbol version any of them binds; the other packages need the libraries of the same
+# version.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()

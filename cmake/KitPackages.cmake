@@ -87,6 +87,8 @@ set(CPACK_STRIP_FILES ON)
 # The tarballs hold what an image builder unpacks into the image's root: ./usr/...
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+# Installed under DESTDIR with the real prefix (see KitPackageDepends.cmake).
+set(CPACK_SET_DESTDIR ON)
 set(CPACK_THREADS 1)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/KitPackageDepends.cmake)
 set(CPACK_KIT_SHIPPED_FILES ${PROJECT_BINARY_DIR}/KitShippedFiles.cmake)

@@ -42,6 +42,23 @@ out=$(LD_LIBRARY_PATH=$prefix/lib "$work/pc-consumer")
 [[ $out == "$expected" ]] || stop "pkg-config consumer printed:"$'\n'"$out"
 echo "pkg-config: ok"
 
+# A host that loads the libraries with dlopen: the headers alone, through BoardKit::headers and
+# through boardkit-headers.pc, and no library linked. The include path is the plain folder.
+for module in boardkit-headers framecheck; do
+  read -r cflags < <(pkg-config --cflags "$module") || true  # pkg-config ends its line with a blank
+  [[ $cflags == "-I$prefix/include" ]] || fail "pkg-config --cflags $module gives: $cflags"
+done
+read -r libs < <(pkg-config --libs boardkit-headers) || true
+[[ -z $libs ]] || fail "pkg-config --libs boardkit-headers gives: $libs"
+cc $(pkg-config --cflags boardkit-headers) "$here/consumer/dlopen_host.c" -pthread -ldl -o "$work/pc-dlopen-host"
+for host in "$work/cmake/dlopen_host" "$work/pc-dlopen-host"; do
+  needed=$(readelf -dW "$host" | grep NEEDED || true)
+  [[ $needed != *boardkit* && $needed != *framecheck* ]] || fail "$host links a library of the kit:"$'\n'"$needed"
+  out=$(LD_LIBRARY_PATH=$prefix/lib "$host")
+  [[ $out == "crc d64e" ]] || fail "$host printed: $out"
+done
+echo "dlopen hosts through BoardKit::headers and boardkit-headers: ok"
+
 for lib in "${libraries[@]}"; do
   pkg-config --exists "$lib" || stop "no pkg-config file for $lib"
   grep -q "BoardKit::$lib" "$prefix"/lib*/cmake/BoardKit/BoardKit-*.cmake \

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-/* A host as the README's armhf route runs it under qemu-arm: it loads libframecheck.so by its
- * plain name (or the path given as its argument) from a thread of its own and prints the check value of CRC-16/GENIBUS, the
- * library's default. Starting the thread is what breaks first when the C library is not the
- * one of the loader that runs it. */
+/* A host that links none of the kit's libraries: it takes the headers alone (BoardKit::headers,
+ * boardkit-headers.pc), loads libframecheck.so by its plain name (or the path given as its
+ * argument) from a thread of its own, and prints the check value of CRC-16/GENIBUS, the
+ * library's default. The thread is there for the armhf route under qemu-arm, where a C library
+ * of another version than the loader's breaks at the first one. */
 #include <boardkit/crc/framecheck.h>
 #include <dlfcn.h>
 #include <pthread.h>
