@@ -62,11 +62,14 @@ factory_state() {
 say "Tarnel panel: encoder steps and key presses become key values the host answers"
 log=$work/panel.log
 shown=0
-# show_host_lines: what the host printed since the last call.
+# show_host_lines: what the host printed since the last call. dash reports any write its echo
+# could not make as "echo: I/O error", whatever the kernel said; here the one refused write is
+# a PWM level's export step on the channel pwmInit exported, which the kernel answers with EBUSY.
 show_host_lines() {
   local total
   total=$(wc -l <"$log")
-  sed -n "$((shown + 1)),${total}p" "$log" | sed 's/^/host> /'
+  sed -n "$((shown + 1)),${total}p" "$log" |
+    sed -e 's/^/host> /' -e 's/echo: I\/O error$/& (export: EBUSY, pwm1 is exported already)/'
   shown=$total
 }
 # wait_for_host PATTERN COUNT: up to 10 s for COUNT host lines matching PATTERN.
@@ -79,8 +82,9 @@ wait_for_host() {
   return 1
 }
 
-echo "note: PWM levels 3 to 6 export the channel first; on an exported channel the shell reports"
-echo "      that step's refused write on stderr, and the level is set all the same"
+echo "note: PWM levels 3 to 6 write the channel's export first; pwmInit exported it already, so the"
+echo "      kernel refuses that write with EBUSY (the shell, dash, prints it as 'echo: I/O error'),"
+echo "      and the steps after it set the level all the same"
 "$host" --libdir "$libdir" panel --keys 8 >"$log" 2>&1 &
 host_pid=$!
 wait_for_host 'ready for key values' 1
