@@ -43,6 +43,10 @@ expect_board() {
 expect 0 'backlightLv3: status 0: the last step exited with code 0' tarnel backlightLv3
 expect_board /sys/class/disp/disp/attr/lcdbl 105
 expect 1 'pwmLv1: status ' tarnel_factory pwmLv1              # channel 1 not exported yet: the write fails
+# In a session the first failure ends it, named, with its status; what follows is not run.
+expect 1 'kitctl: tarnel_factory pwmLv1: failed, operation 1 of 2; the 1 after it were not run' \
+  tarnel_factory pwmLv1 gpioInit
+verify "a session ran on past its failed operation" test ! -e /sys/class/gpio/gpio132
 expect 0 'c-pwm:init' vosken_factory pwmInit
 expect_board /sys/class/pwm/pwmchip0/pwm3/period 300000
 expect_board /sys/class/pwm/pwmchip0/pwm3/enable 0
@@ -57,6 +61,15 @@ expect 0 'gpio3Off: status 0: the last step exited with code 0' vosken_factory g
 expect_board /sys/class/gpio/gpio135/value 0
 expect 0 'gpio7On: status 0: the last step exited with code 0' tarnel_factory gpio7On 255
 expect_board /sys/class/gpio/gpio139/value 1
+# A factory session in one call, in order, each result printed as a single call prints it.
+expect 0 $'pwmLv3: status 0: the last step exited with code 0\npwmOn: status 0: the last step exited with code 0\ngpio1On: status 0: the last step exited with code 0\ngpio2On: status 0: the last step exited with code 0' \
+  vosken_factory pwmLv3 pwmOn gpio1On 7 gpio2On
+expect_board /sys/class/pwm/pwmchip0/pwm3/duty_cycle 160000
+expect_board /sys/class/gpio/gpio132/value 1
+expect_board /sys/class/gpio/gpio133/value 1
+expect 0 $'gpio1Off: status 0: the last step exited with code 0\ngpio2Off: status 0: the last step exited with code 0' \
+  vosken_factory gpio1Off gpio2Off
+expect_board /sys/class/gpio/gpio132/value 0
 expect 0 'insModEncoder: status 0: the last step exited with code 0' tarnel_factory insModEncoder
 expect 1 'insModEncoder: ' tarnel_factory insModEncoder   # already loaded: the last load fails
 expect 0 'rmModEncoder: status 0: the last step exited with code 0' tarnel_factory rmModEncoder
