@@ -419,7 +419,7 @@ int check_tree(const char* manifest, const char* given_root, bool quiet, bool js
   std::string root = given_root != nullptr ? given_root : root_name;
   if (root.empty()) {
     kit_tool::report_error(kToolName, shown_manifest.c_str(),
-                           "holds no manifest line, so it names no tree: give ROOT");
+                           "names no tree (no line names a file as TREE/PATH): give ROOT");
     return kExitFailed;
   }
   struct stat status {};

@@ -59,7 +59,7 @@ ManifestCheck check_manifest(const std::string& text, const char* manifest_path,
                              const std::string& root_name, const Md5Functions& md5);
 
 // The first component of the path the manifest's first well-formed line names: the name of
-// the tree it lists. Empty when no line is well formed.
+// the tree it lists. Empty when no line is well formed, or the first names an absolute path.
 std::string manifest_root_name(const std::string& text);
 
 // `text` as a report shows it: control characters, bytes that are not UTF-8 and characters

@@ -200,6 +200,10 @@ assert statuses == {"tree/abc": ("changed", line("tree/abc")),
                     "tree/sub/added": ("new", 0)}, statuses
 assert (document["ok"], document["changed"], document["missing"], document["new"]) == (1, 1, 1, 1)
 ' "$work/check.json" "$work/tree.md5"
+: >"$work/empty.md5"
+expect 1 "$work/empty.md5: names no tree" digest --check "$work/empty.md5"
+expect 1 "tree/abc: NEW" digest --check "$work/empty.md5" "$work/tree"
+expect 1 "$work/none.md5: No such file or directory" digest --check "$work/none.md5"
 # A manifest that is a FIFO is not read; a tree file that turns into a FIFO or keeps growing
 # once looked up is not read forever.
 mkfifo "$work/manifest-fifo"
