@@ -53,7 +53,7 @@ class Redirection {
 
 }  // namespace
 
-std::optional<CapturedOutput> run_captured(const std::function<void()>& call) {
+std::optional<CapturedOutput> run_captured(const std::function<void()>& call, bool pass_on) {
   std::fflush(stdout);
   std::fflush(stderr);
   Redirection out(STDOUT_FILENO);
@@ -65,6 +65,7 @@ std::optional<CapturedOutput> run_captured(const std::function<void()>& call) {
   out.restore();
   err.restore();
   CapturedOutput captured{out.contents(), err.contents()};
+  if (!pass_on) return captured;
   std::fwrite(captured.out.data(), 1, captured.out.size(), stdout);
   std::fwrite(captured.err.data(), 1, captured.err.size(), stderr);
   return captured;

@@ -15,8 +15,8 @@ struct CapturedOutput {
 };
 
 // Runs `call` with descriptors 1 and 2 turned to memory files, then writes what it printed to
-// the real ones, in that order. Nothing when the memory files cannot be made (errno set); the
-// call has not run then.
-std::optional<CapturedOutput> run_captured(const std::function<void()>& call);
+// the real ones, in that order, unless `pass_on` is false: the caller then passes on what it
+// chooses. Nothing when the memory files cannot be made (errno set); the call has not run then.
+std::optional<CapturedOutput> run_captured(const std::function<void()>& call, bool pass_on = true);
 
 }  // namespace kitctl

@@ -54,7 +54,7 @@ void list_presets() {
   }
 }
 
-enum CrcOption { kPreset = 256, kPoly, kInit, kXorout, kRefin, kRefout, kSwap, kList };
+enum CrcOption { kPreset = 256, kPoly, kInit, kXorout, kRefin, kRefout, kSwap, kList, kHelp };
 
 constexpr option kOptions[] = {
     {"preset", required_argument, nullptr, kPreset},
@@ -65,6 +65,7 @@ constexpr option kOptions[] = {
     {"refout", required_argument, nullptr, kRefout},
     {"swap", no_argument, nullptr, kSwap},
     {"list", no_argument, nullptr, kList},
+    {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -89,16 +90,39 @@ bool parse_flag(const char* option, bool& field) {
   return true;
 }
 
+void print_crc_help() {
+  std::printf(
+      "Usage: kitctl [--libdir DIR[:DIR...]] crc [--preset NAME | --poly X --init X --xorout X\n"
+      "                                          --refin 0|1 --refout 0|1] [--swap] HEX...\n"
+      "       kitctl crc --list\n"
+      "\n"
+      "Prints the CRC-16 of at most 80 bytes given as pairs of hexadecimal digits ('31 32' or\n"
+      "'3132'), computed by framecheck. Without parameters the model is CRC-16/GENIBUS.\n"
+      "\n"
+      "  --preset NAME         a model of the CRC catalogue (CRC-16/XMODEM or xmodem)\n"
+      "  --poly, --init, --xorout X\n"
+      "                        the 16-bit parameters, hexadecimal, 0x optional\n"
+      "  --refin, --refout 0|1 reflect the input bytes, the result\n"
+      "  --swap                print the result with its two bytes swapped\n"
+      "  --list                list the presets\n"
+      "\n"
+      "Exit status: 0 done; 1 framecheck could not be used; 2 bad usage.\n");
+}
+
 // The parameters the command line asks for; a usage error has been printed when nothing.
-// `list` is set instead when --list was asked for.
-std::optional<CrcRequest> parse_request(std::span<char*> args, bool& list) {
+// `list` is set instead when --list was asked for, `help` (and nothing returned) for --help.
+std::optional<CrcRequest> parse_request(std::span<char*> args, bool& list, bool& help) {
   CrcRequest request;
   const CrcPreset* preset = nullptr;
   bool explicit_parameter = false;
   const int argc = restart_getopt(args);
-  for (int option; (option = getopt_long(argc, args.data(), ":", kOptions, nullptr)) != -1;) {
+  for (int option; (option = getopt_long(argc, args.data(), ":h", kOptions, nullptr)) != -1;) {
     bool ok = true;
     switch (option) {
+      case 'h':
+      case kHelp:
+        help = true;
+        return std::nullopt;
       case kPreset:
         preset = find_preset(optarg);
         if (preset == nullptr) {
@@ -207,7 +231,12 @@ bool bind_framecheck(void* library, Framecheck& f) {
 
 int crc_command(std::span<char*> args, const std::string& search_path) {
   bool list = false;
-  const auto request = parse_request(args, list);
+  bool help = false;
+  const auto request = parse_request(args, list, help);
+  if (help) {
+    print_crc_help();
+    return kExitOk;
+  }
   if (!request) return kExitUsage;
   if (list) {
     list_presets();

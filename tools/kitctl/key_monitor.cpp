@@ -57,13 +57,32 @@ struct MonitorOptions {
 constexpr option kOptions[] = {
     {"count", required_argument, nullptr, 'c'},
     {"timeout", required_argument, nullptr, 't'},
+    {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
 
-std::optional<MonitorOptions> parse_options(std::span<char*> args) {
+void print_keys_help() {
+  std::printf(
+      "Usage: kitctl [--libdir DIR[:DIR...]] keys [--count N] [--timeout SECONDS]\n"
+      "\n"
+      "Starts tarnel's two readers and prints each key value as it arrives: a time stamp, the\n"
+      "value and its meaning. Runs until SIGINT or SIGTERM, N values or SECONDS.\n"
+      "\n"
+      "  --count N          stop after N key values (1 to 1000000)\n"
+      "  --timeout SECONDS  stop after SECONDS (1 to 1000000); not an error\n"
+      "\n"
+      "Exit status: 0 done; 1 a reader could not be started; 2 bad usage.\n");
+}
+
+// The options asked for; nothing after --help (`help` set) or a usage error.
+std::optional<MonitorOptions> parse_options(std::span<char*> args, bool& help) {
   MonitorOptions options;
   const int argc = restart_getopt(args);
-  for (int option; (option = getopt_long(argc, args.data(), ":", kOptions, nullptr)) != -1;) {
+  for (int option; (option = getopt_long(argc, args.data(), ":h", kOptions, nullptr)) != -1;) {
+    if (option == 'h') {
+      help = true;
+      return std::nullopt;
+    }
     if (option != 'c' && option != 't') {
       kit_tool::option_error(kToolName, option, args.data());
       return std::nullopt;
@@ -108,7 +127,12 @@ bool start_reader(std::int32_t (*start)(), const char* reader, const char* devic
 }  // namespace
 
 int key_monitor(std::span<char*> args, const std::string& search_path) {
-  const auto options = parse_options(args);
+  bool help = false;
+  const auto options = parse_options(args, help);
+  if (help) {
+    print_keys_help();
+    return kExitOk;
+  }
   if (!options) return kExitUsage;
 
   void* library = open_kit_library("tarnel", search_path);

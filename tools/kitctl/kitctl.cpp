@@ -34,15 +34,20 @@ void print_help() {
       "  --version              print the kit's version and exit\n"
       "\n"
       "Commands:\n"
-      "  LIBRARY OPERATION [ARG...]  call one operation of a board library and print its\n"
-      "                              result; for a command-step operation the raw status of\n"
-      "                              its last step and what it means\n"
+      "  LIBRARY OPERATION [ARG...] [OPERATION [ARG...]...]\n"
+      "                              call operations of a board library in order and print\n"
+      "                              each result; for a command-step operation the raw status\n"
+      "                              of its last step and what it means; the first that fails\n"
+      "                              ends the run ('kitctl LIBRARY --help')\n"
       "  keys [--count N] [--timeout SECONDS]\n"
       "                              start tarnel's readers and print each key value as it\n"
       "                              arrives (time stamp, value, meaning) until SIGINT or\n"
       "                              SIGTERM, N values or SECONDS\n"
-      "  digest DIR OUT              write the MD5 manifest of the regular files below DIR to\n"
+      "  digest [--quiet] DIR OUT    write the MD5 manifest of the regular files below DIR to\n"
       "                              OUT; at most 256 files, more is a failure\n"
+      "  digest --check [--quiet] [--json] MANIFEST [ROOT]\n"
+      "                              check a tree against an earlier manifest: changed,\n"
+      "                              missing and new files ('kitctl digest --help')\n"
       "  crc [--preset NAME | --poly X --init X --xorout X --refin 0|1 --refout 0|1] [--swap]\n"
       "      HEX...                  CRC-16 of at most 80 bytes given as hex pairs ('31 32' or\n"
       "                              '3132'); X is 16-bit hexadecimal, 0x optional; default\n"
@@ -125,7 +130,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (command == "keys") return key_monitor(args, search_path);
-  if (command == "digest") return digest_command(args.subspan(1), search_path);
+  if (command == "digest") return digest_command(args, search_path);
   if (command == "crc") return crc_command(args, search_path);
   if (command == "doctor") return doctor_command(args, search_path);
   if (command == "state") return state_command(args);

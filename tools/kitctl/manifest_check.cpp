@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string_view>
+#include <utility>
+
+#include "tools/kitctl/doctor/report_output.h"
 
 namespace kitctl {
 namespace {
@@ -57,23 +61,44 @@ std::optional<std::string> parse_line(std::string_view line, std::string& digest
   return path;
 }
 
-// The digest in hex of the regular file `name` in the open directory, or nothing (errno set).
-std::optional<std::string> file_digest(int directory_fd, const char* name,
-                                       const Md5Functions& md5) {
+FileResult file_result(FileStatus status, std::string path, long line = 0,
+                       std::string expected = {}) {
+  return FileResult{status, std::move(path), line, std::move(expected), {}, {}};
+}
+
+// The digest of one file in hex, or why it could not be read.
+struct Digest {
+  std::optional<std::string> hex;
+  std::string error;
+};
+
+// Reads the regular file `name` of the open directory. The open does not block and the file is
+// checked once open, so that a file swapped for a FIFO or a device since the walk listed it is
+// refused rather than read; it is read no further than the size it had then, so that a writer
+// that keeps appending cannot hold the check.
+Digest file_digest(int directory_fd, const char* name, const Md5Functions& md5) {
   const int fd = openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return {std::nullopt, strerror(errno)};
+  const auto fail = [fd](std::string error) {
+    close(fd);
+    return Digest{std::nullopt, std::move(error)};
+  };
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return fail(strerror(errno));
+  if (!S_ISREG(status.st_mode)) return fail("no longer a regular file");
   md5_accumulator accumulator;
   md5.init(&accumulator);
   char buffer[64 * 1024];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+  off_t total = 0;
+  for (;;) {
+    // One byte past the size it had: any more means it grew while it was read.
+    const off_t left = status.st_size + 1 - total;
+    const ssize_t got = read(fd, buffer, static_cast<size_t>(std::min<off_t>(left, sizeof buffer)));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      close(fd);
-      errno = error;
-      return std::nullopt;
-    }
+    if (got < 0) return fail(strerror(errno));
+    if (got == 0) break;
+    total += got;
+    if (total > status.st_size) return fail("it grew while it was read");
     md5.update(&accumulator, buffer, static_cast<size_t>(got));
   }
   close(fd);
@@ -85,14 +110,19 @@ std::optional<std::string> file_digest(int directory_fd, const char* name,
     hex += kDigits[byte >> 4];
     hex += kDigits[byte & 0x0f];
   }
-  return hex;
+  return {hex, {}};
 }
 
 class TreeCheck {
  public:
-  TreeCheck(std::map<std::string, Line>& lines, const char* root, const char* manifest,
-            const Md5Functions& md5, ManifestCheck& result)
-      : lines_(lines), root_(root), manifest_(manifest), md5_(md5), result_(result) {}
+  TreeCheck(std::map<std::string, Line>& lines, const char* root, const std::string& root_name,
+            const char* manifest, const Md5Functions& md5, ManifestCheck& result)
+      : lines_(lines),
+        root_(root),
+        named_prefix_(root_name + "/"),
+        manifest_(shown_text(manifest)),
+        md5_(md5),
+        result_(result) {}
 
   long files_without_line() const { return missing_; }
 
@@ -129,39 +159,54 @@ class TreeCheck {
     const auto line = lines_.find(path);
     if (line == lines_.end()) return report_missing(directory_fd, name, path);
     line->second.seen = true;
-    const auto digest = file_digest(directory_fd, name, md5_);
-    if (!digest) {
-      return problem(root_ + path,
-                     "cannot be read to check its line: " + std::string(strerror(errno)));
+    FileResult file = file_result(FileStatus::kOk, named_prefix_ + path, line->second.number,
+                                  line->second.digest);
+    const Digest digest = file_digest(directory_fd, name, md5_);
+    if (!digest.hex) {
+      file.status = FileStatus::kUnreadable;
+      file.reason = digest.error;
+      problem(shown(path), "cannot be read to check its line: " + digest.error);
+    } else if (*digest.hex != line->second.digest) {
+      file.status = FileStatus::kChanged;
+      problem(manifest_, "line " + std::to_string(line->second.number) + ": " + shown(path) +
+                             " has the digest " + *digest.hex + ", not " + line->second.digest);
     }
-    if (*digest != line->second.digest) {
-      problem(manifest_, "line " + std::to_string(line->second.number) + ": " + root_ + path +
-                             " has the digest " + *digest + ", not " + line->second.digest);
-    }
+    if (digest.hex) file.actual = *digest.hex;
+    result_.files.push_back(std::move(file));
   }
 
   void report_missing(int directory_fd, const char* name, const std::string& path) {
     ++missing_;
-    if (static_cast<long>(lines_.size()) >= kManifestLimit) return;  // counted, not listed
-    std::string reason = "has no line in " + manifest_;
+    FileResult file = file_result(FileStatus::kNew, named_prefix_ + path);
     const int fd = openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) reason += " (" + std::string(strerror(errno)) + ")";
+    if (fd < 0) file.reason = strerror(errno);
     if (fd >= 0) close(fd);
-    problem(root_ + path, reason);
+    if (static_cast<long>(lines_.size()) < kManifestLimit) {  // else counted, not listed
+      std::string text = "has no line in " + manifest_;
+      if (!file.reason.empty()) text += " (" + file.reason + ")";
+      problem(shown(path), text);
+    }
+    result_.files.push_back(std::move(file));
   }
 
   void unreadable(const std::string& prefix, int error) {
-    problem(root_ + prefix, "cannot be read (" + std::string(strerror(error)) +
-                                "): its files are not in the manifest");
+    const std::string text = shown(prefix) + ": cannot be read (" + strerror(error) +
+                             "): its files are not in the manifest";
+    result_.problems.push_back(text);
+    result_.general_problems.push_back(text);
   }
 
   void problem(const std::string& object, const std::string& text) {
     result_.problems.push_back(object + ": " + text);
   }
 
+  // A path below the root as the tree shows it.
+  std::string shown(const std::string& path) const { return shown_text(root_ + path); }
+
   long missing_ = 0;
   std::map<std::string, Line>& lines_;
   std::string root_;
+  std::string named_prefix_;
   std::string manifest_;
   const Md5Functions& md5_;
   ManifestCheck& result_;
@@ -172,8 +217,12 @@ class TreeCheck {
 ManifestCheck check_manifest(const std::string& text, const char* manifest_path, const char* root,
                              const std::string& root_name, const Md5Functions& md5) {
   ManifestCheck result;
-  const std::string manifest = manifest_path;
+  const std::string manifest = shown_text(manifest_path);
   const std::string named_prefix = root_name + "/";
+  const auto general = [&](const std::string& problem) {
+    result.problems.push_back(problem);
+    result.general_problems.push_back(problem);
+  };
   std::map<std::string, Line> lines;  // by the path below the root
   size_t start = 0;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -181,38 +230,58 @@ ManifestCheck check_manifest(const std::string& text, const char* manifest_path,
     std::string digest;
     const auto path = parse_line(std::string_view(text).substr(start, end - start), digest);
     if (!path) {
-      result.problems.push_back(manifest + ": line " + std::to_string(number) +
-                                " is not a manifest line");
+      general(manifest + ": line " + std::to_string(number) + " is not a manifest line");
     } else if (!path->starts_with(named_prefix)) {
-      result.problems.push_back(manifest + ": line " + std::to_string(number) + ": " + *path +
-                                " lies outside " + root_name);
+      general(manifest + ": line " + std::to_string(number) + ": " + shown_text(*path) +
+              " lies outside " + shown_text(root_name));
     } else if (!lines.emplace(path->substr(named_prefix.size()), Line{number, digest}).second) {
-      result.problems.push_back(manifest + ": line " + std::to_string(number) + " repeats " +
-                                *path);
+      general(manifest + ": line " + std::to_string(number) + " repeats " + shown_text(*path));
     }
   }
-  if (start < text.size()) {
-    result.problems.push_back(manifest + ": ends in a partly written line");
+  const bool all_zero = text.find_first_not_of('\0') == std::string::npos;
+  if (start < text.size() && result.lines == 0 && all_zero) {
+    // What a medium that lost every write gives back: the size the file system recorded, but
+    // none of the bytes.
+    general(manifest + ": holds no lines: its " + std::to_string(text.size()) +
+            " bytes are all zero");
+  } else if (start < text.size()) {
+    general(manifest + ": ends in a partly written line");
   }
 
   std::string root_prefix = root;
   if (!root_prefix.ends_with('/')) root_prefix += '/';
   const int fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  TreeCheck tree(lines, root_prefix.c_str(), manifest_path, md5, result);
+  TreeCheck tree(lines, root_prefix.c_str(), root_name, manifest_path, md5, result);
   if (fd < 0) {
-    result.problems.push_back(std::string(root) + ": " + strerror(errno));
+    general(shown_text(root) + ": " + strerror(errno));
   } else {
     tree.walk(fd, "");
   }
   if (static_cast<long>(lines.size()) >= kManifestLimit)
     result.left_out = tree.files_without_line();
+  if (text.empty() && result.tree_files > 0) general(manifest + ": holds no lines");
   for (const auto& [path, line] : lines) {
     if (!line.seen) {
       result.problems.push_back(manifest + ": line " + std::to_string(line.number) + ": " +
-                                named_prefix + path + " names no regular file of " + root);
+                                shown_text(named_prefix + path) + " names no regular file of " +
+                                shown_text(root));
+      result.files.push_back(
+          file_result(FileStatus::kMissing, named_prefix + path, line.number, line.digest));
     }
   }
   return result;
 }
+
+std::string manifest_root_name(const std::string& text) {
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    std::string digest;
+    const auto path = parse_line(std::string_view(text).substr(start, end - start), digest);
+    if (path) return path->substr(0, path->find('/'));
+  }
+  return {};
+}
+
+std::string shown_text(std::string_view text) { return doctor::table_text(text); }
 
 }  // namespace kitctl

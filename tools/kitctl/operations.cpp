@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "boards/board_table.h"
 #include "tools/kitctl/arguments.h"
@@ -192,6 +194,72 @@ int invoke(void* address, const Operation& operation, const CallArguments& argum
   return kExitFailed;
 }
 
+// One operation of a session with its checked arguments.
+struct Step {
+  const Operation* operation;
+  CallArguments arguments;
+};
+
+bool is_help(std::string_view word) { return word == "--help" || word == "-h"; }
+
+void print_library_help(const BoardLibrary& library) {
+  const std::string name(library.name);
+  std::printf(
+      "Usage: kitctl [--libdir DIR[:DIR...]] %s OPERATION [ARG...] [OPERATION [ARG...]...]\n"
+      "\n"
+      "Calls the operations of lib%s.so in the order given, in one process with the library\n"
+      "loaded once, and prints each result as it comes. The first operation that fails ends the\n"
+      "session: the operations after it are not run. A command-step operation fails unless its\n"
+      "last step exited with 0, a start operation unless it returned 0.\n"
+      "\n"
+      "Operations:\n",
+      name.c_str(), name.c_str());
+  for (const auto& operation : library.operations) {
+    const char* arguments = operation.signature == kLineSwitch ? " [0-255]    ignored"
+                            : operation.signature == kKeyLookup
+                                ? " CODE VALUE  event code and value"
+                                : "";
+    std::printf("  %.*s%s\n", static_cast<int>(operation.name.size()), operation.name.data(),
+                arguments);
+  }
+  std::printf(
+      "\nExit status: 0 all done; 1 an operation failed or the library could not be used;\n"
+      "2 bad usage (nothing was run).\n");
+}
+
+// Splits `words` (what follows the library's name) into operations and their arguments: every
+// word that names an operation starts the next one. Prints the usage error and returns nothing
+// when they are wrong; nothing has been run then.
+std::optional<std::vector<Step>> parse_session(const BoardLibrary& library,
+                                               std::span<char*> words) {
+  const std::string library_name(library.name);
+  const auto find = [&](std::string_view word) {
+    return std::ranges::find(library.operations, word, &Operation::name);
+  };
+  std::vector<Step> steps;
+  for (std::size_t at = 0; at < words.size();) {
+    const auto operation = find(words[at]);
+    if (operation == library.operations.end()) {
+      return refuse(library_name + ": unknown operation '" + words[at] + "'");
+    }
+    std::size_t end = at + 1;
+    while (end < words.size() && find(words[end]) == library.operations.end()) ++end;
+    // A word that is not a number after an operation that takes none is a misspelt operation.
+    const std::size_t takes = operation->signature == kKeyLookup    ? 2
+                              : operation->signature == kLineSwitch ? 1
+                                                                    : 0;
+    if (end - at - 1 > takes &&
+        std::isalpha(static_cast<unsigned char>(words[at + 1 + takes][0]))) {
+      return refuse(library_name + ": unknown operation '" + words[at + 1 + takes] + "'");
+    }
+    const auto arguments = parse_arguments(*operation, words.subspan(at + 1, end - at - 1));
+    if (!arguments) return std::nullopt;
+    steps.push_back({&*operation, *arguments});
+    at = end;
+  }
+  return steps;
+}
+
 }  // namespace
 
 std::span<const BoardLibrary> board_libraries() { return kBoardLibraries; }
@@ -208,24 +276,39 @@ int call_operation(std::span<char*> args, const std::string& search_path) {
   if (library == std::end(kBoardLibraries)) {
     return usage_error("unknown library or command '" + std::string(library_name) + "'");
   }
-  if (args.size() < 2) return usage_error(std::string(library_name) + ": missing operation");
-  const std::string_view operation_name = args[1];
-  const auto operation = std::ranges::find(library->operations, operation_name, &Operation::name);
-  if (operation == library->operations.end()) {
-    return usage_error(std::string(library_name) + ": unknown operation '" +
-                       std::string(operation_name) + "'");
+  const auto words = args.subspan(1);
+  if (std::ranges::any_of(words, is_help)) {
+    print_library_help(*library);
+    return kExitOk;
   }
-  const auto arguments = parse_arguments(*operation, args.subspan(2));
-  if (!arguments) return kExitUsage;
+  if (words.empty()) return usage_error(std::string(library_name) + ": missing operation");
+  const auto steps = parse_session(*library, words);
+  if (!steps) return kExitUsage;
 
   void* library_handle = open_kit_library(library_name, search_path);
   if (library_handle == nullptr) return kExitFailed;
-  const std::string symbol(operation->name);
-  void* address = bind_symbol(library_handle, library_name, symbol.c_str());
-  if (address == nullptr) return kExitFailed;
-  const int status = invoke(address, *operation, *arguments);
-  std::fflush(stdout);
-  return status;
+  // Every symbol is bound before the first call, so that a library that lacks one runs nothing.
+  std::vector<void*> addresses;
+  for (const Step& step : *steps) {
+    const std::string symbol(step.operation->name);
+    addresses.push_back(bind_symbol(library_handle, library_name, symbol.c_str()));
+    if (addresses.back() == nullptr) return kExitFailed;
+  }
+  for (std::size_t i = 0; i < steps->size(); ++i) {
+    const Step& step = (*steps)[i];
+    const int status = invoke(addresses[i], *step.operation, step.arguments);
+    std::fflush(stdout);
+    if (status == kExitOk) continue;
+    if (steps->size() > 1) {
+      const std::string object =
+          std::string(library_name) + " " + std::string(step.operation->name);
+      kit_tool::report_error(kToolName, object.c_str(),
+                             "failed, operation %zu of %zu; the %zu after it were not run", i + 1,
+                             steps->size(), steps->size() - i - 1);
+    }
+    return status;
+  }
+  return kExitOk;
 }
 
 }  // namespace kitctl

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// `kitctl <library> <operation> [argument...]`: one exported operation of a board library,
-// called once, its result printed.
+// `kitctl <library> <operation> [argument...] [<operation> [argument...]...]`: exported
+// operations of a board library, called in order in one process, each result printed.
 #pragma once
 
 #include <span>
@@ -32,8 +32,10 @@ struct BoardLibrary {
 // The libraries this form reaches, each with its operation table.
 std::span<const BoardLibrary> board_libraries();
 
-// Runs `kitctl <library> <operation> [argument...]`; `args` starts at the library name.
-// Returns the exit status.
+// Runs `kitctl <library> <operation> [argument...]...`; `args` starts at the library name.
+// Every operation and argument is checked before the library is loaded; the first operation
+// that fails ends the run, named on standard error when more were asked for. Returns the exit
+// status: that of the failed operation, else 0.
 int call_operation(std::span<char*> args, const std::string& search_path);
 
 }  // namespace kitctl

@@ -43,6 +43,10 @@ expect_board() {
 expect 0 'backlightLv3: status 0: the last step exited with code 0' tarnel backlightLv3
 expect_board /sys/class/disp/disp/attr/lcdbl 105
 expect 1 'pwmLv1: status ' tarnel_factory pwmLv1              # channel 1 not exported yet: the write fails
+# In a session the first failure ends it, named, with its status; what follows is not run.
+expect 1 'kitctl: tarnel_factory pwmLv1: failed, operation 1 of 2; the 1 after it were not run' \
+  tarnel_factory pwmLv1 gpioInit
+verify "a session ran on past its failed operation" test ! -e /sys/class/gpio/gpio132
 expect 0 'c-pwm:init' vosken_factory pwmInit
 expect_board /sys/class/pwm/pwmchip0/pwm3/period 300000
 expect_board /sys/class/pwm/pwmchip0/pwm3/enable 0
@@ -57,6 +61,15 @@ expect 0 'gpio3Off: status 0: the last step exited with code 0' vosken_factory g
 expect_board /sys/class/gpio/gpio135/value 0
 expect 0 'gpio7On: status 0: the last step exited with code 0' tarnel_factory gpio7On 255
 expect_board /sys/class/gpio/gpio139/value 1
+# A factory session in one call, in order, each result printed as a single call prints it.
+expect 0 $'pwmLv3: status 0: the last step exited with code 0\npwmOn: status 0: the last step exited with code 0\ngpio1On: status 0: the last step exited with code 0\ngpio2On: status 0: the last step exited with code 0' \
+  vosken_factory pwmLv3 pwmOn gpio1On 7 gpio2On
+expect_board /sys/class/pwm/pwmchip0/pwm3/duty_cycle 160000
+expect_board /sys/class/gpio/gpio132/value 1
+expect_board /sys/class/gpio/gpio133/value 1
+expect 0 $'gpio1Off: status 0: the last step exited with code 0\ngpio2Off: status 0: the last step exited with code 0' \
+  vosken_factory gpio1Off gpio2Off
+expect_board /sys/class/gpio/gpio132/value 0
 expect 0 'insModEncoder: status 0: the last step exited with code 0' tarnel_factory insModEncoder
 expect 1 'insModEncoder: ' tarnel_factory insModEncoder   # already loaded: the last load fails
 expect 0 'rmModEncoder: status 0: the last step exited with code 0' tarnel_factory rmModEncoder
@@ -147,6 +160,67 @@ expect 1 'lies inside' digest "$work/tree" "$work/tree/sub/../out.md5"
 expect 1 'lies inside' digest "$work/tree/" "$work/tree/sub/out.md5"
 verify "a refused manifest was written" test ! -e "$work/tree/out.md5" -a ! -e "$work/tree/sub/out.md5"
 expect 0 "$work/tree-sibling.md5: 3 files" digest "$work/tree" "$work/tree-sibling.md5"
+# A file of the tree under another name, or the file standard output goes to, would have its
+# content replaced or the report mixed into the manifest: refused, nothing written.
+ln "$work/tree/abc" "$work/abc-link"
+expect 1 'is '"$work"'/tree/abc under another name (a hard link)' digest "$work/tree" "$work/abc-link"
+verify "the tree's file was overwritten: $(cat "$work/tree/abc")" test "$(cat "$work/tree/abc")" = abc
+out=$("${kitctl[@]}" --libdir "$libdir" digest "$work/tree" /dev/stdout 2>&1 >"$work/stdout.md5")
+verify "a manifest on a redirected standard output ($?): $out" \
+  test "$?" = 1 -a ! -s "$work/stdout.md5" -a -n "$(grep 'standard output or error goes to' <<<"$out")"
+# --quiet leaves out the two progress lines per file, and nothing else.
+out=$("${kitctl[@]}" --libdir "$libdir" digest --quiet "$work/tree" "$work/quiet.md5" 2>&1)
+verify "digest --quiet printed: $out" test "$out" = "$work/quiet.md5: 3 files"
+verify "--quiet changed the manifest" cmp -s "$work/tree.md5" "$work/quiet.md5"
+
+# --check: a tree against an earlier manifest, here a copy of the tree under another name.
+cp -a "$work/tree" "$work/copy"
+out=$(cd "$work" && "${kitctl[@]}" --libdir "$libdir" digest --check tree.md5 2>&1)
+status=$?
+verify "check of an unchanged tree exited $status: $out" test "$status" = 0 -a \
+  "$(sort <<<"$out")" = $'tree.md5: 3 files: 3 ok, 0 changed, 0 missing, 0 new\ntree/.hidden: OK\ntree/abc: OK\ntree/sub/file with blanks: OK'
+expect 0 '' digest --check --quiet "$work/tree.md5" "$work/copy"
+printf 'abd' >"$work/copy/abc"
+rm "$work/copy/.hidden"
+printf 'new' >"$work/copy/sub/added"
+out=$("${kitctl[@]}" --libdir "$libdir" digest --check --quiet "$work/tree.md5" "$work/copy" 2>&1)
+status=$?
+verify "check of a changed tree exited $status: $out" test "$status" = 1 -a \
+  "$(sort <<<"$out")" = "$work"$'/tree.md5: 4 files: 1 ok, 1 changed, 1 missing, 1 new\ntree/.hidden: MISSING\ntree/abc: CHANGED\ntree/sub/added: NEW'
+"${kitctl[@]}" --libdir "$libdir" digest --check --json "$work/tree.md5" "$work/copy" >"$work/check.json"
+verify "check --json: $(cat "$work/check.json")" python3 -c '
+import json, sys
+document = json.load(open(sys.argv[1]))
+lines = [line.split("  ", 1)[1] for line in open(sys.argv[2]).read().splitlines()]
+statuses = {f["path"]: (f["status"], f["line"]) for f in document["files"]}
+line = lambda path: lines.index(path) + 1
+assert statuses == {"tree/abc": ("changed", line("tree/abc")),
+                    "tree/sub/file with blanks": ("ok", line("tree/sub/file with blanks")),
+                    "tree/.hidden": ("missing", line("tree/.hidden")),
+                    "tree/sub/added": ("new", 0)}, statuses
+assert (document["ok"], document["changed"], document["missing"], document["new"]) == (1, 1, 1, 1)
+' "$work/check.json" "$work/tree.md5"
+: >"$work/empty.md5"
+expect 1 "$work/empty.md5: names no tree" digest --check "$work/empty.md5"
+expect 1 "tree/abc: NEW" digest --check "$work/empty.md5" "$work/tree"
+expect 1 "$work/none.md5: No such file or directory" digest --check "$work/none.md5"
+# A manifest that is a FIFO is not read; a tree file that turns into a FIFO or keeps growing
+# once looked up is not read forever.
+mkfifo "$work/manifest-fifo"
+exec 3<>"$work/manifest-fifo"  # a writer that never ends it
+expect 1 "$work/manifest-fifo: not a regular file" digest --check "$work/manifest-fifo" "$work/tree"
+exec 3<&-
+printf '%s  shifting/file\n' 900150983cd24fb0d6963f7d28e17f72 >"$work/shifting.md5"
+mkdir "$work/shifting"
+for mode in fifo grow; do
+  python3 "${BASH_SOURCE%/*}/shifting_fuse.py" "$work/shifting" "$mode" 60 &
+  for _ in $(seq 50); do mountpoint -q "$work/shifting" && break; sleep 0.1; done
+  reason=$([[ $mode == fifo ]] && echo 'no longer a regular file' || echo 'it grew while it was read')
+  out=$(timeout 20 "${kitctl[@]}" --libdir "$libdir" digest --check --quiet "$work/shifting.md5" "$work/shifting" 2>&1)
+  verify "check of a file that turns ($mode) exited $?: $out" test "$?" = 1 -a "${out%%$'\n'*}" = "shifting/file: UNREADABLE ($reason)"
+  umount "$work/shifting"
+  wait
+done
 # The manifest holds 256 files at most; the rest are counted and the run is a failure.
 mkdir "$work/big"
 touch "$work/big/"{1..257}

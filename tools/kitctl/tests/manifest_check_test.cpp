@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,13 +61,13 @@ TEST_F(ManifestCheckTest, EveryLineTrueAndEveryFileListedOrTheFaultNamed) {
        {}},
       {"a line lost at the end",
        good.substr(0, good.find('\\' + empty)),
-       {"/app/new\nline: has no line in M"}},
+       {"/app/new\\x0aline: has no line in M"}},
       {"a torn last line",
        good.substr(0, good.size() - 5),
-       {": ends in a partly written line", "/app/new\nline: has no line in M"}},
+       {": ends in a partly written line", "/app/new\\x0aline: has no line in M"}},
       {"a torn line padded with zero bytes, as vfat leaves it",
        good.substr(0, good.find('\\' + empty) + 10) + std::string(20, '\0'),
-       {": ends in a partly written line", "/app/new\nline: has no line in M"}},
+       {": ends in a partly written line", "/app/new\\x0aline: has no line in M"}},
       {"zero bytes where lines were",
        std::string(40, '\0') + "\n" + good.substr(good.find('\n') + 1),
        {": line 1 is not a manifest line", "/app/a: has no line in M"}},
@@ -85,8 +86,12 @@ TEST_F(ManifestCheckTest, EveryLineTrueAndEveryFileListedOrTheFaultNamed) {
        {": line 4: other/a lies outside app"}},
       {"an empty manifest",
        "",
-       {"/app/a: has no line in M", "/app/new\nline: has no line in M",
+       {": holds no lines", "/app/a: has no line in M", "/app/new\\x0aline: has no line in M",
         "/app/sub/b: has no line in M"}},
+      {"only zero bytes, as a medium that dropped every write gives the file back",
+       std::string(96, '\0'),
+       {": holds no lines: its 96 bytes are all zero", "/app/a: has no line in M",
+        "/app/new\\x0aline: has no line in M", "/app/sub/b: has no line in M"}},
   };
   for (const Case& c : cases) {
     const ManifestCheck check =
@@ -101,6 +106,22 @@ TEST_F(ManifestCheckTest, EveryLineTrueAndEveryFileListedOrTheFaultNamed) {
     }
     EXPECT_EQ(check.tree_files, 3) << c.what;
   }
+}
+
+TEST_F(ManifestCheckTest, EachFileHasItsStatus) {
+  // app/a changed, app/gone removed, app/new\nline added since the manifest was written.
+  const std::string manifest = xyz + "  app/a\n" + xyz + "  app/sub/b\n" + abc + "  app/gone\n";
+  const ManifestCheck check = check_manifest(manifest, "M", (dir_ / "app").c_str(), "app", kMd5);
+  std::map<std::string, std::pair<FileStatus, long>> found;
+  for (const FileResult& file : check.files) found[file.path] = {file.status, file.line};
+  const std::map<std::string, std::pair<FileStatus, long>> expected{
+      {"app/a", {FileStatus::kChanged, 1}},
+      {"app/sub/b", {FileStatus::kOk, 2}},
+      {"app/gone", {FileStatus::kMissing, 3}},
+      {"app/new\nline", {FileStatus::kNew, 0}},
+  };
+  EXPECT_EQ(found, expected);
+  EXPECT_TRUE(check.general_problems.empty()) << check.general_problems.front();
 }
 
 TEST_F(ManifestCheckTest, AFullManifestCountsTheFilesLeftOutInsteadOfNamingThem) {
