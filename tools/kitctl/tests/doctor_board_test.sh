@@ -224,6 +224,22 @@ PYTHON
   wait
   make_module /etc/gpio_keys.ko --vermagic $'0.0\e]0;x\a SMP'
   doctor 1 '^fail +module\.gpio_keys +/etc/gpio_keys\.ko was built for kernel 0\.0\\x1b\]0;x\\x07, this one is '
+  # Unicode format characters that would reorder or hide what follows (a right-to-left
+  # override, a line separator, a zero width space, a tag) are escaped; other text is not.
+  # (U+202E, U+2028, U+200B and U+E0041 in UTF-8, whatever the locale)
+  make_module /etc/gpio_keys.ko --vermagic "$(printf '0.0\342\200\256gnp.\342\200\250x\342\200\213\363\240\201\201é SMP')"
+  doctor 1 '^fail +module\.gpio_keys +/etc/gpio_keys\.ko was built for kernel 0\.0\\u202egnp\.\\u2028x\\u200b\\U000e0041é, this one is '
+  "${guard[@]}" "${kitctl[@]}" --libdir "$libdir" doctor --json >"$work/format.json"
+  if python3 - "$work/format.json" <<'PYTHON'; then pass; else fail "JSON of format characters"; fi
+import json, sys
+raw = open(sys.argv[1], "rb").read()
+for hidden in ("\u202e", "\u2028", "\u200b", "\U000e0041"):
+    assert hidden.encode() not in raw, hidden + " is written as it is"
+assert b"\\u202egnp.\\u2028x\\u200b\\udb40\\udc41\xc3\xa9" in raw, "not escaped as \\uXXXX"
+document = json.loads(raw.decode("utf-8"))
+detail = next(c["detail"] for c in document["checks"] if c["check"] == "module.gpio_keys")
+assert "0.0\u202egnp.\u2028x\u200b\U000e0041\u00e9," in detail, detail
+PYTHON
   cp "$work/gpio_keys.ko" /etc/
 
   all_ok   # every repair undid its break
