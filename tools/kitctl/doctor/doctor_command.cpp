@@ -28,7 +28,11 @@ void print_doctor_help() {
       "  --json        one JSON document (board, checks with check, status, detail and fix,\n"
       "                and the count of each status) instead of the table\n"
       "\n"
-      "Exit status: 0 no check failed; 1 a check failed; 2 bad usage.\n",
+      "Reads that the file system does not answer within seconds fail as timed out.\n"
+      "\n"
+      "Exit status: 0 no check failed; 1 a check failed; 2 bad usage; 77 this machine shows\n"
+      "none of the board's devices (no pwmchip0, no GPIO chip for its lines, no lcdbl): it is\n"
+      "no board, and nothing was checked.\n",
       kit::boards::kBoardChoices, kit::boards::kGpioLineRanges, kit::boards::kBacklightBoards,
       kit::boards::kBoardChoicesWithDefault);
 }
@@ -41,6 +45,8 @@ int doctor_command(std::span<char*> args, const std::string& search_path) {
   if (!options) return status;
   const doctor::Board* board = options->board;
   const bool json = options->json;
+
+  if (doctor::shows_no_board_device(*board)) return doctor::refuse_off_board(*board, "doctor");
 
   doctor::Report report;
   doctor::check_pwm(*board, report);

@@ -81,7 +81,9 @@ void check_kit_libraries(const Board& board, const std::string& search_path, Rep
   const bool names_directories = search_path.find_first_not_of(':') != std::string::npos;
   const std::string searched = names_directories ? search_path : loader_search_path();
   const auto check = [&](std::string_view name) {
-    report.push_back(check_library(name, names_directories, searched));
+    report.push_back(bounded_check("kit.lib" + std::string(name) + ".so", [&] {
+      return check_library(name, names_directories, searched);
+    }));
   };
   // The board's own libraries, then those a host of any board may load.
   if (!board.panel_library.empty()) check(board.panel_library);

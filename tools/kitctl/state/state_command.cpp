@@ -28,7 +28,11 @@ void print_state_help() {
       "  --json        one JSON document (board, pwm, backlight, gpio, modules, errors)\n"
       "                instead of the tables\n"
       "\n"
-      "Exit status: 0 the state was read; 1 something could not be read; 2 bad usage.\n",
+      "Reads that the file system does not answer within seconds fail as timed out.\n"
+      "\n"
+      "Exit status: 0 the state was read; 1 something could not be read; 2 bad usage; 77 this\n"
+      "machine shows none of the board's devices (no pwmchip0, no GPIO chip for its lines, no\n"
+      "lcdbl): it is no board, and nothing was shown.\n",
       kit::boards::kBoardChoices, kit::boards::kBacklightBoards, kit::boards::kGpioLineRanges,
       kit::boards::kUntouchedLines, kit::boards::kBoardChoicesWithChannels);
 }
@@ -41,6 +45,8 @@ int state_command(std::span<char*> args) {
   if (!options) return status;
   const doctor::Board* board = options->board;
   const bool json = options->json;
+
+  if (doctor::shows_no_board_device(*board)) return doctor::refuse_off_board(*board, "state");
 
   const state::BoardState board_state = state::read_board_state(*board);
   if (json)

@@ -270,6 +270,15 @@ open(path, "wb").write(image)' "$work/foreign/libframecheck.so"
   chmod "$mode" /dev/ttyS1
   kitctl=("${saved_kitctl[@]}")
   libdir=/nonexistent doctor 1 '^fail +kit\.libtarnel\.so +libtarnel\.so not found in /nonexistent$'
+  # ---- no board at all: one line, how to reach one, status 77 ----------------------------------
+  mount -t tmpfs none /sys
+  doctor 77 '^kitctl: doctor: this machine is no tarnel board \(no /sys/class/pwm/pwmchip0, no GPIO chip for lines 132 to 139, no /sys/class/disp/disp/attr/lcdbl\); run it on the board, or on the simulated one \(boardsim -- kitctl doctor, as root\) or the emulated one \(kernelboard -- kitctl doctor, the armhf build\)$'
+  if out=$("${guard[@]}" "${kitctl[@]}" --libdir "$libdir" doctor --board vosken --json 2>/dev/null); [[ $? == 77 && -z $out ]]
+  then pass; else fail "doctor --json off the board printed: $out"; fi
+  # One of the board's devices is enough to check the rest.
+  mkdir -p /sys/class/pwm/pwmchip0
+  doctor 1 '^fail +gpio\.class +/sys/class/gpio \(with its export file\) does not exist$'
+  umount /sys
   # ---- usage ---------------------------------------------------------------------------------
   doctor 2 "^kitctl: doctor: unknown board 'rover' \(tarnel or vosken\)$" --board rover
   doctor 2 "^kitctl: option '--board' needs a value$" --board
