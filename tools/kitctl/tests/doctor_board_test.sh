@@ -102,6 +102,25 @@ fresh)
   insmod /etc/gpio_keys.ko
   doctor 0 '^ok +module\.gpio_keys +/etc/gpio_keys\.ko built for [^ ]+; loaded now$'
   rmmod gpio_keys
+  doctor 0 '^ok +serial\.ttyS1 +/dev/ttyS1 is terminal [0-9]+:[0-9]+ of the tty driver pty_slave \(pty:slave\); not opened, so its lines and settings stay as they are$'
+  # Opening a UART raises DTR and RTS: doctor never opens the port. An inotify watch on the
+  # node sees every open; a shell's open of it is seen first, so the watch is known to work.
+  if python3 - "${guard[@]}" "${kitctl[@]}" --libdir "$libdir" doctor <<'PYTHON'; then pass; else fail "doctor opened /dev/ttyS1"; fi
+import ctypes, os, subprocess, sys
+libc = ctypes.CDLL(None, use_errno=True)
+IN_OPEN = 0x20
+watch = libc.inotify_init1(os.O_NONBLOCK)
+assert watch >= 0 and libc.inotify_add_watch(watch, b"/dev/ttyS1", IN_OPEN) >= 0, ctypes.get_errno()
+def opened():
+    try:
+        return len(os.read(watch, 4096)) > 0
+    except BlockingIOError:
+        return False
+subprocess.run(["sh", "-c", ": </dev/ttyS1"], check=True)
+assert opened(), "the watch does not see an open"
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+assert not opened(), "doctor opened /dev/ttyS1"
+PYTHON
   $emulated || doctor 0 '^ok +input\.event1 +/dev/input/event1 "rotary-encoder" \(input version 1\.0\.1\) reports relative X motion \(REL_X, code 0\)$'
   $emulated || doctor 0 '^ok +input\.event2 +/dev/input/event2 "gpio-keys" \(input version 1\.0\.1\) reports keys 103 to 107$'
 
@@ -170,6 +189,7 @@ print(32 * header[4], int.from_bytes(header[18:20], "little"))' "${kitctl[-1]}")
     "0|^warn +backlight +lcdbl holds 250, outside the levels' 0 to 210$||echo 250 >/sys/class/disp/disp/attr/lcdbl|echo 0 >/sys/class/disp/disp/attr/lcdbl"
     "0|^warn +serial\.users +/dev/ttyS1 is held open by [0-9]+ \(sleep\)$||sleep 60 </dev/ttyS1 & echo \$! >$work/holder|kill \$(cat $work/holder); wait"
     "0|^ok +serial\.users +no other process holds /dev/ttyS1 open$||start_stalled_holder|stop_stalled_holder"
+    "1|^fail +serial\.ttyS1 +/dev/ttyS1 is character device 1:3, which no tty driver of this kernel serves \(/proc/tty/drivers\)$||mount --bind /dev/null /dev/ttyS1|umount /dev/ttyS1"
     "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF[36][24]\), not for this machine$||make_module /etc/gpio_keys.ko --machine $other_machine --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
     "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF$other_class\), not for this machine$||make_module /etc/gpio_keys.ko --class $other_class --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
     "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF[36][24], big-endian\), not for this machine$||make_module /etc/gpio_keys.ko --order big --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
