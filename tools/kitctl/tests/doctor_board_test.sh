@@ -217,11 +217,19 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "${kitctl[@]}" --
   fi
   cp "$work/rotary_encoder.ko" /etc/
 
-  # Include lines without a path, as ldconfig reads them: nothing to include.
+  # Without --libdir, doctor searches where the loader would for kitctl: here, from the build
+  # tree, the library folders kitctl records (its RUNPATH) come first.
+  libdir='' doctor 0 '^ok +kit\.libframecheck\.so +/.+/crc/libframecheck\.so \('
+  # A copy of kitctl elsewhere has none: LD_LIBRARY_PATH, /etc/ld.so.conf's folders, then the
+  # system's. Include lines without a path, as ldconfig reads them: nothing to include.
+  mkdir "$work/bin"
+  cp "${kitctl[-1]}" "$work/bin/kitctl"
+  saved_kitctl=("${kitctl[@]}")
+  kitctl=(env -u LD_LIBRARY_PATH "${kitctl[@]:0:${#kitctl[@]}-1}" "$work/bin/kitctl")
   cp /etc/ld.so.conf "$work/ld.so.conf" 2>/dev/null
   printf 'include\ninclude \t # nothing\n/nonexistent/lib\ninclude' >/etc/ld.so.conf
-  libdir='' doctor 1 '^fail +kit\.libtarnel\.so +libtarnel\.so not found in (.*:)?/nonexistent/lib:/lib:/usr/lib$'
-  if [[ -e $work/ld.so.conf ]]; then cp "$work/ld.so.conf" /etc/; else rm /etc/ld.so.conf; fi
+  libdir='' doctor 1 '^fail +kit\.libtarnel\.so +libtarnel\.so not found in /nonexistent/lib(:[^:]+)*:/lib:/usr/lib$'
+  kitctl=("${saved_kitctl[@]}")
 
   # Text that would forge lines: control bytes are escaped in the table; the JSON keeps valid
   # UTF-8 as it is and writes any other byte as \udcXX.
@@ -278,6 +286,31 @@ image[18:20] = (62 if int.from_bytes(image[18:20], "little") == 40 else 40).to_b
 open(path, "wb").write(image)' "$work/foreign/libframecheck.so"
   libdir=$work/foreign doctor 1 '^fail +kit\.libframecheck\.so +.*/foreign/libframecheck\.so is built for .+ \(ELF(32|64)\), not for this machine$'
   libdir=$work/foreign doctor 1 '^ok +kit\.libtarnel\.so +.*/foreign/libtarnel\.so'
+  # A PC with the kit built for two machines: the other machine's copies come first, in
+  # --libdir and in the loader's folders alike, and are passed over as the loader passes them.
+  mkdir -p "$work/two/other" "$work/two/own"
+  for name in tarnel tarnel_factory treedigest framecheck; do
+    (IFS=:; for dir in $libdir; do [[ -e $dir/lib$name.so ]] && cp "$dir/lib$name.so" "$work/two/own/" && break; done)
+    python3 -c '
+import sys
+image = bytearray(open(sys.argv[1], "rb").read())
+image[18:20] = (62 if int.from_bytes(image[18:20], "little") == 40 else 40).to_bytes(2, "little")
+open(sys.argv[2], "wb").write(image)' "$work/two/own/lib$name.so" "$work/two/other/lib$name.so"
+  done
+  libdir=$work/two/other:$work/two/own all_ok
+  libdir=$work/two/other:$work/two/own doctor 0 '^ok +kit\.libtarnel_factory\.so +.*/two/own/libtarnel_factory\.so \(.+\); passed over, as the loader does, the copy for another machine: .*/two/other/libtarnel_factory\.so$'
+  libdir=$work/two/other doctor 1 '^ +fix: install the kit.s build for this machine \(.+\) and name its directory with --libdir; the .+ build belongs on a board of that machine$'
+  if out=$("${kitctl[@]}" --libdir "$work/two/other:$work/two/own" crc 31 32 33 34 35 36 37 38 39 2>&1) && [[ $out == 0xD64E ]]
+  then pass; else fail "kitctl did not load the copy for this machine: $out"; fi
+  if out=$("${kitctl[@]}" --libdir "$work/two/other" crc 31 2>&1); [[ $? == 1 && $out == "kitctl: libframecheck.so: none for this machine in $work/two/other ($work/two/other/libframecheck.so is built for another)" ]]
+  then pass; else fail "kitctl with only the other machine's copy: $out"; fi
+  saved_kitctl=("${kitctl[@]}")
+  kitctl=(env -u LD_LIBRARY_PATH "${kitctl[@]:0:${#kitctl[@]}-1}" "$work/bin/kitctl")
+  printf '%s\n' "$work/two/other" "$work/two/own" >/etc/ld.so.conf
+  libdir='' all_ok
+  libdir='' doctor 0 '^ok +kit\.libtreedigest\.so +.*/two/own/libtreedigest\.so \(.+\); passed over, as the loader does, the copy for another machine: .*/two/other/libtreedigest\.so$'
+  kitctl=("${saved_kitctl[@]}")
+  if [[ -e $work/ld.so.conf ]]; then cp "$work/ld.so.conf" /etc/; else rm /etc/ld.so.conf; fi
   # Another user may not read the input devices (root's, 0660), and cannot look at root's
   # processes when asked who holds the serial line (opened to all for the while).
   saved_kitctl=("${kitctl[@]}")
