@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include "cli/tool_diagnostics.h"
 #include "tools/kitctl/doctor/bounded_call.h"
 
 namespace kitctl::doctor {
@@ -54,26 +56,11 @@ int split_answer(const std::optional<std::string>& answer, int call_error, std::
 }
 
 // Runs `job`, which returns an answer of with_error, through call_bounded.
-int call_with_error(const std::function<std::string()>& job, std::string& found) {
+int call_with_error(const std::string& key, const std::function<std::string()>& job,
+                    std::string& found) {
   int call_error = 0;
-  const auto answer = call_bounded(job, call_error);
+  const auto answer = call_bounded(key, job, call_error);
   return split_answer(answer, call_error, found);
-}
-
-void append_field(std::string& out, std::string_view field) {
-  const auto size = static_cast<std::uint32_t>(field.size());
-  out.append(reinterpret_cast<const char*>(&size), sizeof size).append(field);
-}
-
-std::optional<std::string> take_field(std::string_view& in) {
-  std::uint32_t size = 0;
-  if (in.size() < sizeof size) return std::nullopt;
-  std::memcpy(&size, in.data(), sizeof size);
-  in.remove_prefix(sizeof size);
-  if (in.size() < size) return std::nullopt;
-  std::string field(in.substr(0, size));
-  in.remove_prefix(size);
-  return field;
 }
 
 }  // namespace
@@ -82,6 +69,7 @@ std::optional<std::string> read_text_file(const std::string& path, int* error) {
   constexpr std::size_t kLimit = std::size_t{1} << 20;
   std::string content;
   const int read_error = call_with_error(
+      "read " + path,
       [&] {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return with_error(errno);
@@ -126,6 +114,7 @@ std::string name_from_path(const std::string& path) {
 int stat_path(const std::string& path, struct stat& status) {
   std::string found;
   const int error = call_with_error(
+      "stat " + path,
       [&] {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) return with_error(errno);
@@ -162,6 +151,7 @@ std::string absence(const std::string& path, int error) {
 int access_error(const std::string& path, int mode) {
   std::string found;
   return call_with_error(
+      "access " + std::to_string(mode) + " " + path,
       [&] {
         return with_error(::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno);
       },
@@ -171,6 +161,7 @@ int access_error(const std::string& path, int mode) {
 int open_error(const std::string& path, int flags) {
   std::string found;
   return call_with_error(
+      "open " + std::to_string(flags) + " " + path,
       [&] {
         const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
         if (fd < 0) return with_error(errno);
@@ -183,6 +174,7 @@ int open_error(const std::string& path, int flags) {
 std::optional<std::vector<std::string>> list_directory(const std::string& path, int& error) {
   std::string found;
   error = call_with_error(
+      "list " + path,
       [&] {
         DIR* dir = ::opendir(path.c_str());
         if (dir == nullptr) return with_error(errno);
@@ -200,13 +192,14 @@ std::optional<std::vector<std::string>> list_directory(const std::string& path, 
   if (error != 0) return std::nullopt;
   std::vector<std::string> names;
   std::string_view rest = found;
-  while (auto name = take_field(rest)) names.push_back(std::move(*name));
+  for (std::string name; take_field(rest, name);) names.push_back(name);
   return names;
 }
 
 CheckResult bounded_check(const std::string& check, const std::function<CheckResult()>& job) {
   int error = 0;
   const auto answer = call_bounded(
+      "check " + check,
       [&] {
         const CheckResult result = job();
         std::string out(1, static_cast<char>(result.status));
@@ -217,18 +210,33 @@ CheckResult bounded_check(const std::string& check, const std::function<CheckRes
       error);
   if (answer && !answer->empty()) {
     std::string_view rest = std::string_view(*answer).substr(1);
-    auto name = take_field(rest);
-    auto detail = take_field(rest);
-    auto fix = take_field(rest);
+    CheckResult result{{}, Status::kFail, {}, {}};
     const auto status = static_cast<unsigned char>((*answer)[0]);
-    if (name && detail && fix && rest.empty() && status <= static_cast<int>(Status::kFail))
-      return {std::move(*name), static_cast<Status>(status), std::move(*detail), std::move(*fix)};
+    if (take_field(rest, result.check) && take_field(rest, result.detail) &&
+        take_field(rest, result.fix) && rest.empty() && status <= static_cast<int>(Status::kFail)) {
+      result.status = static_cast<Status>(status);
+      return result;
+    }
     error = EIO;
   }
   return {check, Status::kFail, "the check could not be made: " + error_text(error),
           error == ETIMEDOUT ? "find what holds the file system up (a stopped board process, a "
                                "server gone away) and run kitctl doctor again"
                              : "run kitctl doctor again; the system may be short of processes"};
+}
+
+int refuse_off_board(const Board& board, const char* command) {
+  const std::string name(board.name);
+  const std::string options = &board == &kit::boards::kBoards[0] ? "" : " --board " + name;
+  std::fprintf(
+      stderr,
+      "kitctl: %s: this machine is no %s board (no %s, no GPIO chip for lines %d to %d%s); run "
+      "it on the board, or on the simulated one (boardsim -- kitctl %s%s, as root) or "
+      "the emulated one (kernelboard -- kitctl %s%s, the armhf build)\n",
+      command, name.c_str(), kPwmChip, board.first_gpio_line, board.last_gpio_line,
+      board.has_backlight ? (std::string(", no ") + kBacklight).c_str() : "", command,
+      options.c_str(), command, options.c_str());
+  return kit_tool::kExitSkipped;
 }
 
 }  // namespace kitctl::doctor

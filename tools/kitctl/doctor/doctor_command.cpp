@@ -9,6 +9,7 @@
 #include "cli/tool_diagnostics.h"
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/board_options.h"
+#include "tools/kitctl/doctor/bounded_call.h"
 #include "tools/kitctl/doctor/check.h"
 #include "tools/kitctl/doctor/report_output.h"
 
@@ -46,7 +47,11 @@ int doctor_command(std::span<char*> args, const std::string& search_path) {
   const doctor::Board* board = options->board;
   const bool json = options->json;
 
-  if (doctor::shows_no_board_device(*board)) return doctor::refuse_off_board(*board, "doctor");
+  const bool off_board = doctor::shows_no_board_device(*board);
+  if (off_board) {
+    doctor::end_bounded_reads();
+    return doctor::refuse_off_board(*board, "doctor");
+  }
 
   doctor::Report report;
   doctor::check_pwm(*board, report);
@@ -56,6 +61,7 @@ int doctor_command(std::span<char*> args, const std::string& search_path) {
   doctor::check_serial(report);
   doctor::check_modules(report);
   doctor::check_kit_libraries(*board, search_path, report);
+  doctor::end_bounded_reads();
 
   if (json)
     doctor::print_json(stdout, board->name, report);

@@ -5,11 +5,9 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "cli/tool_diagnostics.h"
 #include "tools/kitctl/doctor/bounded_call.h"
 #include "tools/kitctl/doctor/check.h"
 
@@ -134,20 +132,6 @@ bool shows_no_board_device(const Board& board) {
   for (int line = board.first_gpio_line; line <= board.last_gpio_line; ++line)
     if (chip_of(chips, line) != nullptr) return false;
   return true;
-}
-
-int refuse_off_board(const Board& board, const char* command) {
-  const std::string name(board.name);
-  const std::string options = &board == &kit::boards::kBoards[0] ? "" : " --board " + name;
-  std::fprintf(
-      stderr,
-      "kitctl: %s: this machine is no %s board (no %s, no GPIO chip for lines %d to %d%s); run "
-      "it on the board, or on the simulated one (boardsim -- kitctl %s%s, as root) or "
-      "the emulated one (kernelboard -- kitctl %s%s, the armhf build)\n",
-      command, name.c_str(), kPwmChip, board.first_gpio_line, board.last_gpio_line,
-      board.has_backlight ? (std::string(", no ") + kBacklight).c_str() : "", command,
-      options.c_str(), command, options.c_str());
-  return kit_tool::kExitSkipped;
 }
 
 void check_gpio(const Board& board, Report& report) {

@@ -8,6 +8,7 @@
 #include "cli/tool_diagnostics.h"
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/board_options.h"
+#include "tools/kitctl/doctor/bounded_call.h"
 #include "tools/kitctl/doctor/check.h"
 #include "tools/kitctl/state/board_state.h"
 #include "tools/kitctl/state/state_output.h"
@@ -46,9 +47,12 @@ int state_command(std::span<char*> args) {
   const doctor::Board* board = options->board;
   const bool json = options->json;
 
-  if (doctor::shows_no_board_device(*board)) return doctor::refuse_off_board(*board, "state");
-
+  if (doctor::shows_no_board_device(*board)) {
+    doctor::end_bounded_reads();
+    return doctor::refuse_off_board(*board, "state");
+  }
   const state::BoardState board_state = state::read_board_state(*board);
+  doctor::end_bounded_reads();
   if (json)
     state::print_state_json(stdout, board_state);
   else
