@@ -6,16 +6,31 @@
 
 #include "cli/path_list.h"
 #include "tools/kitctl/arguments.h"
+#include "tools/kitctl/doctor/elf_file.h"
 
 namespace kitctl {
 namespace {
 
-// The first directory of `search_path` that holds `file`, joined with it; empty when none
-// does. Empty entries are skipped: the dynamic loader's habit of reading them as the current
-// directory would run the constructor of whatever library was planted there.
-std::string find_in_path(const std::string& file, std::string_view search_path) {
-  return kit_tool::find_in_path_list(search_path, file, "", [](const std::string& candidate) {
-    return access(candidate.c_str(), F_OK) == 0;
+// Whether the file at `path` is an ELF file built for another machine, which the dynamic
+// loader passes over on its search. Anything else is taken, as the loader takes it, and the
+// loader says what is wrong with it.
+bool built_for_another_machine(const std::string& path) {
+  int error = 0;
+  const auto read = doctor::open_for_reading(path, error);
+  const auto header = read ? doctor::read_elf_header(read) : std::nullopt;
+  return header && !doctor::is_native_elf(*header);
+}
+
+// The first directory of `search_path` that holds `file` for this machine, joined with it;
+// empty when none does. Empty entries are skipped: the dynamic loader's habit of reading them
+// as the current directory would run the constructor of whatever library was planted there.
+std::string find_in_path(const std::string& file, std::string_view search_path,
+                         std::vector<std::string>* passed_over) {
+  return kit_tool::find_in_path_list(search_path, file, "", [&](const std::string& candidate) {
+    if (access(candidate.c_str(), F_OK) != 0) return false;
+    if (!built_for_another_machine(candidate)) return true;
+    if (passed_over != nullptr) passed_over->push_back(candidate);
+    return false;
   });
 }
 
@@ -25,8 +40,9 @@ bool has_directories(std::string_view search_path) {
 
 }  // namespace
 
-std::string locate_kit_library(std::string_view name, std::string_view search_path) {
-  return find_in_path("lib" + std::string(name) + ".so", search_path);
+std::string locate_kit_library(std::string_view name, std::string_view search_path,
+                               std::vector<std::string>* passed_over) {
+  return find_in_path("lib" + std::string(name) + ".so", search_path, passed_over);
 }
 
 void* open_kit_library(std::string_view name, const std::string& search_path) {
@@ -37,7 +53,14 @@ void* open_kit_library(std::string_view name, const std::string& search_path) {
   }
   std::string chosen = file;
   if (has_directories(search_path)) {
-    chosen = find_in_path(file, search_path);
+    std::vector<std::string> passed_over;
+    chosen = find_in_path(file, search_path, &passed_over);
+    if (chosen.empty() && !passed_over.empty()) {
+      kit_tool::report_error(kToolName, file.c_str(),
+                             "none for this machine in %s (%s is built for another)",
+                             search_path.c_str(), passed_over.front().c_str());
+      return nullptr;
+    }
     if (chosen.empty()) {
       kit_tool::report_error(kToolName, file.c_str(), "not found in %s", search_path.c_str());
       return nullptr;

@@ -6,15 +6,19 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kitctl {
 
 // The file lib<name>.so in the first directory of `search_path` (directories separated by ':',
-// empty entries skipped) that holds it; empty when none does.
-std::string locate_kit_library(std::string_view name, std::string_view search_path);
+// empty entries skipped) that holds one this program can load; empty when none does. Like the
+// dynamic loader, it passes over an ELF file built for another machine (the armhf copy beside
+// a PC's own), and adds each to `passed_over` when that is given.
+std::string locate_kit_library(std::string_view name, std::string_view search_path,
+                               std::vector<std::string>* passed_over = nullptr);
 
 // Opens lib<name>.so from the first directory of `search_path` (directories separated by ':',
-// empty entries skipped) that holds it, or through the system's search path when
+// empty entries skipped) that holds one for this machine, or through the system's search path when
 // `search_path` names no directory. A name with a '/' is refused. Prints why on standard error
 // and returns null when it cannot be loaded. The handle is never closed:
 // tarnel's reader threads run in it until the process ends.

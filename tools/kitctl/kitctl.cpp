@@ -65,7 +65,8 @@ void print_help() {
       "--libdir, else from $KITCTL_LIBDIR, else the system's library search path. Empty\n"
       "entries are skipped: they never mean the current directory.\n"
       "\n"
-      "Exit status: 0 done; 1 the operation failed or a library could not be used; 2 bad usage.\n"
+      "Exit status: 0 done; 1 the operation failed or a library could not be used; 2 bad usage;\n"
+      "77 (doctor, state) this machine is no board.\n"
       "\n"
       "Libraries and operations:\n",
       kBoardChoices, kBoardChoices, kGpioLineRanges);

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "tools/kitctl/doctor/bounded_call.h"
 #include "tools/kitctl/doctor/check.h"
 
 namespace kitctl::doctor {
@@ -19,24 +17,26 @@ constexpr long long kHighestLevel = 210;
 
 void check_backlight(Report& report) {
   const std::string path = kBacklight;
-  if (::access(kBacklight, F_OK) != 0) {
-    report.push_back({"backlight", Status::kFail, path + " does not exist",
+  struct stat st {};
+  if (const int error = stat_path(path, st); error != 0) {
+    report.push_back({"backlight", Status::kFail, absence(path, error),
                       "load the display driver that offers the lcdbl attribute"});
     return;
   }
   // Opening for reading and writing is refused by sysfs when the attribute lacks either
   // handler, root or not; nothing is written.
-  const int fd = ::open(kBacklight, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  if (const int error = open_error(path, O_RDWR | O_NONBLOCK); error != 0) {
     report.push_back({"backlight", Status::kFail,
-                      path + " cannot be opened for reading and writing: " + std::strerror(errno),
+                      path + " cannot be opened for reading and writing: " + error_text(error),
                       "run as a user who may write it (root), or check the display driver"});
     return;
   }
-  ::close(fd);
-  const auto value = read_decimal_file(path);
+  int error = 0;
+  const auto value = read_decimal_file(path, &error);
   if (!value) {
-    report.push_back({"backlight", Status::kFail, path + " does not hold a decimal value",
+    report.push_back({"backlight", Status::kFail,
+                      error != 0 ? path + " cannot be read: " + error_text(error)
+                                 : path + " does not hold a decimal value",
                       "check the display driver: lcdbl should read back as a number"});
     return;
   }

@@ -3,6 +3,9 @@
 // every family of checks shares. Nothing here writes to the board.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,14 +45,55 @@ inline constexpr const char* kModuleFiles[] = {"/etc/rotary_encoder_device.ko",
 // The kernel's name for a module file: its base name without ".ko", dashes as underscores.
 std::string name_from_path(const std::string& path);
 
+// The file helpers below look at the board through call_bounded (bounded_call.h): a stalled
+// file system makes them fail with ETIMEDOUT instead of waiting for good. error_text() says
+// what an error means.
+
 // The content of a small text file (sysfs, /proc), or nothing when it cannot be read; `error`
 // then gets errno. Reading stops after 1 MiB, so a strange file cannot run on.
 std::optional<std::string> read_text_file(const std::string& path, int* error = nullptr);
 
-// The file's first line as a whole decimal integer; nothing otherwise.
-std::optional<long long> read_decimal_file(const std::string& path);
+// The file's first line as a whole decimal integer; nothing otherwise, with `error` set when
+// the file could not be read (0 when it holds something else).
+std::optional<long long> read_decimal_file(const std::string& path, int* error = nullptr);
 
+// stat(2) of `path`: 0, or the error.
+int stat_path(const std::string& path, struct stat& status);
+
+bool exists(const std::string& path);
 bool is_directory(const std::string& path);
+
+// 0 when `path` is a directory, ENOTDIR when it is something else, else stat's error.
+int directory_error(const std::string& path);
+
+// "PATH does not exist" for a path that is missing (ENOENT, ENOTDIR, or 0 for one that is not
+// what was looked for), else why it could not be looked at.
+std::string absence(const std::string& path, int error);
+
+// Whether this user may open `path` for `mode` (R_OK, W_OK…), by its effective ids: 0, or the
+// error. Nothing is opened.
+int access_error(const std::string& path, int mode);
+
+// Opens `path` with `flags` and closes it again: 0, or the error.
+int open_error(const std::string& path, int flags);
+
+// The names in a directory, "." and ".." left out; nothing, with `error` set, when it cannot
+// be listed.
+std::optional<std::vector<std::string>> list_directory(const std::string& path, int& error);
+
+// `job`'s line, made in a child process like the helpers above; when that does not answer, a
+// failed line for `check` that says so.
+CheckResult bounded_check(const std::string& check, const std::function<CheckResult()>& job);
+
+// Whether this machine shows none of the board's devices: no pwmchip0, no GPIO chip that holds
+// any of its lines and, on a board with the backlight, no lcdbl. Only a device known to be
+// missing counts as missing: one that cannot be looked at (a stalled or unreadable /sys) makes
+// the commands run and report it.
+bool shows_no_board_device(const Board& board);
+
+// Says on standard error, in one line, that this machine is not the board and how to run
+// `kitctl COMMAND` on the simulated or the emulated one; returns 77, "cannot run here".
+int refuse_off_board(const Board& board, const char* command);
 
 // Each family adds its lines to `report`.
 void check_pwm(const Board& board, Report& report);

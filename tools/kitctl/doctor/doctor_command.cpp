@@ -9,6 +9,7 @@
 #include "cli/tool_diagnostics.h"
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/board_options.h"
+#include "tools/kitctl/doctor/bounded_call.h"
 #include "tools/kitctl/doctor/check.h"
 #include "tools/kitctl/doctor/report_output.h"
 
@@ -28,7 +29,11 @@ void print_doctor_help() {
       "  --json        one JSON document (board, checks with check, status, detail and fix,\n"
       "                and the count of each status) instead of the table\n"
       "\n"
-      "Exit status: 0 no check failed; 1 a check failed; 2 bad usage.\n",
+      "Reads that the file system does not answer within seconds fail as timed out.\n"
+      "\n"
+      "Exit status: 0 no check failed; 1 a check failed; 2 bad usage; 77 this machine shows\n"
+      "none of the board's devices (no pwmchip0, no GPIO chip for its lines, no lcdbl): it is\n"
+      "no board, and nothing was checked.\n",
       kit::boards::kBoardChoices, kit::boards::kGpioLineRanges, kit::boards::kBacklightBoards,
       kit::boards::kBoardChoicesWithDefault);
 }
@@ -42,6 +47,12 @@ int doctor_command(std::span<char*> args, const std::string& search_path) {
   const doctor::Board* board = options->board;
   const bool json = options->json;
 
+  const bool off_board = doctor::shows_no_board_device(*board);
+  if (off_board) {
+    doctor::end_bounded_reads();
+    return doctor::refuse_off_board(*board, "doctor");
+  }
+
   doctor::Report report;
   doctor::check_pwm(*board, report);
   doctor::check_gpio(*board, report);
@@ -50,6 +61,7 @@ int doctor_command(std::span<char*> args, const std::string& search_path) {
   doctor::check_serial(report);
   doctor::check_modules(report);
   doctor::check_kit_libraries(*board, search_path, report);
+  doctor::end_bounded_reads();
 
   if (json)
     doctor::print_json(stdout, board->name, report);

@@ -187,4 +187,11 @@ std::string machine_name(const ElfHeader& header) {
   return name + (header.byte_order == ELFDATA2MSB ? ", big-endian)" : ")");
 }
 
+std::string this_machine_name() {
+  int error = 0;
+  const ReadAt read = open_for_reading("/proc/self/exe", error);
+  const auto header = read ? read_elf_header(read) : std::nullopt;
+  return header ? machine_name(*header) : "this machine's";
+}
+
 }  // namespace kitctl::doctor

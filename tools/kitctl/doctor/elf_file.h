@@ -49,4 +49,8 @@ bool is_native_elf(const ElfHeader& header);
 // "32-bit ARM, hard-float (ELF32)", "x86-64 (ELF64, big-endian)", … for a report.
 std::string machine_name(const ElfHeader& header);
 
+// machine_name of the program that runs (read from /proc/self/exe), "this machine's" when it
+// cannot be read.
+std::string this_machine_name();
+
 }  // namespace kitctl::doctor

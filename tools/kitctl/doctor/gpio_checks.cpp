@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include <dirent.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <vector>
 
+#include "tools/kitctl/doctor/bounded_call.h"
 #include "tools/kitctl/doctor/check.h"
 
 namespace kitctl::doctor {
@@ -24,13 +25,12 @@ struct GpioChip {
 };
 
 // The chips that say where their lines are; those whose numbers no chip can have are
-// described in `impossible` instead, for no line can be placed by them.
-std::vector<GpioChip> list_chips(std::string& impossible) {
+// described in `impossible` instead, for no line can be placed by them. `error` is why the
+// class could not be listed.
+std::vector<GpioChip> list_chips(std::string& impossible, int& error) {
   std::vector<GpioChip> chips;
-  DIR* dir = ::opendir(kGpioClass);
-  if (dir == nullptr) return chips;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
+  for (const std::string& name :
+       list_directory(kGpioClass, error).value_or(std::vector<std::string>{})) {
     if (!name.starts_with("gpiochip")) continue;
     const std::string path = std::string(kGpioClass) + "/" + name;
     const auto base = read_decimal_file(path + "/base");
@@ -43,19 +43,31 @@ std::vector<GpioChip> list_chips(std::string& impossible) {
     }
     chips.push_back({name, *base, *ngpio});
   }
-  ::closedir(dir);
   return chips;
+}
+
+// The chip that holds `line`, or null.
+const GpioChip* chip_of(const std::vector<GpioChip>& chips, int line) {
+  const GpioChip* owner = nullptr;
+  for (const auto& chip : chips)
+    if (line >= chip.base && line < chip.base + chip.ngpio) owner = &chip;
+  return owner;
 }
 
 void check_chips(const Board& board, Report& report) {
   std::string impossible;
-  const auto chips = list_chips(impossible);
+  int error = 0;
+  const auto chips = list_chips(impossible, error);
+  if (error != 0) {
+    report.push_back({"gpio.chip", Status::kFail,
+                      "the GPIO chips cannot be listed: " + absence(kGpioClass, error),
+                      "run kitctl doctor again once the GPIO class answers"});
+    return;
+  }
   std::string covering;
   std::string uncovered;
   for (int line = board.first_gpio_line; line <= board.last_gpio_line; ++line) {
-    const GpioChip* owner = nullptr;
-    for (const auto& chip : chips)
-      if (line >= chip.base && line < chip.base + chip.ngpio) owner = &chip;
+    const GpioChip* owner = chip_of(chips, line);
     if (owner == nullptr) {
       uncovered += (uncovered.empty() ? "" : ", ") + std::to_string(line);
     } else if (covering.find(owner->name) == std::string::npos) {
@@ -80,6 +92,11 @@ void check_line(const Board& board, int line, Report& report) {
   const std::string dir = std::string(kGpioClass) + "/gpio" + number;
   const std::string check = "gpio." + number;
   const bool foreign = std::ranges::find(board.output_lines, line) == board.output_lines.end();
+  if (const int error = directory_error(dir); error != 0 && error != ENOENT) {
+    report.push_back({check, Status::kFail, absence(dir, error),
+                      "run kitctl doctor again once the GPIO class answers"});
+    return;
+  }
   if (!is_directory(dir)) {
     report.push_back({check, Status::kOk,
                       foreign ? "not exported; the kit never touches it" : "not exported", ""});
@@ -101,11 +118,32 @@ void check_line(const Board& board, int line, Report& report) {
 
 }  // namespace
 
+bool shows_no_board_device(const Board& board) {
+  struct stat st {};
+  const auto missing = [&](const char* path) {
+    const int error = stat_path(path, st);
+    return error == ENOENT || error == ENOTDIR;
+  };
+  if (!missing(kPwmChip) || (board.has_backlight && !missing(kBacklight))) return false;
+  std::string impossible;
+  int error = 0;
+  const auto chips = list_chips(impossible, error);
+  if (error != 0) return error == ENOENT || error == ENOTDIR;
+  for (int line = board.first_gpio_line; line <= board.last_gpio_line; ++line)
+    if (chip_of(chips, line) != nullptr) return false;
+  return true;
+}
+
 void check_gpio(const Board& board, Report& report) {
   const std::string gpio_class = kGpioClass;
-  if (!is_directory(gpio_class) || ::access((gpio_class + "/export").c_str(), F_OK) != 0) {
+  struct stat st {};
+  int error = directory_error(gpio_class);
+  if (error == 0) error = stat_path(gpio_class + "/export", st);
+  if (error != 0) {
     report.push_back({"gpio.class", Status::kFail,
-                      gpio_class + " (with its export file) does not exist",
+                      error == ENOENT || error == ENOTDIR
+                          ? gpio_class + " (with its export file) does not exist"
+                          : absence(gpio_class, error),
                       "enable the sysfs GPIO interface in the kernel (CONFIG_GPIO_SYSFS)"});
     return;
   }

@@ -96,34 +96,35 @@ CheckResult examine(const InputDevice& device, int fd) {
   return {device.check, Status::kOk, identity + " reports " + describe_need(device), ""};
 }
 
+CheckResult check_device(const InputDevice& device) {
+  const std::string path = device.path;
+  const int fd = ::open(device.path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT)
+    return {device.check, Status::kFail, path + " does not exist",
+            "load the input-driver modules (kitctl tarnel_factory insModEncoder) and check the "
+            "device tree"};
+  if (fd < 0) {
+    const int error = errno;
+    // Only a refusal that root would not meet is fixed by running as root.
+    const bool refused = (error == EACCES || error == EPERM) && ::geteuid() != 0;
+    return {device.check, Status::kFail,
+            path + " cannot be opened for reading by uid " + std::to_string(::getuid()) + ": " +
+                std::strerror(error),
+            refused ? "run the host as root or as a member of the device's group (input)"
+                    : path + " must be the " + device.role +
+                          " driver's event device: see what is there instead (ls -l " + path + ")"};
+  }
+  CheckResult result = examine(device, fd);
+  ::close(fd);
+  return result;
+}
+
 }  // namespace
 
 void check_input(const Board& board, Report& report) {
   for (const auto& board_device : board.inputs) {
     const InputDevice device = describe(board_device);
-    const std::string path = device.path;
-    const int fd = ::open(device.path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-      report.push_back({device.check, Status::kFail, path + " does not exist",
-                        "load the input-driver modules (kitctl tarnel_factory insModEncoder) "
-                        "and check the device tree"});
-      continue;
-    }
-    if (fd < 0) {
-      const int error = errno;
-      // Only a refusal that root would not meet is fixed by running as root.
-      const bool refused = (error == EACCES || error == EPERM) && ::geteuid() != 0;
-      report.push_back(
-          {device.check, Status::kFail,
-           path + " cannot be opened for reading by uid " + std::to_string(::getuid()) + ": " +
-               std::strerror(error),
-           refused ? "run the host as root or as a member of the device's group (input)"
-                   : path + " must be the " + device.role +
-                         " driver's event device: see what is there instead (ls -l " + path + ")"});
-      continue;
-    }
-    report.push_back(examine(device, fd));
-    ::close(fd);
+    report.push_back(bounded_check(device.check, [&] { return check_device(device); }));
   }
 }
 

@@ -43,7 +43,7 @@ std::set<std::string> loaded_modules() {
   std::set<std::string> names;
   for (const char* path : kModuleFiles) {
     const std::string name = name_from_path(path);
-    if (::access(("/sys/module/" + name + "/initstate").c_str(), F_OK) == 0) names.insert(name);
+    if (exists("/sys/module/" + name + "/initstate")) names.insert(name);
   }
   return names;
 }
@@ -120,7 +120,9 @@ void check_modules(Report& report) {
   ::uname(&system);
   const std::string release = system.release;
   const auto loaded = loaded_modules();
-  for (const char* path : kModuleFiles) report.push_back(check_module_file(path, release, loaded));
+  for (const char* path : kModuleFiles)
+    report.push_back(bounded_check("module." + name_from_path(path),
+                                   [&] { return check_module_file(path, release, loaded); }));
   report.push_back(check_tools());
 }
 

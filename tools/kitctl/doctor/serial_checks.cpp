@@ -3,14 +3,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
+#include <sstream>
 #include <string>
 
+#include "tools/kitctl/doctor/bounded_call.h"
 #include "tools/kitctl/doctor/check.h"
 
 namespace kitctl::doctor {
@@ -27,19 +29,27 @@ std::string file_kind(mode_t mode) {
   return "a character device";
 }
 
-struct SpeedName {
-  speed_t code;
-  const char* baud;
-};
-
-constexpr SpeedName kSpeeds[] = {{B9600, "9600"},     {B19200, "19200"},   {B38400, "38400"},
-                                 {B57600, "57600"},   {B115200, "115200"}, {B230400, "230400"},
-                                 {B460800, "460800"}, {B921600, "921600"}};
-
-std::string speed_text(speed_t code) {
-  for (const auto& speed : kSpeeds)
-    if (speed.code == code) return speed.baud;
-  return "an unusual speed";
+// The tty driver of this kernel that serves character device `device`, from the kernel's own
+// list (/proc/tty/drivers: name, node, major, minor or minor range, type), or "" when none
+// does. Knowing the driver tells a terminal from another device without opening the node.
+std::string tty_driver_of(dev_t device) {
+  std::istringstream lines(read_text_file("/proc/tty/drivers").value_or(""));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string name, node, minors, type;
+    unsigned major = 0;
+    if (!(words >> name >> node >> major >> minors >> type) || major != ::major(device)) continue;
+    unsigned first = 0;
+    unsigned last = 0;
+    const char* end = minors.data() + minors.size();
+    auto parsed = std::from_chars(minors.data(), end, first);
+    last = first;
+    if (parsed.ec == std::errc() && parsed.ptr != end && *parsed.ptr == '-')
+      parsed = std::from_chars(parsed.ptr + 1, end, last);
+    if (parsed.ec != std::errc() || parsed.ptr != end) continue;
+    if (::minor(device) >= first && ::minor(device) <= last) return name + " (" + type + ")";
+  }
+  return "";
 }
 
 // The processes, other than this one, that hold a descriptor on the file `target`;
@@ -90,8 +100,8 @@ std::string holders_of(const struct stat& target, int& hidden) {
 void check_serial(Report& report) {
   const std::string path = kSerial;
   struct stat st {};
-  if (::stat(kSerial, &st) != 0) {
-    report.push_back({"serial.ttyS1", Status::kFail, path + ": " + std::strerror(errno),
+  if (const int error = stat_path(path, st); error != 0) {
+    report.push_back({"serial.ttyS1", Status::kFail, path + ": " + error_text(error),
                       "enable the UART the BLE module sits on (device tree, serial driver)"});
     return;
   }
@@ -101,35 +111,29 @@ void check_serial(Report& report) {
                       "remove it: " + path + " must be the UART's device node"});
     return;
   }
-  // Non-blocking, so that a line waiting for carrier cannot hold the check; no settings are
-  // applied, they are only read back.
-  const int fd = ::open(kSerial, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  // The port is never opened: opening a UART raises DTR and RTS, which the module or a
+  // programmer behind them may take as a signal. Its driver says that it is a terminal, and
+  // access() that this user may open it; what it is set to can only be read by opening it.
+  const std::string device =
+      std::to_string(::major(st.st_rdev)) + ":" + std::to_string(::minor(st.st_rdev));
+  const std::string driver = tty_driver_of(st.st_rdev);
+  if (driver.empty()) {
     report.push_back({"serial.ttyS1", Status::kFail,
-                      path + " cannot be opened for reading and writing: " + std::strerror(errno),
-                      "run as root or as a member of the device's group (dialout)"});
-    return;
-  }
-  termios settings{};
-  const bool terminal = ::tcgetattr(fd, &settings) == 0;
-  const int saved = errno;
-  ::close(fd);
-  if (!terminal) {
-    report.push_back({"serial.ttyS1", Status::kFail,
-                      path + " is not a terminal: tcgetattr: " + std::strerror(saved),
+                      path + " is character device " + device +
+                          ", which no tty driver of this kernel serves (/proc/tty/drivers)",
                       path + " must be the UART's device node"});
     return;
   }
-  termios wanted = settings;
-  if (::cfsetospeed(&wanted, B115200) != 0 || ::cfsetispeed(&wanted, B115200) != 0) {
-    report.push_back({"serial.ttyS1", Status::kFail, path + " refuses 115200 baud",
-                      "check the UART's clock and driver"});
-  } else {
-    report.push_back({"serial.ttyS1", Status::kOk,
-                      path + " is a terminal (now " + speed_text(::cfgetospeed(&settings)) +
-                          " baud; the probe sets 115200 8N1)",
-                      ""});
+  if (const int error = access_error(path, R_OK | W_OK); error != 0) {
+    report.push_back({"serial.ttyS1", Status::kFail,
+                      path + " cannot be opened for reading and writing: " + error_text(error),
+                      "run as root or as a member of the device's group (dialout)"});
+    return;
   }
+  report.push_back({"serial.ttyS1", Status::kOk,
+                    path + " is terminal " + device + " of the tty driver " + driver +
+                        "; not opened, so its lines and settings stay as they are",
+                    ""});
 
   int hidden = 0;
   const std::string holders = holders_of(st, hidden);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "tools/kitctl/doctor/bounded_call.h"
 #include "tools/kitctl/doctor/report_output.h"
 
 namespace kitctl::state {
@@ -20,9 +21,9 @@ using doctor::table_text;
 // that cannot be told.
 std::optional<bool> directory_exists(const std::string& path, std::vector<std::string>& errors) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return false;
-    errors.push_back("cannot read " + path + ": " + std::strerror(errno));
+  if (const int error = doctor::stat_path(path, st); error != 0) {
+    if (error == ENOENT) return false;
+    errors.push_back("cannot read " + path + ": " + doctor::error_text(error));
     return std::nullopt;
   }
   if (!S_ISDIR(st.st_mode)) {
@@ -38,7 +39,7 @@ std::optional<std::string> read_attribute(const std::string& path,
   int error = 0;
   auto content = doctor::read_text_file(path, &error);
   if (!content) {
-    errors.push_back("cannot read " + path + ": " + std::strerror(error));
+    errors.push_back("cannot read " + path + ": " + doctor::error_text(error));
     return std::nullopt;
   }
   if (const auto end = content->find('\n'); end != std::string::npos) content->resize(end);
@@ -134,12 +135,13 @@ std::vector<ModuleState> read_modules(std::vector<std::string>& errors) {
     if (!listed) continue;
     const std::string initstate = sys_module + "/" + name + "/initstate";
     struct stat st {};
-    if (::stat(initstate.c_str(), &st) == 0)
+    const int error = doctor::stat_path(initstate, st);
+    if (error == 0)
       modules.back().loaded = true;
-    else if (errno == ENOENT)
+    else if (error == ENOENT)
       modules.back().loaded = false;
     else
-      errors.push_back("cannot read " + initstate + ": " + std::strerror(errno));
+      errors.push_back("cannot read " + initstate + ": " + doctor::error_text(error));
   }
   return modules;
 }

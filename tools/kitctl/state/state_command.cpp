@@ -8,6 +8,7 @@
 #include "cli/tool_diagnostics.h"
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/board_options.h"
+#include "tools/kitctl/doctor/bounded_call.h"
 #include "tools/kitctl/doctor/check.h"
 #include "tools/kitctl/state/board_state.h"
 #include "tools/kitctl/state/state_output.h"
@@ -28,7 +29,11 @@ void print_state_help() {
       "  --json        one JSON document (board, pwm, backlight, gpio, modules, errors)\n"
       "                instead of the tables\n"
       "\n"
-      "Exit status: 0 the state was read; 1 something could not be read; 2 bad usage.\n",
+      "Reads that the file system does not answer within seconds fail as timed out.\n"
+      "\n"
+      "Exit status: 0 the state was read; 1 something could not be read; 2 bad usage; 77 this\n"
+      "machine shows none of the board's devices (no pwmchip0, no GPIO chip for its lines, no\n"
+      "lcdbl): it is no board, and nothing was shown.\n",
       kit::boards::kBoardChoices, kit::boards::kBacklightBoards, kit::boards::kGpioLineRanges,
       kit::boards::kUntouchedLines, kit::boards::kBoardChoicesWithChannels);
 }
@@ -42,7 +47,12 @@ int state_command(std::span<char*> args) {
   const doctor::Board* board = options->board;
   const bool json = options->json;
 
+  if (doctor::shows_no_board_device(*board)) {
+    doctor::end_bounded_reads();
+    return doctor::refuse_off_board(*board, "state");
+  }
   const state::BoardState board_state = state::read_board_state(*board);
+  doctor::end_bounded_reads();
   if (json)
     state::print_state_json(stdout, board_state);
   else

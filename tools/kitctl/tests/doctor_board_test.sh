@@ -102,6 +102,25 @@ fresh)
   insmod /etc/gpio_keys.ko
   doctor 0 '^ok +module\.gpio_keys +/etc/gpio_keys\.ko built for [^ ]+; loaded now$'
   rmmod gpio_keys
+  doctor 0 '^ok +serial\.ttyS1 +/dev/ttyS1 is terminal [0-9]+:[0-9]+ of the tty driver pty_slave \(pty:slave\); not opened, so its lines and settings stay as they are$'
+  # Opening a UART raises DTR and RTS: doctor never opens the port. An inotify watch on the
+  # node sees every open; a shell's open of it is seen first, so the watch is known to work.
+  if python3 - "${guard[@]}" "${kitctl[@]}" --libdir "$libdir" doctor <<'PYTHON'; then pass; else fail "doctor opened /dev/ttyS1"; fi
+import ctypes, os, subprocess, sys
+libc = ctypes.CDLL(None, use_errno=True)
+IN_OPEN = 0x20
+watch = libc.inotify_init1(os.O_NONBLOCK)
+assert watch >= 0 and libc.inotify_add_watch(watch, b"/dev/ttyS1", IN_OPEN) >= 0, ctypes.get_errno()
+def opened():
+    try:
+        return len(os.read(watch, 4096)) > 0
+    except BlockingIOError:
+        return False
+subprocess.run(["sh", "-c", ": </dev/ttyS1"], check=True)
+assert opened(), "the watch does not see an open"
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+assert not opened(), "doctor opened /dev/ttyS1"
+PYTHON
   $emulated || doctor 0 '^ok +input\.event1 +/dev/input/event1 "rotary-encoder" \(input version 1\.0\.1\) reports relative X motion \(REL_X, code 0\)$'
   $emulated || doctor 0 '^ok +input\.event2 +/dev/input/event2 "gpio-keys" \(input version 1\.0\.1\) reports keys 103 to 107$'
 
@@ -170,6 +189,7 @@ print(32 * header[4], int.from_bytes(header[18:20], "little"))' "${kitctl[-1]}")
     "0|^warn +backlight +lcdbl holds 250, outside the levels' 0 to 210$||echo 250 >/sys/class/disp/disp/attr/lcdbl|echo 0 >/sys/class/disp/disp/attr/lcdbl"
     "0|^warn +serial\.users +/dev/ttyS1 is held open by [0-9]+ \(sleep\)$||sleep 60 </dev/ttyS1 & echo \$! >$work/holder|kill \$(cat $work/holder); wait"
     "0|^ok +serial\.users +no other process holds /dev/ttyS1 open$||start_stalled_holder|stop_stalled_holder"
+    "1|^fail +serial\.ttyS1 +/dev/ttyS1 is character device 1:3, which no tty driver of this kernel serves \(/proc/tty/drivers\)$||mount --bind /dev/null /dev/ttyS1|umount /dev/ttyS1"
     "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF[36][24]\), not for this machine$||make_module /etc/gpio_keys.ko --machine $other_machine --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
     "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF$other_class\), not for this machine$||make_module /etc/gpio_keys.ko --class $other_class --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
     "1|^fail +module\.gpio_keys +/etc/gpio_keys\.ko is built for .+ \(ELF[36][24], big-endian\), not for this machine$||make_module /etc/gpio_keys.ko --order big --vermagic '$release SMP'|cp $work/gpio_keys.ko /etc/"
@@ -197,11 +217,19 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "${kitctl[@]}" --
   fi
   cp "$work/rotary_encoder.ko" /etc/
 
-  # Include lines without a path, as ldconfig reads them: nothing to include.
+  # Without --libdir, doctor searches where the loader would for kitctl: here, from the build
+  # tree, the library folders kitctl records (its RUNPATH) come first.
+  libdir='' doctor 0 '^ok +kit\.libframecheck\.so +/.+/crc/libframecheck\.so \('
+  # A copy of kitctl elsewhere has none: LD_LIBRARY_PATH, /etc/ld.so.conf's folders, then the
+  # system's. Include lines without a path, as ldconfig reads them: nothing to include.
+  mkdir "$work/bin"
+  cp "${kitctl[-1]}" "$work/bin/kitctl"
+  saved_kitctl=("${kitctl[@]}")
+  kitctl=(env -u LD_LIBRARY_PATH "${kitctl[@]:0:${#kitctl[@]}-1}" "$work/bin/kitctl")
   cp /etc/ld.so.conf "$work/ld.so.conf" 2>/dev/null
   printf 'include\ninclude \t # nothing\n/nonexistent/lib\ninclude' >/etc/ld.so.conf
-  libdir='' doctor 1 '^fail +kit\.libtarnel\.so +libtarnel\.so not found in (.*:)?/nonexistent/lib:/lib:/usr/lib$'
-  if [[ -e $work/ld.so.conf ]]; then cp "$work/ld.so.conf" /etc/; else rm /etc/ld.so.conf; fi
+  libdir='' doctor 1 '^fail +kit\.libtarnel\.so +libtarnel\.so not found in /nonexistent/lib(:[^:]+)*:/lib:/usr/lib$'
+  kitctl=("${saved_kitctl[@]}")
 
   # Text that would forge lines: control bytes are escaped in the table; the JSON keeps valid
   # UTF-8 as it is and writes any other byte as \udcXX.
@@ -224,6 +252,22 @@ PYTHON
   wait
   make_module /etc/gpio_keys.ko --vermagic $'0.0\e]0;x\a SMP'
   doctor 1 '^fail +module\.gpio_keys +/etc/gpio_keys\.ko was built for kernel 0\.0\\x1b\]0;x\\x07, this one is '
+  # Unicode format characters that would reorder or hide what follows (a right-to-left
+  # override, a line separator, a zero width space, a tag) are escaped; other text is not.
+  # (U+202E, U+2028, U+200B and U+E0041 in UTF-8, whatever the locale)
+  make_module /etc/gpio_keys.ko --vermagic "$(printf '0.0\342\200\256gnp.\342\200\250x\342\200\213\363\240\201\201é SMP')"
+  doctor 1 '^fail +module\.gpio_keys +/etc/gpio_keys\.ko was built for kernel 0\.0\\u202egnp\.\\u2028x\\u200b\\U000e0041é, this one is '
+  "${guard[@]}" "${kitctl[@]}" --libdir "$libdir" doctor --json >"$work/format.json"
+  if python3 - "$work/format.json" <<'PYTHON'; then pass; else fail "JSON of format characters"; fi
+import json, sys
+raw = open(sys.argv[1], "rb").read()
+for hidden in ("\u202e", "\u2028", "\u200b", "\U000e0041"):
+    assert hidden.encode() not in raw, hidden + " is written as it is"
+assert b"\\u202egnp.\\u2028x\\u200b\\udb40\\udc41\xc3\xa9" in raw, "not escaped as \\uXXXX"
+document = json.loads(raw.decode("utf-8"))
+detail = next(c["detail"] for c in document["checks"] if c["check"] == "module.gpio_keys")
+assert "0.0\u202egnp.\u2028x\u200b\U000e0041\u00e9," in detail, detail
+PYTHON
   cp "$work/gpio_keys.ko" /etc/
 
   all_ok   # every repair undid its break
@@ -242,6 +286,31 @@ image[18:20] = (62 if int.from_bytes(image[18:20], "little") == 40 else 40).to_b
 open(path, "wb").write(image)' "$work/foreign/libframecheck.so"
   libdir=$work/foreign doctor 1 '^fail +kit\.libframecheck\.so +.*/foreign/libframecheck\.so is built for .+ \(ELF(32|64)\), not for this machine$'
   libdir=$work/foreign doctor 1 '^ok +kit\.libtarnel\.so +.*/foreign/libtarnel\.so'
+  # A PC with the kit built for two machines: the other machine's copies come first, in
+  # --libdir and in the loader's folders alike, and are passed over as the loader passes them.
+  mkdir -p "$work/two/other" "$work/two/own"
+  for name in tarnel tarnel_factory treedigest framecheck; do
+    (IFS=:; for dir in $libdir; do [[ -e $dir/lib$name.so ]] && cp "$dir/lib$name.so" "$work/two/own/" && break; done)
+    python3 -c '
+import sys
+image = bytearray(open(sys.argv[1], "rb").read())
+image[18:20] = (62 if int.from_bytes(image[18:20], "little") == 40 else 40).to_bytes(2, "little")
+open(sys.argv[2], "wb").write(image)' "$work/two/own/lib$name.so" "$work/two/other/lib$name.so"
+  done
+  libdir=$work/two/other:$work/two/own all_ok
+  libdir=$work/two/other:$work/two/own doctor 0 '^ok +kit\.libtarnel_factory\.so +.*/two/own/libtarnel_factory\.so \(.+\); passed over, as the loader does, the copy for another machine: .*/two/other/libtarnel_factory\.so$'
+  libdir=$work/two/other doctor 1 '^ +fix: install the kit.s build for this machine \(.+\) and name its directory with --libdir; the .+ build belongs on a board of that machine$'
+  if out=$("${kitctl[@]}" --libdir "$work/two/other:$work/two/own" crc 31 32 33 34 35 36 37 38 39 2>&1) && [[ $out == 0xD64E ]]
+  then pass; else fail "kitctl did not load the copy for this machine: $out"; fi
+  if out=$("${kitctl[@]}" --libdir "$work/two/other" crc 31 2>&1); [[ $? == 1 && $out == "kitctl: libframecheck.so: none for this machine in $work/two/other ($work/two/other/libframecheck.so is built for another)" ]]
+  then pass; else fail "kitctl with only the other machine's copy: $out"; fi
+  saved_kitctl=("${kitctl[@]}")
+  kitctl=(env -u LD_LIBRARY_PATH "${kitctl[@]:0:${#kitctl[@]}-1}" "$work/bin/kitctl")
+  printf '%s\n' "$work/two/other" "$work/two/own" >/etc/ld.so.conf
+  libdir='' all_ok
+  libdir='' doctor 0 '^ok +kit\.libtreedigest\.so +.*/two/own/libtreedigest\.so \(.+\); passed over, as the loader does, the copy for another machine: .*/two/other/libtreedigest\.so$'
+  kitctl=("${saved_kitctl[@]}")
+  if [[ -e $work/ld.so.conf ]]; then cp "$work/ld.so.conf" /etc/; else rm /etc/ld.so.conf; fi
   # Another user may not read the input devices (root's, 0660), and cannot look at root's
   # processes when asked who holds the serial line (opened to all for the while).
   saved_kitctl=("${kitctl[@]}")
@@ -254,6 +323,15 @@ open(path, "wb").write(image)' "$work/foreign/libframecheck.so"
   chmod "$mode" /dev/ttyS1
   kitctl=("${saved_kitctl[@]}")
   libdir=/nonexistent doctor 1 '^fail +kit\.libtarnel\.so +libtarnel\.so not found in /nonexistent$'
+  # ---- no board at all: one line, how to reach one, status 77 ----------------------------------
+  mount -t tmpfs none /sys
+  doctor 77 '^kitctl: doctor: this machine is no tarnel board \(no /sys/class/pwm/pwmchip0, no GPIO chip for lines 132 to 139, no /sys/class/disp/disp/attr/lcdbl\); run it on the board, or on the simulated one \(boardsim -- kitctl doctor, as root\) or the emulated one \(kernelboard -- kitctl doctor, the armhf build\)$'
+  if out=$("${guard[@]}" "${kitctl[@]}" --libdir "$libdir" doctor --board vosken --json 2>/dev/null); [[ $? == 77 && -z $out ]]
+  then pass; else fail "doctor --json off the board printed: $out"; fi
+  # One of the board's devices is enough to check the rest.
+  mkdir -p /sys/class/pwm/pwmchip0
+  doctor 1 '^fail +gpio\.class +/sys/class/gpio \(with its export file\) does not exist$'
+  umount /sys
   # ---- usage ---------------------------------------------------------------------------------
   doctor 2 "^kitctl: doctor: unknown board 'rover' \(tarnel or vosken\)$" --board rover
   doctor 2 "^kitctl: option '--board' needs a value$" --board

@@ -137,19 +137,30 @@ umount /sys/class/pwm/pwmchip0/pwm3/polarity
 
 # ---- what cannot be read: named, shown as '?', exit 1 -------------------------------------------
 # Each row: board | line pattern | break | repair.
+# A /sys that shows only what a row puts in it: one of the board's devices at least, else it
+# is no board (below).
+empty_sys() { mount -t tmpfs none /sys; }
+gpio_chip() {
+  mkdir -p /sys/class/gpio/gpiochip0
+  echo 0 >/sys/class/gpio/gpiochip0/base
+  echo 224 >/sys/class/gpio/gpiochip0/ngpio
+}
+pwmchip0=/sys/class/pwm/pwmchip0
+lcdbl=/sys/class/disp/disp/attr/lcdbl
+lcdbl_folder=${lcdbl%/*}
 printf '4x\033]0;owned\a\n' >"$work/not-a-number"
 printf '2\n' >"$work/two"
 cases=(
   "vosken|^kitctl: state: /sys/class/pwm/pwmchip0/pwm3/period holds '4x\\\\x1b\]0;owned\\\\x07', not a decimal number$|mount --bind $work/not-a-number /sys/class/pwm/pwmchip0/pwm3/period|umount /sys/class/pwm/pwmchip0/pwm3/period"
   "vosken|^pwm3 +yes +\? +120000 +normal +no$|mount --bind $work/not-a-number /sys/class/pwm/pwmchip0/pwm3/period|umount /sys/class/pwm/pwmchip0/pwm3/period"
   "vosken|^kitctl: state: /sys/class/pwm/pwmchip0/pwm3/enable holds 2, not 0 or 1$|mount --bind $work/two /sys/class/pwm/pwmchip0/pwm3/enable|umount /sys/class/pwm/pwmchip0/pwm3/enable"
-  "tarnel|^kitctl: state: /sys/class/pwm/pwmchip0 does not exist$|mount -t tmpfs none /sys|umount /sys"
-  "tarnel|^kitctl: state: cannot read /sys/class/disp/disp/attr/lcdbl: No such file or directory$|mount -t tmpfs none /sys|umount /sys"
-  "tarnel|^kitctl: state: /sys/class/gpio does not exist$|mount -t tmpfs none /sys|umount /sys"
-  "tarnel|^gpio139 +7 +\? +\? +\?$|mount -t tmpfs none /sys|umount /sys"
-  "vosken|^pwm3 +\? +\? +\? +\? +\?$|mount -t tmpfs none /sys|umount /sys"
-  "tarnel|^kitctl: state: /sys/module does not exist$|mount -t tmpfs none /sys|umount /sys"
-  "tarnel|^gpio_keys +\? +/etc/gpio_keys\.ko$|mount -t tmpfs none /sys|umount /sys"
+  "tarnel|^kitctl: state: /sys/class/pwm/pwmchip0 does not exist$|empty_sys; mkdir -p $lcdbl_folder; echo 0 >$lcdbl|umount /sys"
+  "tarnel|^kitctl: state: cannot read /sys/class/disp/disp/attr/lcdbl: No such file or directory$|empty_sys; mkdir -p $pwmchip0|umount /sys"
+  "tarnel|^kitctl: state: /sys/class/gpio does not exist$|empty_sys; mkdir -p $pwmchip0|umount /sys"
+  "tarnel|^gpio139 +7 +\? +\? +\?$|empty_sys; mkdir -p $pwmchip0|umount /sys"
+  "vosken|^pwm3 +\? +\? +\? +\? +\?$|empty_sys; gpio_chip|umount /sys"
+  "tarnel|^kitctl: state: /sys/module does not exist$|empty_sys; mkdir -p $pwmchip0|umount /sys"
+  "tarnel|^gpio_keys +\? +/etc/gpio_keys\.ko$|empty_sys; mkdir -p $pwmchip0|umount /sys"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r board pattern break repair <<<"$row"
@@ -157,6 +168,16 @@ for row in "${cases[@]}"; do
   state 1 "$pattern" --board "$board"
   eval "$repair"
 done
+# No board at all (a PC): one line that says so and how to reach a board, status 77. A board
+# without the backlight is no board without its PWM chip and GPIO lines, whatever lcdbl says.
+empty_sys
+state 77 '^kitctl: state: this machine is no tarnel board \(no /sys/class/pwm/pwmchip0, no GPIO chip for lines 132 to 139, no /sys/class/disp/disp/attr/lcdbl\); run it on the board, or on the simulated one \(boardsim -- kitctl state, as root\) or the emulated one \(kernelboard -- kitctl state, the armhf build\)$'
+mkdir -p "$lcdbl_folder"
+echo 0 >"$lcdbl"
+state 77 '^kitctl: state: this machine is no vosken board \(no /sys/class/pwm/pwmchip0, no GPIO chip for lines 132 to 139\); run it on the board, or on the simulated one \(boardsim -- kitctl state --board vosken, as root\)' --board vosken
+if out=$("${kitctl[@]}" state --json 2>/dev/null); [[ $? == 1 && -n $out ]]; then pass; else fail "state --json with lcdbl alone: $out"; fi
+umount /sys
+
 # Another user may not read what root keeps to itself.
 factory vosken_factory gpioInit
 install -m 600 /dev/null "$work/private"
