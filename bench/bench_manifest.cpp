@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // A manifest run over 256 files of 4 MiB on tmpfs against md5sum over the same files, side by
-// side in one run; then the peak heap of a run, measured by valgrind's massif.
+// side in one run; then the peak heap of a run, measured by valgrind's massif; then, on a disk
+// file system, what the flush of the emptied manifest before its first line costs a run over
+// an old manifest.
 #include <boardkit/digest/manifest.h>
 
 #include "testsupport/process.h"
 
 #include <fcntl.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -25,6 +28,8 @@ using ClockType = std::chrono::steady_clock;
 constexpr int kFileCount = 256;
 constexpr size_t kFileSize = 4 << 20;
 constexpr double kSettlePauseS = 0.050;
+constexpr int kFlushRounds = 15;
+constexpr long kTmpfsMagic = 0x01021994;
 
 void write_files(const fs::path& dir, int count, size_t size) {
   fs::create_directories(dir);
@@ -93,6 +98,72 @@ HeapFigures massif_figures(const fs::path& massif_file) {
   return figures;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Puts an old manifest of 60 lines in place and on the disk, as a board holds it before a run.
+void restore_old_manifest(const fs::path& manifest) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) {
+    text += "0123456789abcdef0123456789abcdef  tree/stale-" + std::to_string(i) + "\n";
+  }
+  const int fd = open(manifest.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+      fsync(fd) != 0 || close(fd) != 0) {
+    perror("old manifest");
+    exit(1);
+  }
+}
+
+// The one flush the run adds: the old manifest truncated as the run opens it, then flushed.
+double time_emptied_flush(const fs::path& manifest) {
+  const int fd = open(manifest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_SYNC, 0644);
+  if (fd < 0) {
+    perror("manifest");
+    exit(1);
+  }
+  const auto start = ClockType::now();
+  const int flushed = fsync(fd);
+  const double elapsed = seconds_since(start);
+  close(fd);
+  if (flushed != 0) {
+    perror("fsync");
+    exit(1);
+  }
+  return elapsed;
+}
+
+// Runs over 40 small files and an old manifest of 60 lines in a folder of /var/tmp, which is
+// kept on the disk, each followed by the lone flush of an emptied manifest, rounds interleaved.
+void measure_emptied_flush() {
+  char pattern[] = "/var/tmp/digest-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    perror("mkdtemp on /var/tmp");
+    return;
+  }
+  const fs::path work = pattern;
+  write_files(work / "tree", 40, 2048);
+  struct statfs status {};
+  const bool tmpfs = statfs(pattern, &status) == 0 && status.f_type == kTmpfsMagic;
+  std::vector<double> runs, flushes;
+  for (int round = 0; round < kFlushRounds; ++round) {
+    restore_old_manifest(work / "run.md5");
+    runs.push_back(time_manifest_run(work / "tree", work / "run.md5") - kSettlePauseS);
+    restore_old_manifest(work / "flush.md5");
+    flushes.push_back(time_emptied_flush(work / "flush.md5"));
+  }
+  const double run = median(runs), flush = median(flushes);
+  printf(
+      "run over 40 files and an old manifest of 60 lines in /var/tmp%s (median of %d, without "
+      "the 50 ms pause): %.2f ms\n",
+      tmpfs ? " (tmpfs: no flush reaches a disk)" : "", kFlushRounds, run * 1e3);
+  printf("the flush of the emptied manifest alone, as the run adds it: %.2f ms\n", flush * 1e3);
+  printf("ratio flush / run: %.3f\n", flush / run);
+  fs::remove_all(work);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,5 +224,6 @@ int main(int argc, char** argv) {
     printf("peak heap: valgrind could not be run\n");
   }
   fs::remove_all(work);
+  measure_emptied_flush();
   return 0;
 }

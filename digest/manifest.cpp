@@ -68,6 +68,19 @@ int open_manifest(const char* path) {
   return fd;
 }
 
+// Puts the emptied file on the medium before any line is written. Otherwise the truncation and
+// the first line share one flush: vfat writes the new lines into the old manifest's clusters,
+// and a disk that has taken the first line's sector but not yet the new size shows the first
+// line followed by the old manifest's lines. Returns 0, or the error of the flush, which
+// fsync reports only once and the run's last flush must still report.
+int flush_emptied(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return 0;
+  }
+  return fsync(fd) == 0 ? 0 : errno;
+}
+
 // The manifest as written so far: whole lines up to whole_end, and up to written_end the part of
 // a line that failed and could not be cut away yet.
 struct ManifestFile {
@@ -212,6 +225,7 @@ KIT_API void generate_md5_for_directory(const char* root_dir, const char* output
     report_path("Failed to open output file: ", output_path);
     return;
   }
+  const int emptied_error = flush_emptied(fd);
 
   md5_result_list list;
   init_md5_result_list(&list);
@@ -227,8 +241,9 @@ KIT_API void generate_md5_for_directory(const char* root_dir, const char* output
   }
 
   write_manifest(fd, list);
-  if (fsync(fd) != 0) {
-    printf("MD5 file fsync failed: %s", strerror(errno));
+  const int flush_error = fsync(fd) == 0 ? emptied_error : errno;
+  if (flush_error != 0) {
+    printf("MD5 file fsync failed: %s", strerror(flush_error));
   }
   syncfs(fd);
   close(fd);

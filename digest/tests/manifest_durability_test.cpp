@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The system calls of a manifest run, as strace shows them: the manifest opened for
-// synchronous writes, one write per line only after the walk, each line's progress message
-// behind it, then fsync, syncfs, close and the 50 ms pause, in that order.
+// synchronous writes and the emptied file flushed, one write per line only after the walk,
+// each line's progress message behind it, then fsync, syncfs, close and the 50 ms pause, in
+// that order.
 #include "digest/tests/tree_fixture.h"
 #include "testsupport/strace_lines.h"
 
@@ -64,7 +65,7 @@ std::string traced_text(const std::string& text) {
   return escaped + "\", " + std::to_string(text.size());
 }
 
-TEST(ManifestDurability, LinesAreWrittenAfterTheWalkOneCallEachThenFlushedClosedAndPaused) {
+TEST(ManifestDurability, EmptiedFileIsFlushedThenLinesAfterTheWalkOneCallEachThenFlushed) {
   TempDir base;
   make_dirs(base / "app");
   write_file(base / "app/one", "abc");
@@ -81,7 +82,8 @@ TEST(ManifestDurability, LinesAreWrittenAfterTheWalkOneCallEachThenFlushedClosed
 
   const std::string expected_manifest = reference_manifest(base / "app", "app");
   EXPECT_EQ(read_text(manifest_path), expected_manifest);
-  std::vector<std::string> expected;
+  // The emptied file reaches the medium before the first line can.
+  std::vector<std::string> expected = {"fsync"};
   for (const std::string& line : split_lines(expected_manifest)) {
     expected.push_back("stderr " + traced_text("Cached MD5: " + line + "\n"));
   }

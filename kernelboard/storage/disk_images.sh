@@ -4,10 +4,12 @@
 
 # The tree the runs list: FILES files (default 20) at two levels, and a stale manifest of it
 # whose every line names a digest its file does not have, so that no part of it passes for a
-# true line.
-#   make_tree_and_stale_manifest DIR [FILES]  ->  DIR/tree, DIR/old.md5, DIR/truth (true lines)
+# true line. With OLD_LINES above FILES, the stale manifest also names files the tree no longer
+# has, and is longer than any manifest of the tree.
+#   make_tree_and_stale_manifest DIR [FILES [OLD_LINES]]
+#     ->  DIR/tree, DIR/old.md5, DIR/truth (true lines)
 make_tree_and_stale_manifest() {
-  local dir=$1 pairs=$((${2:-20} / 2)) i name
+  local dir=$1 pairs=$((${2:-20} / 2)) old_lines=${3:-${2:-20}} i name
   mkdir -p "$dir/tree/sub"
   for i in $(seq -w 1 "$pairs"); do
     for name in "tree/a$i" "tree/sub/b$i"; do
@@ -17,6 +19,9 @@ make_tree_and_stale_manifest() {
   (cd "$dir" && find tree -type f | LC_ALL=C sort | xargs md5sum) >"$dir/truth"
   (cd "$dir" && for file in $(find tree -type f | LC_ALL=C sort); do
     printf '%s  %s\n' "$( (cat "$file"; echo stale) | md5sum | cut -c1-32)" "$file"
+  done
+  for ((i = pairs * 2 + 1; i <= old_lines; i++)); do
+    printf '%s  tree/gone%02d\n' "$(echo "gone $i" | md5sum | cut -c1-32)" "$i"
   done) >"$dir/old.md5"
 }
 
@@ -48,14 +53,21 @@ check_image() {
 }
 
 # read_files FSTYPE IMAGE DIR NAME...: copies the files NAME... from the image's root into DIR,
-# each that is there; one reader call for them all.
+# each that is there and can be read whole; one reader call for them all while they can.
+# mcopy gives up on all of them at the first whose cluster chain is broken (as a crash can
+# leave a new file), so then each is read alone, and one that cannot be read is left out.
 read_files() {
   local fstype=$1 image=$2 dir=$3 name
   shift 3
   for name; do rm -f "$dir/$name"; done
   case $fstype in
     ext4) for name; do echo "dump /$name $dir/$name"; done | debugfs -f - "$image" >/dev/null 2>&1 ;;
-    vfat) MTOOLS_SKIP_CHECK=1 mcopy -n -i "$image" "${@/#/::/}" "$dir/" >/dev/null 2>&1 ;;
+    vfat)
+      MTOOLS_SKIP_CHECK=1 mcopy -n -i "$image" "${@/#/::/}" "$dir/" >/dev/null 2>&1 && return 0
+      for name; do
+        MTOOLS_SKIP_CHECK=1 mcopy -n -i "$image" "::/$name" "$dir/" >/dev/null 2>&1 ||
+          rm -f "$dir/$name"
+      done ;;
   esac
   return 0
 }

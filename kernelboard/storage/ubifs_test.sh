@@ -13,8 +13,9 @@ here=$(dirname "$(readlink -f "$0")")
 
 source "${BASH_SOURCE%/*}/../../testsupport/harness.sh"
 export TMPDIR=$work
-# Enough lines that the run maps several eraseblocks, so that the cut lands among them.
-make_tree_and_stale_manifest "$work" 200
+# Enough lines that the run maps several eraseblocks, so that the cut lands among them, over
+# an old manifest half as long again, so that what is left of it past the new lines would show.
+make_tree_and_stale_manifest "$work" 200 300
 
 started=$SECONDS
 "$board" --no-ttyS1 --storage --share "$work" -- \

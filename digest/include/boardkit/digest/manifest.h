@@ -34,8 +34,9 @@ int add_md5_result(md5_result_list* list, const char* path, const char* md5_hex)
 char* get_last_dir_name(const char* path);
 
 /* Digests every regular file below root_dir (at most 256; symbolic links, devices, FIFOs and
-   sockets are passed over), writes the manifest to output_path (created 0644 or truncated),
-   flushes it and its file system to storage, closes it and pauses 50 ms. Failures and progress
+   sockets are passed over), writes the manifest to output_path (created 0644 or truncated, and
+   the emptied file flushed to storage before the walk), flushes it and its file system to
+   storage, closes it and pauses 50 ms. Failures and progress
    go to standard error (a failed fsync to standard output); nothing is returned.
    A file or directory whose path would exceed 1023 characters, and a root_dir longer than
    1022 characters, is left out with "Path too long, entry left out: ..." or
