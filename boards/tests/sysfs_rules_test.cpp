@@ -282,6 +282,7 @@ struct InputCase {
 };
 
 constexpr Record kSync{EV_SYN, SYN_REPORT, 0};
+constexpr Record kCoreSync{EV_SYN, SYN_REPORT, 1};  // the core's own, closing a full packet
 Report key(std::uint16_t code, std::int32_t value) { return {2, {EV_KEY, code, value}}; }
 Report step(std::int32_t value) { return {1, {EV_REL, REL_X, value}}; }
 Report sync(int device, std::uint16_t code, std::int32_t value = 0) {
@@ -341,7 +342,7 @@ const std::vector<InputCase> kInputCases = {
       sync(2, SYN_CONFIG, 3), sync(2, SYN_REPORT)},
      {{EV_SYN, SYN_MT_REPORT, 5}, {EV_SYN, SYN_REPORT, 9}, {EV_SYN, SYN_CONFIG, 3}, kSync}},
     {"KeysPacketClosedAfterEightEvents", 2, repeated(sync(2, SYN_MT_REPORT), 8),
-     packet(std::vector<Record>(8, {EV_SYN, SYN_MT_REPORT, 0}))},
+     packet(std::vector<Record>(8, {EV_SYN, SYN_MT_REPORT, 0}), kCoreSync)},
     {"EncoderPacketClosedAfterNineEvents", 1,
      [] {
        auto reports = repeated(sync(1, SYN_MT_REPORT), 8);
@@ -351,7 +352,7 @@ const std::vector<InputCase> kInputCases = {
      }(),
      [] {
        auto records = packet(std::vector<Record>(8, {EV_SYN, SYN_MT_REPORT, 0}));
-       for (const Record& r : packet(std::vector<Record>(9, {EV_SYN, SYN_CONFIG, 0})))
+       for (const Record& r : packet(std::vector<Record>(9, {EV_SYN, SYN_CONFIG, 0}), kCoreSync))
          records.push_back(r);
        return records;
      }()},

@@ -60,7 +60,8 @@ void InputCore::report(const InputEvent& event, std::vector<InputEvent>& deliver
     if (pending_.size() >= 2) delivered.insert(delivered.end(), pending_.begin(), pending_.end());
     pending_.clear();
   } else if (pending_.size() >= packet_limit_) {
-    pending_.push_back({EV_SYN, SYN_REPORT, 0});
+    // The core's own SYN_REPORT carries 1, telling it from a driver's.
+    pending_.push_back({EV_SYN, SYN_REPORT, 1});
     delivered.insert(delivered.end(), pending_.begin(), pending_.end());
     pending_.clear();
   }

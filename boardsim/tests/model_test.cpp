@@ -218,7 +218,7 @@ TEST(InputCore, PassesWhatTheKernelPasses) {
       {"the keys' packet is closed after eight events", 1, Events(8, {EV_SYN, SYN_MT_REPORT, 0}),
        [&] {
          Events packet(8, {EV_SYN, SYN_MT_REPORT, 0});
-         packet.push_back(kSync);
+         packet.push_back({EV_SYN, SYN_REPORT, 1});
          return packet;
        }()},
       {"the encoder's after nine", 0, Events(8, {EV_REL, REL_X, 1}), {}},
