@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# `kernelboard feed|env|dump|reset|exec --board NAME ...` on the host: hands the request to the
+# `kernelboard feed|watch|env|dump|reset|exec --board NAME ...` on the host: hands the request to the
 # named board's agent through a file in the board's run folder (shared with the guest, no
 # caching) and relays its answer: output, error output and exit status.
 #   board-control.sh SUBCOMMAND [OPTIONS] [ARGS...]
@@ -38,9 +38,10 @@ shift
 case $command in
   feed) allowed='--board --record-size --key' ;;
   exec) allowed='--board --timeout' ;;
+  watch) allowed='--board --count' ;;
   *) allowed='--board' ;;
 esac
-board='' record_size='' timeout=300 have_board=0 key=''
+board='' record_size='' timeout=300 have_board=0 key='' count=''
 have_key=0
 while (($#)); do
   case $1 in
@@ -56,6 +57,7 @@ while (($#)); do
     --record-size) record_size=$2 ;;
     --key) key=$2 have_key=1 ;;
     --timeout) timeout=$2 ;;
+    --count) count=$2 ;;
   esac
   shift 2
 done
@@ -81,6 +83,18 @@ case $command in
     [[ -z $record_size || $record_size == 16 || $record_size == 24 ]] ||
       usage_error "--record-size '$record_size' is not 16 or 24"
     bound=120
+    ;;
+  watch)
+    [[ -z $count || ($count =~ ^[0-9]{1,7}$ && 10#$count -ge 1 && 10#$count -le 1000000) ]] ||
+      usage_error "--count '$count' is not 1 to 1000000 records"
+    (($# == 1)) || usage_error "watch needs one DEVICE, not $# arguments"
+    case $1 in
+      1 | 2 | /dev/input/event1 | /dev/input/event2) device=${1: -1} ;;
+      *) usage_error "watch: DEVICE '$1' is not 1, 2, /dev/input/event1 or /dev/input/event2" ;;
+    esac
+    request="exec kernelboard watch${count:+ --count $((10#$count))} $device"
+    # Records come when someone feeds them: the watch waits as long as an exec may.
+    bound=$((10#$timeout))
     ;;
   env | dump | reset)
     (($# == 0)) || usage_error "$command: unexpected argument '$1'"

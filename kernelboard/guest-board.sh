@@ -1,10 +1,11 @@
 #!/bin/dash
 # SPDX-License-Identifier: MIT
-# `kernelboard` inside the emulated board: feed, env, dump, reset and exec on this board, through
+# `kernelboard` inside the emulated board: feed, watch, env, dump, reset and exec on this board, through
 # the board module's control in /sys/kernel/debug/kitboard and the kernel's sysfs. `serve
 # DIR` is the agent of a named board: it answers the host's requests in DIR, the run folder
 # the host shares with the board (see board-control.sh).
-#   kernelboard feed DEVICE TYPE CODE VALUE | feed --key KEY | env | dump | reset
+#   kernelboard feed DEVICE TYPE CODE VALUE | feed --key KEY | watch [--count N] DEVICE
+#   kernelboard env | dump | reset
 #   kernelboard exec [--] COMMAND [ARGS...]
 control=/sys/kernel/debug/kitboard
 
@@ -72,6 +73,48 @@ feed() {
     [ "$4" -ge -2147483648 ] && [ "$4" -le 2147483647 ] ||
     usage_error "feed: TYPE and CODE are 0 to 65535 or names of them (EV_KEY KEY_UP), VALUE a 32-bit integer"
   report "$device" "$type" "$code" "$4"
+}
+
+# Prints each 16-byte record of DEVICE as a line, as boardsim watch does: od shows each record
+# three times (as 32-bit words for the time, 16-bit ones for type and code, a signed word for
+# the value) and awk joins them with the names feed takes. Without --count it reads until it
+# is killed; a request from the host relays its output only when it has ended.
+watch() {
+  count=''
+  if [ "${1:-}" = --count ]; then
+    [ $# -ge 2 ] || usage_error "option '--count' needs a value"
+    is_number "$2" 7 && [ "${2#-}" = "$2" ] && [ "$2" -ge 1 ] && [ "$2" -le 1000000 ] ||
+      usage_error "--count '$2' is not 1 to 1000000 records"
+    count=$2
+    shift 2
+  fi
+  [ $# -eq 1 ] || usage_error "watch needs one DEVICE, not $# arguments"
+  case $1 in
+    1 | 2 | /dev/input/event1 | /dev/input/event2) device=/dev/input/event${1#/dev/input/event} ;;
+    *) usage_error "watch: DEVICE '$1' is not 1, 2, /dev/input/event1 or /dev/input/event2" ;;
+  esac
+  if [ -n "$count" ]; then head -c $((count * 16)) "$device"; else cat "$device"; fi |
+    od -An -v -w16 -tu4 -tu2 -td4 | awk '
+      BEGIN {
+        split("EV_SYN EV_KEY EV_REL EV_ABS EV_MSC EV_SW", low)
+        for (i = 1; i <= 6; i++) types[i - 1] = low[i]
+        types[17] = "EV_LED"; types[18] = "EV_SND"; types[20] = "EV_REP"; types[21] = "EV_FF"
+        types[22] = "EV_PWR"; types[23] = "EV_FF_STATUS"
+        split("SYN_REPORT SYN_CONFIG SYN_MT_REPORT SYN_DROPPED", syn)
+        for (i = 1; i <= 4; i++) codes["0:" (i - 1)] = syn[i]
+        split("REL_X REL_Y REL_Z REL_RX REL_RY REL_RZ REL_HWHEEL REL_DIAL REL_WHEEL REL_MISC", rel)
+        for (i = 1; i <= 10; i++) codes["2:" (i - 1)] = rel[i]
+        codes["1:103"] = "KEY_UP"; codes["1:104"] = "KEY_PAGEUP"; codes["1:105"] = "KEY_LEFT"
+        codes["1:106"] = "KEY_RIGHT"; codes["1:107"] = "KEY_END"
+      }
+      function named(number, name) { return name == "" ? number : number " (" name ")" }
+      NR % 3 == 1 { seconds = $1; microseconds = $2 }
+      NR % 3 == 2 { type = $5; code = $6 }
+      NR % 3 == 0 {
+        printf "time %d.%06d, type %s, code %s, value %d\n", seconds, microseconds,
+          named(type, types[type]), named(code, codes[type ":" code]), $4
+        fflush()
+      }'
 }
 
 # The board's facts a program fed from outside needs; the board is a 32-bit one.
@@ -168,6 +211,7 @@ command=${1:-}
 case $command in
   feed) feed "$@" ;;
   env) board_env "$@" ;;
+  watch) watch "$@" ;;
   dump) dump "$@" ;;
   reset) reset "$@" ;;
   exec)
@@ -176,5 +220,5 @@ case $command in
     exec "$@"
     ;;
   serve) serve "$1" ;;
-  *) usage_error "on the board: feed, env, dump, reset or exec" ;;
+  *) usage_error "on the board: feed, watch, env, dump, reset or exec" ;;
 esac

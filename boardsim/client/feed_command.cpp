@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "boardsim/client/input_names.h"
 #include "boardsim/protocol/event_record.h"
 #include "boardsim/protocol/state_files.h"
 #include "boardsim/server/board_namespace.h"
@@ -39,45 +40,6 @@ std::optional<long> parse_number(const char* text, long min, long max) {
   if (errno != 0 || end == text || *end != '\0' || value < min || value > max) return std::nullopt;
   return value;
 }
-
-struct InputName {
-  std::string_view name;
-  unsigned type;  // of the code; for an event type, the type itself
-  unsigned number;
-};
-
-// The names `evtest` prints for the event types, the sync and relative-axis codes and the
-// board's keys, as <linux/input-event-codes.h> defines them; any other code is given as its
-// number.
-constexpr InputName kTypeNames[] = {
-    {"EV_SYN", EV_SYN, EV_SYN}, {"EV_KEY", EV_KEY, EV_KEY},
-    {"EV_REL", EV_REL, EV_REL}, {"EV_ABS", EV_ABS, EV_ABS},
-    {"EV_MSC", EV_MSC, EV_MSC}, {"EV_SW", EV_SW, EV_SW},
-    {"EV_LED", EV_LED, EV_LED}, {"EV_SND", EV_SND, EV_SND},
-    {"EV_REP", EV_REP, EV_REP}, {"EV_FF", EV_FF, EV_FF},
-    {"EV_PWR", EV_PWR, EV_PWR}, {"EV_FF_STATUS", EV_FF_STATUS, EV_FF_STATUS},
-};
-constexpr InputName kCodeNames[] = {
-    {"SYN_REPORT", EV_SYN, SYN_REPORT},
-    {"SYN_CONFIG", EV_SYN, SYN_CONFIG},
-    {"SYN_MT_REPORT", EV_SYN, SYN_MT_REPORT},
-    {"SYN_DROPPED", EV_SYN, SYN_DROPPED},
-    {"REL_X", EV_REL, REL_X},
-    {"REL_Y", EV_REL, REL_Y},
-    {"REL_Z", EV_REL, REL_Z},
-    {"REL_RX", EV_REL, REL_RX},
-    {"REL_RY", EV_REL, REL_RY},
-    {"REL_RZ", EV_REL, REL_RZ},
-    {"REL_HWHEEL", EV_REL, REL_HWHEEL},
-    {"REL_DIAL", EV_REL, REL_DIAL},
-    {"REL_WHEEL", EV_REL, REL_WHEEL},
-    {"REL_MISC", EV_REL, REL_MISC},
-    {"KEY_UP", EV_KEY, KEY_UP},
-    {"KEY_PAGEUP", EV_KEY, KEY_PAGEUP},
-    {"KEY_LEFT", EV_KEY, KEY_LEFT},
-    {"KEY_RIGHT", EV_KEY, KEY_RIGHT},
-    {"KEY_END", EV_KEY, KEY_END},
-};
 
 // TEXT as a number within 0 to 65535, or as one of `names` of `type` (any type when none).
 std::optional<unsigned> parse_name_or_number(const char* text, std::span<const InputName> names,
@@ -105,7 +67,8 @@ struct FeedRequest {
   std::vector<InputEvent> events;  // each followed by a SYN_REPORT unless it is one of EV_SYN
 };
 
-// The board's devices by the names feed takes: 1, 2, /dev/input/event1, /dev/input/event2.
+}  // namespace
+
 std::optional<std::string> board_device(const std::string& name) {
   for (const auto& device : kInputDevices) {
     const std::string path = std::string(kDevInput) + "/" + std::string(device.file);
@@ -113,6 +76,8 @@ std::optional<std::string> board_device(const std::string& name) {
   }
   return std::nullopt;
 }
+
+namespace {
 
 // Reads DEVICE TYPE CODE VALUE into `request`; 0, or the usage error's status.
 int parse_event_words(char** words, FeedRequest& request) {
@@ -128,7 +93,8 @@ int parse_event_words(char** words, FeedRequest& request) {
   return kit_tool::kExitOk;
 }
 
-// The board's record size, or 0 when it cannot be read.
+}  // namespace
+
 std::size_t board_record_size() {
   std::ifstream in(state::kRecordSize);
   std::string text;
@@ -136,11 +102,8 @@ std::size_t board_record_size() {
   return parse_record_size(text.c_str()).value_or(0);
 }
 
-// Opens DEVICE for one record: one of the input devices boardsim serves at kDevInput itself,
-// never a link, a pipe or another file put in its place, which feed (often root's) would
-// otherwise write into. -1 with `error` set when it is not.
-int open_board_device(const std::string& device, std::string& error) {
-  const int fd = ::open(device.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+int open_board_device(const std::string& device, int flags, std::string& error) {
+  const int fd = ::open(device.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     error = errno == ELOOP ? "is a link; give the board's device itself" : std::strerror(errno);
     return -1;
@@ -157,8 +120,6 @@ int open_board_device(const std::string& device, std::string& error) {
   }
   return fd;
 }
-
-}  // namespace
 
 int enter_board_for(const char* command, const std::string& board) {
   if (!board.empty()) {
@@ -251,7 +212,7 @@ int run_feed_command(int argc, char** argv) {
     if (event.type != EV_SYN) records += state::event_record(board_size, EV_SYN, SYN_REPORT, 0);
   }
   std::string error;
-  const int fd = open_board_device(request.device, error);
+  const int fd = open_board_device(request.device, O_WRONLY | O_NONBLOCK, error);
   if (fd < 0) {
     kit_tool::report_error(kTool, request.device.c_str(), "%s", error.c_str());
     return kit_tool::kExitFailed;

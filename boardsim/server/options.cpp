@@ -14,6 +14,7 @@ namespace boardsim {
 const char* const kUsage = R"(Usage: boardsim [OPTIONS] -- COMMAND [ARGS...]
        boardsim feed [--board NAME] [--record-size 16|24] DEVICE TYPE CODE VALUE
        boardsim feed [--board NAME] [--record-size 16|24] --key KEY
+       boardsim watch [--board NAME] [--count N] DEVICE
        boardsim env [--board NAME]
        boardsim dump [--board NAME]
        boardsim reset [--board NAME]
@@ -71,6 +72,10 @@ terminal of the same machine:
                        names (EV_KEY KEY_UP 1; the event types, the SYN_ and REL_ codes and
                        the board's keys); --key KEY presses and releases KEY on event2, each
                        with its SYN_REPORT. A --record-size other than the board's is refused
+  watch                print each record DEVICE's readers get, one line each as it comes
+                       ("time S.US, type 1 (EV_KEY), code 103 (KEY_UP), value 1"),
+                       until --count N records have come or it is interrupted; it takes
+                       its own copy and leaves the board's readers theirs
   env                  print the board's INPUT_RECORD_SIZE=16|24: the bytes of one record
                        on its event devices
   dump                 print the board's current state

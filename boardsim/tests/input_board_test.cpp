@@ -194,6 +194,36 @@ TEST_F(Input, WriteOfPartOfARecordIsRefused) {
   EXPECT_EQ(records[4].type, EV_SYN);
 }
 
+// watch prints each record as it comes, from its own copy: the kit's reader, open all along,
+// gets the same records.
+TEST_F(Input, WatchPrintsWhatTheDeviceCarriesAndTakesNothingFromItsReaders) {
+  const int reader = ::open("/dev/input/event2", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const auto watched = run_shell(
+      "boardsim watch --count 4 /dev/input/event2 & w=$!; i=0\n"
+      "until [ $i -ge 100 ] || ls -l /proc/$w/fd 2>/dev/null | grep -q event2; do\n"
+      "  sleep 0.05; i=$((i + 1))\n"
+      "done\n"
+      "boardsim feed --key KEY_END && wait $w");
+  ASSERT_EQ(watched.status, 0) << watched.err;
+  std::string lines;
+  for (std::size_t at = 0; at < watched.out.size();) {
+    const std::size_t comma = watched.out.find(", ", at);  // after the time stamp
+    const std::size_t end = watched.out.find('\n', at);
+    ASSERT_TRUE(watched.out.compare(at, 5, "time ") == 0 && comma < end) << watched.out;
+    lines += watched.out.substr(comma + 2, end + 1 - comma - 2);
+    at = end + 1;
+  }
+  EXPECT_EQ(lines,
+            "type 1 (EV_KEY), code 107 (KEY_END), value 1\n"
+            "type 0 (EV_SYN), code 0 (SYN_REPORT), value 0\n"
+            "type 1 (EV_KEY), code 107 (KEY_END), value 0\n"
+            "type 0 (EV_SYN), code 0 (SYN_REPORT), value 0\n");
+  input_event records[8] = {};
+  EXPECT_EQ(::read(reader, records, sizeof records), static_cast<ssize_t>(4 * sizeof records[0]));
+  ::close(reader);
+}
+
 // DEVICE names one of the board's two devices; any other path is a usage error and nothing
 // is written, and a device replaced by a link is not written through.
 TEST_F(Input, FeedWritesIntoNothingButTheBoardsDevices) {

@@ -1,7 +1,7 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # A named emulated board from a second terminal, on one boot: feed (by numbers, by names and
-# --key) reaches the reader of the board's command, env tells the record size, dump shows what exec did, reset undoes it, exec relays a command's output
+# --key) reaches the reader of the board's command and watch, env tells the record size, dump shows what exec did, reset undoes it, exec relays a command's output
 # and status and kills one that outlives its --timeout; a second board of the same name and a
 # board that is not running are refused, the registry is the user's alone, and nothing is
 # left once the board has ended.
@@ -67,6 +67,17 @@ expected="0100670001000000 $sync 0100670000000000 $sync 0100680001000000 $sync 0
   fail "the board's reader got '$(echo $fed)', not KEY_UP and KEY_PAGEUP pressed and released"
 out=$("$board" env --board "$name" 2>&1)
 [[ $? == 0 && $out == INPUT_RECORD_SIZE=16 ]] || fail "env --board: '$out'"
+# watch on the board: a press and release of KEY_END as four lines, once its reader is open.
+out=$("$board" exec --board "$name" -- sh -c 'kernelboard watch --count 4 2 >/tmp/watch & i=0
+  until [ $i -ge 100 ] || ls -l /proc/$(pidof head)/fd 2>/dev/null | grep -q event2; do
+    sleep 0.1; i=$((i + 1))
+  done
+  kernelboard feed --key KEY_END && wait && cat /tmp/watch' 2>&1 | sed -E 's/^time [0-9]+\.[0-9]{6}, //')
+expected='type 1 (EV_KEY), code 107 (KEY_END), value 1
+type 0 (EV_SYN), code 0 (SYN_REPORT), value 0
+type 1 (EV_KEY), code 107 (KEY_END), value 0
+type 0 (EV_SYN), code 0 (SYN_REPORT), value 0'
+[[ $out == "$expected" ]] || fail "watch on the board printed '$out'"
 
 # exec: state set from a second command, its output and status relayed, in the caller's folder.
 out=$("$board" exec --board "$name" -- sh -c 'cd /sys/class && echo 1 > pwm/pwmchip0/export &&
