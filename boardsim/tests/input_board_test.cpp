@@ -201,10 +201,11 @@ TEST_F(Input, WatchPrintsWhatTheDeviceCarriesAndTakesNothingFromItsReaders) {
   ASSERT_GE(reader, 0);
   const auto watched = run_shell(
       "boardsim watch --count 4 /dev/input/event2 & w=$!; i=0\n"
-      "until [ $i -ge 100 ] || ls -l /proc/$w/fd 2>/dev/null | grep -q event2; do\n"
+      "(sleep 30; kill $w) >/dev/null 2>&1 & bound=$!\n"  // a watch that missed a record
+      "until [ $i -ge 400 ] || ls -l /proc/$w/fd 2>/dev/null | grep -q event2; do\n"
       "  sleep 0.05; i=$((i + 1))\n"
       "done\n"
-      "boardsim feed --key KEY_END && wait $w");
+      "boardsim feed --key KEY_END && wait $w; status=$?; kill $bound; exit $status");
   ASSERT_EQ(watched.status, 0) << watched.err;
   std::string lines;
   for (std::size_t at = 0; at < watched.out.size();) {

@@ -68,8 +68,8 @@ expected="0100670001000000 $sync 0100670000000000 $sync 0100680001000000 $sync 0
 out=$("$board" env --board "$name" 2>&1)
 [[ $? == 0 && $out == INPUT_RECORD_SIZE=16 ]] || fail "env --board: '$out'"
 # watch on the board: a press and release of KEY_END as four lines, once its reader is open.
-out=$("$board" exec --board "$name" -- sh -c 'kernelboard watch --count 4 2 >/tmp/watch & i=0
-  until [ $i -ge 100 ] || ls -l /proc/$(pidof head)/fd 2>/dev/null | grep -q event2; do
+out=$("$board" exec --board "$name" --timeout 60 -- sh -c 'kernelboard watch --count 4 2 >/tmp/watch & i=0
+  until [ $i -ge 300 ] || ls -l /proc/$(pidof head)/fd 2>/dev/null | grep -q event2; do
     sleep 0.1; i=$((i + 1))
   done
   kernelboard feed --key KEY_END && wait && cat /tmp/watch' 2>&1 | sed -E 's/^time [0-9]+\.[0-9]{6}, //')
