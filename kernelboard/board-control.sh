@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# `kernelboard feed|dump|reset|exec --board NAME ...` on the host: hands the request to the
+# `kernelboard feed|watch|env|dump|reset|exec --board NAME ...` on the host: hands the request to the
 # named board's agent through a file in the board's run folder (shared with the guest, no
 # caching) and relays its answer: output, error output and exit status.
 #   board-control.sh SUBCOMMAND [OPTIONS] [ARGS...]
@@ -27,15 +27,22 @@ number() {
   ((value >= $2 && value <= $3)) || return 1
   printf '%d' "$value"
 }
+# name_or_number TEXT: a number from 0 to 65535 in decimal, or TEXT itself when it has the form
+# of a name (EV_KEY, KEY_UP), which the board looks up.
+name_or_number() {
+  number "$1" 0 65535 || { [[ $1 =~ ^[A-Z][A-Z0-9_]{0,31}$ ]] && printf '%s' "$1"; }
+}
 
 command=$1
 shift
 case $command in
-  feed) allowed='--board --record-size' ;;
+  feed) allowed='--board --record-size --key' ;;
   exec) allowed='--board --timeout' ;;
+  watch) allowed='--board --count' ;;
   *) allowed='--board' ;;
 esac
-board='' record_size='' timeout=300 have_board=0
+board='' record_size='' timeout=300 have_board=0 key='' count=''
+have_key=0
 while (($#)); do
   case $1 in
     -h | --help) cat "$here/kernelboard-help.txt"; exit 0 ;;
@@ -48,27 +55,48 @@ while (($#)); do
   case $1 in
     --board) board=$2 have_board=1 ;;
     --record-size) record_size=$2 ;;
+    --key) key=$2 have_key=1 ;;
     --timeout) timeout=$2 ;;
+    --count) count=$2 ;;
   esac
   shift 2
 done
 
 case $command in
   feed)
-    (($# == 4)) || usage_error "feed needs DEVICE TYPE CODE VALUE, not $# arguments"
-    case $1 in
-      1 | 2 | /dev/input/event1 | /dev/input/event2) device=${1: -1} ;;
-      *) usage_error "feed: DEVICE '$1' is not 1, 2, /dev/input/event1 or /dev/input/event2" ;;
-    esac
-    type=$(number "$2" 0 65535) && code=$(number "$3" 0 65535) &&
-      value=$(number "$4" -2147483648 2147483647) ||
-      usage_error "feed: TYPE and CODE are 0 to 65535, VALUE a 32-bit integer"
+    if ((have_key)); then
+      (($# == 0)) || usage_error "feed --key takes no DEVICE TYPE CODE VALUE"
+      code=$(name_or_number "$key") || usage_error "feed: --key '$key' is not a key's name or code"
+      device=2
+      request="exec kernelboard feed --key $code"
+    else
+      (($# == 4)) || usage_error "feed needs DEVICE TYPE CODE VALUE, not $# arguments"
+      case $1 in
+        1 | 2 | /dev/input/event1 | /dev/input/event2) device=${1: -1} ;;
+        *) usage_error "feed: DEVICE '$1' is not 1, 2, /dev/input/event1 or /dev/input/event2" ;;
+      esac
+      type=$(name_or_number "$2") && code=$(name_or_number "$3") &&
+        value=$(number "$4" -2147483648 2147483647) ||
+        usage_error "feed: TYPE and CODE are 0 to 65535 or names of them (EV_KEY KEY_UP), VALUE a 32-bit integer"
+      request="exec kernelboard feed $device $type $code $value"
+    fi
     [[ -z $record_size || $record_size == 16 || $record_size == 24 ]] ||
       usage_error "--record-size '$record_size' is not 16 or 24"
-    request="exec kernelboard feed $device $type $code $value"
     bound=120
     ;;
-  dump | reset)
+  watch)
+    [[ -z $count || ($count =~ ^[0-9]{1,7}$ && 10#$count -ge 1 && 10#$count -le 1000000) ]] ||
+      usage_error "--count '$count' is not 1 to 1000000 records"
+    (($# == 1)) || usage_error "watch needs one DEVICE, not $# arguments"
+    case $1 in
+      1 | 2 | /dev/input/event1 | /dev/input/event2) device=${1: -1} ;;
+      *) usage_error "watch: DEVICE '$1' is not 1, 2, /dev/input/event1 or /dev/input/event2" ;;
+    esac
+    request="exec kernelboard watch${count:+ --count $((10#$count))} $device"
+    # Records come when someone feeds them: the watch waits as long as an exec may.
+    bound=$((10#$timeout))
+    ;;
+  env | dump | reset)
     (($# == 0)) || usage_error "$command: unexpected argument '$1'"
     request="exec kernelboard $command"
     bound=120

@@ -1,10 +1,12 @@
 #!/bin/dash
 # SPDX-License-Identifier: MIT
-# `kernelboard` inside the emulated board: feed, dump, reset and exec on this board, through
+# `kernelboard` inside the emulated board: feed, watch, env, dump, reset and exec on this board, through
 # the board module's control in /sys/kernel/debug/kitboard and the kernel's sysfs. `serve
 # DIR` is the agent of a named board: it answers the host's requests in DIR, the run folder
 # the host shares with the board (see board-control.sh).
-#   kernelboard feed DEVICE TYPE CODE VALUE | dump | reset | exec [--] COMMAND [ARGS...]
+#   kernelboard feed DEVICE TYPE CODE VALUE | feed --key KEY | watch [--count N] DEVICE
+#   kernelboard env | dump | reset
+#   kernelboard exec [--] COMMAND [ARGS...]
 control=/sys/kernel/debug/kitboard
 
 usage_error() {
@@ -21,20 +23,104 @@ is_number() {
   [ ${#1} -le "$2" ]
 }
 
+# The names evtest prints for the event types, the sync and relative-axis codes and the
+# board's keys (as boardsim feed takes them), or a decimal number of at most five digits.
+event_type() {
+  case $1 in
+    EV_SYN) echo 0 ;; EV_KEY) echo 1 ;; EV_REL) echo 2 ;; EV_ABS) echo 3 ;; EV_MSC) echo 4 ;;
+    EV_SW) echo 5 ;; EV_LED) echo 17 ;; EV_SND) echo 18 ;; EV_REP) echo 20 ;; EV_FF) echo 21 ;;
+    EV_PWR) echo 22 ;; EV_FF_STATUS) echo 23 ;;
+    *) is_number "$1" 5 && [ "${1#-}" = "$1" ] && [ "$1" -le 65535 ] && echo "$1" ;;
+  esac
+}
+event_code() {
+  case $1:$2 in
+    0:SYN_REPORT) echo 0 ;; 0:SYN_CONFIG) echo 1 ;; 0:SYN_MT_REPORT) echo 2 ;;
+    0:SYN_DROPPED) echo 3 ;;
+    2:REL_X) echo 0 ;; 2:REL_Y) echo 1 ;; 2:REL_Z) echo 2 ;; 2:REL_RX) echo 3 ;;
+    2:REL_RY) echo 4 ;; 2:REL_RZ) echo 5 ;; 2:REL_HWHEEL) echo 6 ;; 2:REL_DIAL) echo 7 ;;
+    2:REL_WHEEL) echo 8 ;; 2:REL_MISC) echo 9 ;;
+    1:KEY_UP) echo 103 ;; 1:KEY_PAGEUP) echo 104 ;; 1:KEY_LEFT) echo 105 ;;
+    1:KEY_RIGHT) echo 106 ;; 1:KEY_END) echo 107 ;;
+    *) is_number "$2" 5 && [ "${2#-}" = "$2" ] && [ "$2" -le 65535 ] && echo "$2" ;;
+  esac
+}
+
+# Reports one event through the board module's control, which ends it with a SYN_REPORT
+# unless it is one of EV_SYN.
+report() {
+  echo "$1 $2 $3 $4" >"$control/input" || {
+    echo "kernelboard: /dev/input/event$1: the board module refused the event" >&2
+    exit 1
+  }
+}
+
 feed() {
+  if [ "${1:-}" = --key ]; then
+    [ $# -eq 2 ] || usage_error "feed --key takes no DEVICE TYPE CODE VALUE"
+    code=$(event_code 1 "$2") || usage_error "feed: --key '$2' is not a key's name or code"
+    # A press and a release, each its own report, on the keys' device.
+    report 2 1 "$code" 1
+    report 2 1 "$code" 0
+    return
+  fi
   [ $# -eq 4 ] || usage_error "feed needs DEVICE TYPE CODE VALUE, not $# arguments"
   case $1 in
     1 | 2 | /dev/input/event1 | /dev/input/event2) device=${1#/dev/input/event} ;;
     *) usage_error "feed: DEVICE '$1' is not 1, 2, /dev/input/event1 or /dev/input/event2" ;;
   esac
-  is_number "$2" 5 && is_number "$3" 5 && is_number "$4" 11 && [ "${2#-}" = "$2" ] &&
-    [ "${3#-}" = "$3" ] && [ "$2" -le 65535 ] && [ "$3" -le 65535 ] &&
+  type=$(event_type "$2") && code=$(event_code "$type" "$3") && is_number "$4" 11 &&
     [ "$4" -ge -2147483648 ] && [ "$4" -le 2147483647 ] ||
-    usage_error "feed: TYPE and CODE are 0 to 65535, VALUE a 32-bit integer"
-  echo "$device $2 $3 $4" >"$control/input" || {
-    echo "kernelboard: /dev/input/event$device: the board module refused the event" >&2
-    exit 1
-  }
+    usage_error "feed: TYPE and CODE are 0 to 65535 or names of them (EV_KEY KEY_UP), VALUE a 32-bit integer"
+  report "$device" "$type" "$code" "$4"
+}
+
+# Prints each 16-byte record of DEVICE as a line, as boardsim watch does: od shows each record
+# three times (as 32-bit words for the time, 16-bit ones for type and code, a signed word for
+# the value) and awk joins them with the names feed takes. Without --count it reads until it
+# is killed; a request from the host relays its output only when it has ended.
+watch() {
+  count=''
+  if [ "${1:-}" = --count ]; then
+    [ $# -ge 2 ] || usage_error "option '--count' needs a value"
+    is_number "$2" 7 && [ "${2#-}" = "$2" ] && [ "$2" -ge 1 ] && [ "$2" -le 1000000 ] ||
+      usage_error "--count '$2' is not 1 to 1000000 records"
+    count=$2
+    shift 2
+  fi
+  [ $# -eq 1 ] || usage_error "watch needs one DEVICE, not $# arguments"
+  case $1 in
+    1 | 2 | /dev/input/event1 | /dev/input/event2) device=/dev/input/event${1#/dev/input/event} ;;
+    *) usage_error "watch: DEVICE '$1' is not 1, 2, /dev/input/event1 or /dev/input/event2" ;;
+  esac
+  if [ -n "$count" ]; then head -c $((count * 16)) "$device"; else cat "$device"; fi |
+    od -An -v -w16 -tu4 -tu2 -td4 | awk '
+      BEGIN {
+        split("EV_SYN EV_KEY EV_REL EV_ABS EV_MSC EV_SW", low)
+        for (i = 1; i <= 6; i++) types[i - 1] = low[i]
+        types[17] = "EV_LED"; types[18] = "EV_SND"; types[20] = "EV_REP"; types[21] = "EV_FF"
+        types[22] = "EV_PWR"; types[23] = "EV_FF_STATUS"
+        split("SYN_REPORT SYN_CONFIG SYN_MT_REPORT SYN_DROPPED", syn)
+        for (i = 1; i <= 4; i++) codes["0:" (i - 1)] = syn[i]
+        split("REL_X REL_Y REL_Z REL_RX REL_RY REL_RZ REL_HWHEEL REL_DIAL REL_WHEEL REL_MISC", rel)
+        for (i = 1; i <= 10; i++) codes["2:" (i - 1)] = rel[i]
+        codes["1:103"] = "KEY_UP"; codes["1:104"] = "KEY_PAGEUP"; codes["1:105"] = "KEY_LEFT"
+        codes["1:106"] = "KEY_RIGHT"; codes["1:107"] = "KEY_END"
+      }
+      function named(number, name) { return name == "" ? number : number " (" name ")" }
+      NR % 3 == 1 { seconds = $1; microseconds = $2 }
+      NR % 3 == 2 { type = $5; code = $6 }
+      NR % 3 == 0 {
+        printf "time %d.%06d, type %s, code %s, value %d\n", seconds, microseconds,
+          named(type, types[type]), named(code, codes[type ":" code]), $4
+        fflush()
+      }'
+}
+
+# The board's facts a program fed from outside needs; the board is a 32-bit one.
+board_env() {
+  [ $# -eq 0 ] || usage_error "env: unexpected argument '$1'"
+  echo INPUT_RECORD_SIZE=16
 }
 
 # The board's modules loaded, earliest first: the kernel lists the latest first.
@@ -124,6 +210,8 @@ command=${1:-}
 [ $# -gt 0 ] && shift
 case $command in
   feed) feed "$@" ;;
+  env) board_env "$@" ;;
+  watch) watch "$@" ;;
   dump) dump "$@" ;;
   reset) reset "$@" ;;
   exec)
@@ -132,5 +220,5 @@ case $command in
     exec "$@"
     ;;
   serve) serve "$1" ;;
-  *) usage_error "on the board: feed, dump, reset or exec" ;;
+  *) usage_error "on the board: feed, watch, env, dump, reset or exec" ;;
 esac

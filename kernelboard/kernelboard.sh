@@ -16,7 +16,7 @@
 # and error are relayed when it has ended. A guest that does not finish in time is killed
 # and the console's tail shown. Exit status 77 with "kernelboard: skipped: REASON" when the
 # board cannot run here; 2 for a bad command line, refused before anything starts.
-# --name NAME lets `kernelboard feed|dump|reset|exec --board NAME` (board-control.sh) reach
+# --name NAME lets `kernelboard feed|watch|env|dump|reset|exec --board NAME` (board-control.sh) reach
 # the running board; --help shows every option.
 set -uo pipefail
 
@@ -59,7 +59,7 @@ while (($#)) && [[ $1 != -- ]]; do
       name=$2; shift 2 ;;
     -h | --help) cat "$(dirname "$0")/kernelboard-help.txt"; exit 0 ;;
     # A named board's requests: the build's runner puts its own options first.
-    feed | dump | reset | exec) exec "$(dirname "$0")/board-control.sh" "$@" ;;
+    feed | watch | env | dump | reset | exec) exec "$(dirname "$0")/board-control.sh" "$@" ;;
     *) usage_error "unknown option $1" ;;
   esac
 done

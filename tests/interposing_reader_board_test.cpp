@@ -33,6 +33,7 @@ TEST_F(ReadersBesideAHostOfTheSameNames, MapEventsWithTheLibrarysOwnLookups) {
   step(-1);
   EXPECT_TRUE(slot_becomes(2)) << "slot holds " << psbGetValue();
   psbClearValue();
+  key(KEY_PAGEUP, kPress);
   key(KEY_PAGEUP, kRelease);
   EXPECT_TRUE(slot_becomes(5)) << "slot holds " << psbGetValue();
   EXPECT_EQ(host_lookups, 0);

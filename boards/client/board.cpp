@@ -111,9 +111,12 @@ void feed_event(int device, std::uint16_t type, std::uint16_t code, std::int32_t
                                          std::to_string(code) + " " + std::to_string(value));
     return;
   }
-  // This program's own record form: 16 bytes on armhf, 24 on x86_64.
+  // This program's own record form: 16 bytes on armhf, 24 on x86_64. A driver ends its report
+  // with a SYN_REPORT, as the emulated board's module does; the input core holds the event back
+  // until then.
   constexpr std::size_t kSize = sizeof(input_event);
-  const std::string event = state::event_record(kSize, type, code, value);
+  std::string records = state::event_record(kSize, type, code, value);
+  if (type != EV_SYN) records += state::event_record(kSize, EV_SYN, SYN_REPORT, 0);
   const std::string path = "/dev/input/event" + std::to_string(device);
   // A record of the other size would be lost on the reader's side without a word.
   const auto board_size = read_file(state::kRecordSize);
@@ -125,11 +128,11 @@ void feed_event(int device, std::uint16_t type, std::uint16_t code, std::int32_t
     std::abort();
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  // One write of one record (far below PIPE_BUF): the reader gets it whole.
-  const ssize_t n = fd >= 0 ? ::write(fd, event.data(), event.size()) : -1;
+  // One write of whole records (far below PIPE_BUF): the input core takes them together.
+  const ssize_t n = fd >= 0 ? ::write(fd, records.data(), records.size()) : -1;
   const int saved = errno;
   if (fd >= 0) ::close(fd);
-  if (n != static_cast<ssize_t>(kSize)) {
+  if (n != static_cast<ssize_t>(records.size())) {
     std::fprintf(stderr, "boardsim: cannot feed %s: %s\n", path.c_str(),
                  n < 0 ? std::strerror(saved) : "short write");
     std::abort();

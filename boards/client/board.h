@@ -42,11 +42,10 @@ void clear_logs();
 // or nothing when it does not exist or cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 
-// Feed one input event record to /dev/input/event<device> (1 or 2), written whole, time
-// stamped now. On the emulated board (kernelboard) the board's module reports the event
-// instead, followed by a SYN_REPORT, so the kernel's input core filters it as it filters a
-// driver's events. Aborts with a message when the event cannot be fed or the board takes
-// records of the other size.
+// Report one input event on /dev/input/event<device> (1 or 2), time stamped now, followed by a
+// SYN_REPORT unless it is itself of type EV_SYN, as a driver reports it: the kernel's input
+// core (on the simulated board, its model) filters it before any reader sees it. Aborts with a
+// message when the event cannot be fed or the board takes records of the other size.
 void feed_event(int device, std::uint16_t type, std::uint16_t code, std::int32_t value);
 
 // True on the emulated board: a real kernel with the board's module, not boardsim.

@@ -5,8 +5,10 @@
 // (nothing: the attribute does not exist). Both boards pass the same table, so the model
 // answers as the kernel does. Where kernels differ, a step says how newer ones answer;
 // boardsim keeps the strictest rules, so a sequence it accepts every kernel accepts. A step may
-// run as another user: the attributes are root's.
+// run as another user: the attributes are root's. A second table does the same for the input
+// core: events reported on a device, and the records its reader gets.
 #include <fcntl.h>
+#include <linux/input.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -251,6 +253,133 @@ TEST_P(SysfsRules, EachStepAnswersAsTheKernelDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SysfsRules, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- input ------------------------------------------------------------------------------------
+
+struct Record {
+  std::uint16_t type;
+  std::uint16_t code;
+  std::int32_t value;
+  friend bool operator==(const Record&, const Record&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Record& r) {
+    return out << "{" << r.type << " " << r.code << " " << r.value << "}";
+  }
+};
+
+// An event reported on device 1 (the encoder) or 2 (the keys) through the board client, which
+// ends it with a SYN_REPORT unless it is itself of type EV_SYN.
+struct Report {
+  int device;
+  Record event;
+};
+
+struct InputCase {
+  const char* name;
+  int device;  // the device read
+  std::vector<Report> reported;
+  std::vector<Record> read;
+};
+
+constexpr Record kSync{EV_SYN, SYN_REPORT, 0};
+constexpr Record kCoreSync{EV_SYN, SYN_REPORT, 1};  // the core's own, closing a full packet
+Report key(std::uint16_t code, std::int32_t value) { return {2, {EV_KEY, code, value}}; }
+Report step(std::int32_t value) { return {1, {EV_REL, REL_X, value}}; }
+Report sync(int device, std::uint16_t code, std::int32_t value = 0) {
+  return {device, {EV_SYN, code, value}};
+}
+std::vector<Report> repeated(Report report, std::size_t count) {
+  return std::vector<Report>(count, report);
+}
+std::vector<Record> packet(std::vector<Record> events, Record end = kSync) {
+  events.push_back(end);
+  return events;
+}
+
+// Every case lets up the keys it pressed.
+const std::vector<InputCase> kInputCases = {
+    {"KeyStateChangesOnly",
+     2,
+     {key(KEY_UP, 0), key(KEY_UP, 1), key(KEY_UP, 1), key(KEY_UP, 0), key(KEY_UP, 0)},
+     {{EV_KEY, KEY_UP, 1}, kSync, {EV_KEY, KEY_UP, 0}, kSync}},
+    {"KeyValuesBeyondPressAndRelease",
+     2,
+     {key(KEY_LEFT, -3), key(KEY_LEFT, 1), key(KEY_LEFT, 7), key(KEY_LEFT, 0)},
+     {{EV_KEY, KEY_LEFT, -3}, kSync, {EV_KEY, KEY_LEFT, 0}, kSync}},
+    {"Autorepeat",
+     2,
+     {key(KEY_RIGHT, 2), key(KEY_RIGHT, 1), key(KEY_RIGHT, 2), key(KEY_RIGHT, 0)},
+     {{EV_KEY, KEY_RIGHT, 2},
+      kSync,
+      {EV_KEY, KEY_RIGHT, 1},
+      kSync,
+      {EV_KEY, KEY_RIGHT, 2},
+      kSync,
+      {EV_KEY, KEY_RIGHT, 0},
+      kSync}},
+    {"KeysAndTypesTheKeysDoNotDeclare",
+     2,
+     {key(KEY_DOWN, 1),
+      key(KEY_DOWN, 0),
+      {2, {EV_REL, REL_X, 1}},
+      {2, {EV_MSC, MSC_SCAN, 1}},
+      {2, {EV_ABS, ABS_X, 1}},
+      {2, {EV_KEY, KEY_RESERVED, 1}}},
+     {}},
+    {"EncoderSteps",
+     1,
+     {step(0),
+      step(1),
+      step(-5),
+      {1, {EV_REL, REL_Y, 1}},
+      {1, {EV_KEY, KEY_UP, 1}},
+      {1, {EV_ABS, ABS_X, 1}}},
+     {{EV_REL, REL_X, 1}, kSync, {EV_REL, REL_X, -5}, kSync}},
+    {"SyncRecords",
+     2,
+     {sync(2, SYN_REPORT), sync(2, SYN_REPORT, 4), sync(2, SYN_DROPPED), sync(2, SYN_REPORT),
+      sync(2, 7), sync(2, SYN_REPORT), sync(2, SYN_MT_REPORT, 5), sync(2, SYN_REPORT, 9),
+      sync(2, SYN_CONFIG, 3), sync(2, SYN_REPORT)},
+     {{EV_SYN, SYN_MT_REPORT, 5}, {EV_SYN, SYN_REPORT, 9}, {EV_SYN, SYN_CONFIG, 3}, kSync}},
+    {"KeysPacketClosedAfterEightEvents", 2, repeated(sync(2, SYN_MT_REPORT), 8),
+     packet(std::vector<Record>(8, {EV_SYN, SYN_MT_REPORT, 0}), kCoreSync)},
+    {"EncoderPacketClosedAfterNineEvents", 1,
+     [] {
+       auto reports = repeated(sync(1, SYN_MT_REPORT), 8);
+       reports.push_back(sync(1, SYN_REPORT));  // the nine are counted afresh after a packet
+       for (const Report& r : repeated(sync(1, SYN_CONFIG), 9)) reports.push_back(r);
+       return reports;
+     }(),
+     [] {
+       auto records = packet(std::vector<Record>(8, {EV_SYN, SYN_MT_REPORT, 0}));
+       for (const Record& r : packet(std::vector<Record>(9, {EV_SYN, SYN_CONFIG, 0}), kCoreSync))
+         records.push_back(r);
+       return records;
+     }()},
+};
+
+// Every record waiting on a reader opened without blocking.
+std::vector<Record> read_records(int fd) {
+  std::vector<Record> records;
+  input_event event{};
+  while (::read(fd, &event, sizeof event) == static_cast<ssize_t>(sizeof event))
+    records.push_back({event.type, event.code, event.value});
+  return records;
+}
+
+using InputRules = testsupport::BoardTestWithParam<InputCase>;
+
+TEST_P(InputRules, TheReaderGetsWhatTheKernelPasses) {
+  const std::string path = "/dev/input/event" + std::to_string(GetParam().device);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0) << path;
+  for (const Report& report : GetParam().reported)
+    board::feed_event(report.device, report.event.type, report.event.code, report.event.value);
+  EXPECT_EQ(read_records(fd), GetParam().read) << path;
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InputRules, ::testing::ValuesIn(kInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,11 +15,16 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
 
+#include "boardsim/client/input_names.h"
 #include "boardsim/protocol/event_record.h"
 #include "boardsim/protocol/state_files.h"
 #include "boardsim/server/board_namespace.h"
 #include "boardsim/server/board_registry.h"
+#include "boardsim/server/input_core.h"
 #include "boardsim/server/options.h"
 #include "cli/tool_diagnostics.h"
 
@@ -36,11 +41,21 @@ std::optional<long> parse_number(const char* text, long min, long max) {
   return value;
 }
 
-enum FeedOption { kBoard = 256, kRecordSize };
+// TEXT as a number within 0 to 65535, or as one of `names` of `type` (any type when none).
+std::optional<unsigned> parse_name_or_number(const char* text, std::span<const InputName> names,
+                                             std::optional<unsigned> type) {
+  if (const auto number = parse_number(text, 0, 0xffff)) return static_cast<unsigned>(*number);
+  for (const InputName& named : names)
+    if (named.name == text && (!type || named.type == *type)) return named.number;
+  return std::nullopt;
+}
+
+enum FeedOption { kBoard = 256, kRecordSize, kKey };
 
 constexpr option kFeedOptions[] = {
     {"board", required_argument, nullptr, kBoard},
     {"record-size", required_argument, nullptr, kRecordSize},
+    {"key", required_argument, nullptr, kKey},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -49,12 +64,37 @@ struct FeedRequest {
   std::string board;
   std::size_t record_size = 0;  // 0: the board's
   std::string device;
-  std::uint16_t type = 0;
-  std::uint16_t code = 0;
-  std::int32_t value = 0;
+  std::vector<InputEvent> events;  // each followed by a SYN_REPORT unless it is one of EV_SYN
 };
 
-// The board's record size, or 0 when it cannot be read.
+}  // namespace
+
+std::optional<std::string> board_device(const std::string& name) {
+  for (const auto& device : kInputDevices) {
+    const std::string path = std::string(kDevInput) + "/" + std::string(device.file);
+    if (name == path || name == device.file.substr(device.file.size() - 1)) return path;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Reads DEVICE TYPE CODE VALUE into `request`; 0, or the usage error's status.
+int parse_event_words(char** words, FeedRequest& request) {
+  const auto type = parse_name_or_number(words[1], kTypeNames, std::nullopt);
+  const auto code = type ? parse_name_or_number(words[2], kCodeNames, *type) : std::nullopt;
+  const auto value = parse_number(words[3], INT32_MIN, INT32_MAX);
+  if (!type || !code || !value)
+    return kit_tool::usage_error(kTool,
+                                 "feed: TYPE and CODE are 0 to 65535 or names of them (EV_KEY "
+                                 "KEY_UP), VALUE a 32-bit integer");
+  request.events.push_back({static_cast<std::uint16_t>(*type), static_cast<std::uint16_t>(*code),
+                            static_cast<std::int32_t>(*value)});
+  return kit_tool::kExitOk;
+}
+
+}  // namespace
+
 std::size_t board_record_size() {
   std::ifstream in(state::kRecordSize);
   std::string text;
@@ -62,11 +102,8 @@ std::size_t board_record_size() {
   return parse_record_size(text.c_str()).value_or(0);
 }
 
-// Opens DEVICE for one record: one of the input devices boardsim serves at kDevInput itself,
-// never a link, a pipe or another file put in its place, which feed (often root's) would
-// otherwise write into. -1 with `error` set when it is not.
-int open_board_device(const std::string& device, std::string& error) {
-  const int fd = ::open(device.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+int open_board_device(const std::string& device, int flags, std::string& error) {
+  const int fd = ::open(device.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     error = errno == ELOOP ? "is a link; give the board's device itself" : std::strerror(errno);
     return -1;
@@ -83,8 +120,6 @@ int open_board_device(const std::string& device, std::string& error) {
   }
   return fd;
 }
-
-}  // namespace
 
 int enter_board_for(const char* command, const std::string& board) {
   if (!board.empty()) {
@@ -106,6 +141,7 @@ int enter_board_for(const char* command, const std::string& board) {
 
 int run_feed_command(int argc, char** argv) {
   FeedRequest request;
+  const char* key = nullptr;
   opterr = 0;
   optind = 0;
   for (int option; (option = getopt_long(argc, argv, "+:h", kFeedOptions, nullptr)) != -1;) {
@@ -119,22 +155,37 @@ int run_feed_command(int argc, char** argv) {
       const auto size = parse_record_size(optarg);
       if (!size) return kit_tool::usage_error(kTool, "--record-size '%s' is not 16 or 24", optarg);
       request.record_size = *size;
+    } else if (option == kKey) {
+      key = optarg;
     } else {
       return kit_tool::option_error(kTool, option, argv);
     }
   }
-  if (argc - optind != 4)
-    return kit_tool::usage_error(kTool, "feed needs DEVICE TYPE CODE VALUE, not %d arguments",
-                                 argc - optind);
-  request.device = argv[optind];
-  if (request.device == "1" || request.device == "2")
-    request.device = "/dev/input/event" + request.device;
-  const auto type = parse_number(argv[optind + 1], 0, 0xffff);
-  const auto code = parse_number(argv[optind + 2], 0, 0xffff);
-  const auto value = parse_number(argv[optind + 3], INT32_MIN, INT32_MAX);
-  if (!type || !code || !value)
-    return kit_tool::usage_error(kTool,
-                                 "feed: TYPE and CODE are 0 to 65535, VALUE a 32-bit integer");
+  const int words = argc - optind;
+  if (key != nullptr) {
+    if (words != 0)
+      return kit_tool::usage_error(kTool, "feed --key takes no DEVICE TYPE CODE VALUE");
+    const auto code = parse_name_or_number(key, kCodeNames, EV_KEY);
+    if (!code)
+      return kit_tool::usage_error(kTool, "feed: --key '%s' is not a key's name or code", key);
+    // A press and a release, each its own report, on the keys' device.
+    request.device = *board_device("2");
+    for (const std::int32_t value : {1, 0})
+      request.events.push_back({EV_KEY, static_cast<std::uint16_t>(*code), value});
+  } else {
+    if (words != 4)
+      return kit_tool::usage_error(kTool, "feed needs DEVICE TYPE CODE VALUE, not %d arguments",
+                                   words);
+    const auto device = board_device(argv[optind]);
+    if (!device)
+      return kit_tool::usage_error(kTool,
+                                   "feed: DEVICE '%s' is not 1, 2, /dev/input/event1 or "
+                                   "/dev/input/event2",
+                                   argv[optind]);
+    request.device = *device;
+    if (const int status = parse_event_words(argv + optind, request); status != kit_tool::kExitOk)
+      return status;
+  }
   if (const int status = enter_board_for("feed", request.board); status != kit_tool::kExitOk)
     return status;
 
@@ -153,17 +204,21 @@ int run_feed_command(int argc, char** argv) {
                            board_size, request.record_size);
     return kit_tool::kExitUsage;
   }
-  const std::string record =
-      state::event_record(board_size, static_cast<std::uint16_t>(*type),
-                          static_cast<std::uint16_t>(*code), static_cast<std::int32_t>(*value));
+  // Each event is reported as a driver reports it, ended by a SYN_REPORT: the input core holds
+  // it back until then.
+  std::string records;
+  for (const InputEvent& event : request.events) {
+    records += state::event_record(board_size, event.type, event.code, event.value);
+    if (event.type != EV_SYN) records += state::event_record(board_size, EV_SYN, SYN_REPORT, 0);
+  }
   std::string error;
-  const int fd = open_board_device(request.device, error);
+  const int fd = open_board_device(request.device, O_WRONLY | O_NONBLOCK, error);
   if (fd < 0) {
     kit_tool::report_error(kTool, request.device.c_str(), "%s", error.c_str());
     return kit_tool::kExitFailed;
   }
-  // One write of at most PIPE_BUF bytes: the reader gets the record whole.
-  const ssize_t n = ::write(fd, record.data(), record.size());
+  // One write of at most PIPE_BUF bytes: the reports arrive together and whole.
+  const ssize_t n = ::write(fd, records.data(), records.size());
   const int saved = errno;
   ::close(fd);
   if (n < 0 && saved == EMSGSIZE) {
@@ -174,7 +229,7 @@ int run_feed_command(int argc, char** argv) {
                            board_size);
     return kit_tool::kExitUsage;
   }
-  if (n != static_cast<ssize_t>(record.size())) {
+  if (n != static_cast<ssize_t>(records.size())) {
     kit_tool::report_error(kTool, request.device.c_str(), "%s",
                            n < 0 ? std::strerror(saved) : "short write");
     return kit_tool::kExitFailed;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -18,39 +19,38 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string_view>
 
+#include "boardsim/protocol/event_record.h"
 #include "boardsim/server/fuse_mount.h"
+#include "boardsim/server/input_core.h"
 
 namespace boardsim {
 namespace {
 
-struct DeviceIdentity {
-  std::string_view file;  // below /dev/input
-  std::string_view name;  // as the board's driver calls its input device
-  unsigned event_type;    // the one event class the device reports besides EV_SYN
-  std::array<unsigned, 5> codes;
-  std::size_t code_count;
-};
-
-constexpr std::array<DeviceIdentity, 2> kDevices = {{
-    {"event1", "rotary-encoder", EV_REL, {REL_X}, 1},
-    {"event2", "gpio-keys", EV_KEY, {KEY_UP, KEY_PAGEUP, KEY_LEFT, KEY_RIGHT, KEY_END}, 5},
-}};
-
 // Each blocked reader holds one; the kit's readers, a few test programs and the feeds fit.
 constexpr int kWorkers = 16;
 
-// Bytes fed but not yet read; more than this and a feed is refused rather than kept forever.
+// Bytes delivered to a reader but not yet read; more than this and a feed is refused rather
+// than kept forever.
 constexpr std::size_t kQueueLimit = 1 << 20;
 
+// One open file of a device that may read: as with evdev, each gets every record delivered
+// after it was opened, whatever other readers take.
+struct Reader {
+  std::deque<char> bytes;
+  std::size_t last_read_size = 0;  // what it asked for last
+};
+
 struct DeviceQueue {
+  explicit DeviceQueue(const InputDevice& device) : core(device) {}
   std::mutex lock;
   std::condition_variable fed;
-  std::deque<char> bytes;
-  std::size_t last_read_size = 0;  // what the latest reader asked for
+  InputCore core;
+  std::map<std::uint64_t, Reader> readers;  // by the open file's handle
 };
 
 // A reader that takes one record at a time in another size than the board's (a 32-bit host on
@@ -63,12 +63,14 @@ std::size_t board_record_size() {
   return static_cast<const InputServer*>(fuse_get_context()->private_data)->record_size();
 }
 
-std::array<DeviceQueue, kDevices.size()> queues;
+std::array<DeviceQueue, kInputDevices.size()> queues = {DeviceQueue(kInputDevices[0]),
+                                                        DeviceQueue(kInputDevices[1])};
+std::atomic<std::uint64_t> last_handle{0};
 bool stopping = false;  // guarded by each queue's lock while it is set
 
 int device_index(const char* path) {
-  for (std::size_t i = 0; i < kDevices.size(); ++i)
-    if (path[0] == '/' && kDevices[i].file == path + 1) return static_cast<int>(i);
+  for (std::size_t i = 0; i < kInputDevices.size(); ++i)
+    if (path[0] == '/' && kInputDevices[i].file == path + 1) return static_cast<int>(i);
   return -1;
 }
 
@@ -92,15 +94,32 @@ int op_readdir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fuse_
   const auto none = static_cast<fuse_fill_dir_flags>(0);
   filler(buf, ".", nullptr, 0, none);
   filler(buf, "..", nullptr, 0, none);
-  for (const auto& device : kDevices)
+  for (const auto& device : kInputDevices)
     filler(buf, std::string(device.file).c_str(), nullptr, 0, none);
   return 0;
 }
 
 int op_open(const char* path, fuse_file_info* fi) {
-  if (device_index(path) < 0) return -ENOENT;
+  const int index = device_index(path);
+  if (index < 0) return -ENOENT;
   fi->direct_io = 1;
   fi->nonseekable = 1;
+  fi->fh = 0;  // a feed: it reads nothing, so nothing is kept for it
+  if ((fi->flags & O_ACCMODE) != O_WRONLY) {
+    DeviceQueue& queue = queues[static_cast<std::size_t>(index)];
+    std::lock_guard hold(queue.lock);
+    fi->fh = ++last_handle;
+    queue.readers[fi->fh];
+  }
+  return 0;
+}
+
+int op_release(const char* path, fuse_file_info* fi) {
+  const int index = device_index(path);
+  if (index < 0 || fi->fh == 0) return 0;
+  DeviceQueue& queue = queues[static_cast<std::size_t>(index)];
+  std::lock_guard hold(queue.lock);
+  queue.readers.erase(fi->fh);
   return 0;
 }
 
@@ -111,24 +130,38 @@ int op_read(const char* path, char* buf, size_t size, off_t, fuse_file_info* fi)
   if (index < 0) return -ENOENT;
   DeviceQueue& queue = queues[static_cast<std::size_t>(index)];
   std::unique_lock hold(queue.lock);
-  queue.last_read_size = size;
+  const auto found = queue.readers.find(fi->fh);
+  if (found == queue.readers.end()) return -EBADF;
+  Reader& reader = found->second;
+  reader.last_read_size = size;
   // Less than a record is refused, as evdev refuses it.
   if (size < board_record_size()) return -EINVAL;
-  while (queue.bytes.empty()) {
+  while (reader.bytes.empty()) {
     if (stopping) return 0;
     if (fuse_interrupted() != 0) return -EINTR;
     if ((fi->flags & O_NONBLOCK) != 0) return -EAGAIN;
     queue.fed.wait_for(hold, std::chrono::milliseconds(50));
   }
-  const std::size_t count = std::min(size, queue.bytes.size());
-  std::copy_n(queue.bytes.begin(), count, buf);
-  queue.bytes.erase(queue.bytes.begin(), queue.bytes.begin() + static_cast<long>(count));
+  const std::size_t count = std::min(size, reader.bytes.size());
+  std::copy_n(reader.bytes.begin(), count, buf);
+  reader.bytes.erase(reader.bytes.begin(), reader.bytes.begin() + static_cast<long>(count));
   return static_cast<int>(count);
+}
+
+InputEvent decode(const char* record, std::size_t record_size) {
+  InputEvent event{};
+  const std::size_t at = record_size - 8;  // after the time stamp
+  std::memcpy(&event.type, record + at, 2);
+  std::memcpy(&event.code, record + at + 2, 2);
+  std::memcpy(&event.value, record + at + 4, 4);
+  return event;
 }
 
 // Whole records only, as evdev takes them: less than one is refused, and of more only the
 // whole records are taken (the count says how many bytes), so part of a record can never shift
-// the records after it. Records its reader would misread are refused (EMSGSIZE), not lost.
+// the records after it. Records a reader would misread are refused (EMSGSIZE), not lost. Each
+// record then goes through the input core as a driver's report would, and what it lets
+// through reaches every reader, stamped now as the kernel stamps it.
 int op_write(const char* path, const char* buf, size_t size, off_t, fuse_file_info*) {
   const int index = device_index(path);
   if (index < 0) return -ENOENT;
@@ -138,9 +171,18 @@ int op_write(const char* path, const char* buf, size_t size, off_t, fuse_file_in
   DeviceQueue& queue = queues[static_cast<std::size_t>(index)];
   {
     std::lock_guard hold(queue.lock);
-    if (reads_other_records(queue.last_read_size, record_size)) return -EMSGSIZE;
-    if (queue.bytes.size() + size > kQueueLimit) return -ENOSPC;
-    queue.bytes.insert(queue.bytes.end(), buf, buf + size);
+    for (const auto& [handle, reader] : queue.readers) {
+      if (reads_other_records(reader.last_read_size, record_size)) return -EMSGSIZE;
+      if (reader.bytes.size() + 2 * size > kQueueLimit) return -ENOSPC;
+    }
+    std::vector<InputEvent> delivered;
+    for (std::size_t at = 0; at < size; at += record_size)
+      queue.core.report(decode(buf + at, record_size), delivered);
+    std::string records;
+    for (const InputEvent& event : delivered)
+      records += state::event_record(record_size, event.type, event.code, event.value);
+    for (auto& [handle, reader] : queue.readers)
+      reader.bytes.insert(reader.bytes.end(), records.begin(), records.end());
   }
   queue.fed.notify_all();
   return static_cast<int>(size);
@@ -164,7 +206,7 @@ int copy_bits(std::span<const unsigned> codes, void* data, unsigned size) {
 int op_ioctl(const char* path, unsigned int cmd, void*, fuse_file_info*, unsigned int, void* data) {
   const int index = device_index(path);
   if (index < 0) return -ENOENT;
-  const DeviceIdentity& device = kDevices[static_cast<std::size_t>(index)];
+  const InputDevice& device = kInputDevices[static_cast<std::size_t>(index)];
   const unsigned size = _IOC_SIZE(cmd);
   if (cmd == EVIOCGVERSION) {
     const int version = EV_VERSION;
@@ -184,7 +226,7 @@ int op_ioctl(const char* path, unsigned int cmd, void*, fuse_file_info*, unsigne
     return copy_bits(types, data, size);
   }
   if (number == _IOC_NR(EVIOCGBIT(device.event_type, 0)))
-    return copy_bits(std::span(device.codes).first(device.code_count), data, size);
+    return copy_bits(device.declared_codes(), data, size);
   if (number > _IOC_NR(EVIOCGBIT(0, 0)) && number <= _IOC_NR(EVIOCGBIT(EV_MAX, 0)))
     return copy_bits({}, data, size);
   return -ENOTTY;
@@ -205,6 +247,7 @@ fuse_operations make_operations() {
   ops.open = op_open;
   ops.read = op_read;
   ops.write = op_write;
+  ops.release = op_release;
   ops.truncate = op_truncate;
   ops.ioctl = op_ioctl;
   return ops;
@@ -244,8 +287,11 @@ bool InputServer::start(const std::string& mountpoint, std::size_t record_size,
 void InputServer::reset() {
   for (auto& queue : queues) {
     std::lock_guard hold(queue.lock);
-    queue.bytes.clear();
-    queue.last_read_size = 0;
+    queue.core.reset();
+    for (auto& [handle, reader] : queue.readers) {
+      reader.bytes.clear();
+      reader.last_read_size = 0;
+    }
   }
 }
 

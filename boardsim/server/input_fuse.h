@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Serves the board's input event devices, /dev/input/event1 (the rotary encoder) and event2
-// (the keys), through FUSE in threads of boardsim. Records written to a device (by
-// `boardsim feed`) are read back by its readers as from a pipe: a read blocks until bytes are
-// there and returns what is there, up to its size. The devices answer the input ioctls a host
-// or `kitctl doctor` asks (version, name, capability bits) as the kernel's drivers would. As
-// the kernel's evdev, a device takes whole records only.
+// (the keys), through FUSE in threads of boardsim. As with the kernel's evdev, records written
+// to a device (by `boardsim feed`) pass the input core's filter (input_core.h) and what it lets
+// through reaches every file opened for reading since: a read blocks until records are there
+// and returns what is there, up to its size. The devices answer the input ioctls a host or
+// `kitctl doctor` asks (version, name, capability bits) as the kernel's drivers would, and take
+// whole records only.
 #pragma once
 
 #include <string>
@@ -27,8 +28,8 @@ class InputServer {
   bool start(const std::string& mountpoint, std::size_t record_size, std::string& error);
   // Ends every waiting read, unmounts and waits for the serving threads.
   void stop();
-  // Drops every record fed but not yet read, as at boot. Open readers stay open: a blocked
-  // read goes on waiting and gets the next record fed.
+  // Drops every record fed but not yet read and lets every key up, as at boot. Open readers
+  // stay open: a blocked read goes on waiting and gets the next record fed.
   void reset();
 
   std::size_t record_size() const { return record_size_; }

@@ -13,6 +13,7 @@
 #include "boardsim/client/exec_command.h"
 #include "boardsim/client/feed_command.h"
 #include "boardsim/client/state_dump.h"
+#include "boardsim/client/watch_command.h"
 #include "boardsim/protocol/control_request.h"
 #include "boardsim/protocol/state_files.h"
 #include "boardsim/server/ble_module.h"
@@ -114,7 +115,21 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
   return status;
 }
 
-// `boardsim dump|reset [--board NAME]`: argv[0] is the subcommand. Returns the exit status.
+// The board's facts a program or script fed from outside needs, as NAME=VALUE lines.
+int print_board_env() {
+  std::ifstream in(boardsim::state::kRecordSize);
+  std::string size;
+  in >> size;
+  if (!boardsim::parse_record_size(size.c_str())) {
+    kit_tool::report_error(kTool, boardsim::state::kRecordSize,
+                           "the board's record size cannot be read");
+    return kit_tool::kExitFailed;
+  }
+  std::printf("INPUT_RECORD_SIZE=%s\n", size.c_str());
+  return kit_tool::kExitOk;
+}
+
+// `boardsim dump|reset|env [--board NAME]`: argv[0] is the subcommand. Returns the exit status.
 int run_board_command(int argc, char** argv) {
   static constexpr option kBoardOptions[] = {
       {"board", required_argument, nullptr, 'b'},
@@ -143,6 +158,7 @@ int run_board_command(int argc, char** argv) {
     std::fputs(boardsim::board_state_text().c_str(), stdout);
     return kit_tool::kExitOk;
   }
+  if (command == "env") return print_board_env();
   std::string error;
   if (boardsim::state::request_control(boardsim::state::kResetRequest, error))
     return kit_tool::kExitOk;
@@ -156,9 +172,12 @@ int main(int argc, char** argv) {
   kit_tool::close_stdout_at_exit(kTool);
   if (argc >= 2 && std::strcmp(argv[1], "feed") == 0)
     return boardsim::run_feed_command(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "watch") == 0)
+    return boardsim::run_watch_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "exec") == 0)
     return boardsim::run_exec_command(argc - 1, argv + 1);
-  if (argc >= 2 && (std::strcmp(argv[1], "dump") == 0 || std::strcmp(argv[1], "reset") == 0))
+  if (argc >= 2 && (std::strcmp(argv[1], "dump") == 0 || std::strcmp(argv[1], "reset") == 0 ||
+                    std::strcmp(argv[1], "env") == 0))
     return run_board_command(argc - 1, argv + 1);
   std::string error;
   const auto options = boardsim::parse_options({argv + 1, argv + argc}, error);

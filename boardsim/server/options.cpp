@@ -13,6 +13,9 @@ namespace boardsim {
 
 const char* const kUsage = R"(Usage: boardsim [OPTIONS] -- COMMAND [ARGS...]
        boardsim feed [--board NAME] [--record-size 16|24] DEVICE TYPE CODE VALUE
+       boardsim feed [--board NAME] [--record-size 16|24] --key KEY
+       boardsim watch [--board NAME] [--count N] DEVICE
+       boardsim env [--board NAME]
        boardsim dump [--board NAME]
        boardsim reset [--board NAME]
        boardsim exec [--board NAME] -- COMMAND [ARGS...]
@@ -61,8 +64,20 @@ Options:
 
 Subcommands, run inside the board (from COMMAND's scripts) or, with --board NAME, from any
 terminal of the same machine:
-  feed                 write one input event record to DEVICE (1, 2 or a path); a
-                       --record-size other than the board's is refused
+  feed                 report one input event on DEVICE (1, 2, /dev/input/event1 or
+                       /dev/input/event2) as its driver would, followed by a SYN_REPORT
+                       (unless TYPE is EV_SYN); the kernel's input core then drops what
+                       changes nothing (a release of a key that is up, a step of 0, a code
+                       or type the device does not report). TYPE and CODE are numbers or
+                       names (EV_KEY KEY_UP 1; the event types, the SYN_ and REL_ codes and
+                       the board's keys); --key KEY presses and releases KEY on event2, each
+                       with its SYN_REPORT. A --record-size other than the board's is refused
+  watch                print each record DEVICE's readers get, one line each as it comes
+                       ("time S.US, type 1 (EV_KEY), code 103 (KEY_UP), value 1"),
+                       until --count N records have come or it is interrupted; it takes
+                       its own copy and leaves the board's readers theirs
+  env                  print the board's INPUT_RECORD_SIZE=16|24: the bytes of one record
+                       on its event devices
   dump                 print the board's current state
   reset                bring the board back to its state at boot: every PWM channel and
                        GPIO line unexported and cleared, the backlight at 0, no module

@@ -24,24 +24,34 @@ using testsupport::run_shell;
 
 using Input = testsupport::BoardTest;
 
-TEST_F(Input, FedEventsReachABlockingReaderOneRecordPerRead) {
-  for (int device : {1, 2}) {
-    const std::string path = "/dev/input/event" + std::to_string(device);
-    const int fd = ::open(path.c_str(), O_RDONLY);  // as the kit opens it: blocking
-    ASSERT_GE(fd, 0) << path;
-    board::feed_event(device, EV_KEY, KEY_PAGEUP, 1);
-    board::feed_event(device, EV_REL, REL_X, -1);
-    input_event first{}, second{};
-    ASSERT_EQ(::read(fd, &first, sizeof first), static_cast<ssize_t>(sizeof first));
-    ASSERT_EQ(::read(fd, &second, sizeof second), static_cast<ssize_t>(sizeof second));
-    ::close(fd);
-    EXPECT_EQ(first.type, EV_KEY);
-    EXPECT_EQ(first.code, KEY_PAGEUP);
-    EXPECT_EQ(first.value, 1);
-    EXPECT_EQ(second.type, EV_REL);
-    EXPECT_EQ(second.code, REL_X);
-    EXPECT_EQ(second.value, -1);
-    EXPECT_NE(first.input_event_sec, 0);
+// Every file opened for reading gets every record, as each evdev client does; a driver's
+// event comes with its SYN_REPORT.
+TEST_F(Input, FedEventsReachEveryBlockingReaderOneRecordPerRead) {
+  struct Case {
+    int device;
+    std::uint16_t type, code;
+    std::int32_t value;
+  };
+  for (const Case& c : {Case{1, EV_REL, REL_X, -1}, Case{2, EV_KEY, KEY_PAGEUP, 1}}) {
+    const std::string path = "/dev/input/event" + std::to_string(c.device);
+    const int first = ::open(path.c_str(), O_RDONLY);  // as the kit opens it: blocking
+    const int second = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(first, 0) << path;
+    ASSERT_GE(second, 0) << path;
+    board::feed_event(c.device, c.type, c.code, c.value);
+    for (const int fd : {first, second}) {
+      input_event event{}, sync{};
+      ASSERT_EQ(::read(fd, &event, sizeof event), static_cast<ssize_t>(sizeof event));
+      ASSERT_EQ(::read(fd, &sync, sizeof sync), static_cast<ssize_t>(sizeof sync));
+      EXPECT_EQ(event.type, c.type) << path;
+      EXPECT_EQ(event.code, c.code) << path;
+      EXPECT_EQ(event.value, c.value) << path;
+      EXPECT_NE(event.input_event_sec, 0);
+      EXPECT_EQ(sync.type, EV_SYN) << path;
+      EXPECT_EQ(sync.code, SYN_REPORT) << path;
+    }
+    ::close(first);
+    ::close(second);
   }
 }
 
@@ -64,22 +74,30 @@ RawEvent decode(const unsigned char* bytes, std::size_t size) {
 TEST_F(Input, CommandLineFeedsTheBoardsRecordSizeAndRefusesTheOther) {
   constexpr std::size_t kOwn = sizeof(input_event);
   constexpr std::size_t kOther = kOwn == 16 ? 24 : 16;
+  const auto env = run_shell("boardsim env");
+  EXPECT_EQ(env.status, 0) << env.err;
+  EXPECT_EQ(env.out, "INPUT_RECORD_SIZE=" + std::to_string(kOwn) + "\n");
   const int fd = ::open("/dev/input/event2", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
   const std::string with_size = " --record-size " + std::to_string(kOwn);
-  for (const std::string& size_option : {std::string(), with_size}) {
-    const auto fed = run_shell("boardsim feed" + size_option + " 2 1 105 -7");
+  // Numbers and names alike; any value but 0 and 2 presses, and is kept as given.
+  for (const std::string& words :
+       {std::string(" 2 1 105 -7"), with_size + " /dev/input/event2 EV_KEY KEY_LEFT 0"}) {
+    const auto fed = run_shell("boardsim feed" + words);
     ASSERT_EQ(fed.status, 0) << fed.err;
     unsigned char bytes[64];
     const ssize_t n = ::read(fd, bytes, sizeof bytes);  // a bigger read gets only what was fed
-    ASSERT_EQ(n, static_cast<ssize_t>(kOwn));
+    ASSERT_EQ(n, static_cast<ssize_t>(2 * kOwn)) << words;
     const RawEvent event = decode(bytes, kOwn);
     EXPECT_EQ(event.type, 1);
     EXPECT_EQ(event.code, 105);
-    EXPECT_EQ(event.value, -7);
+    EXPECT_EQ(event.value, words == " 2 1 105 -7" ? -7 : 0);
+    const RawEvent sync = decode(bytes + kOwn, kOwn);
+    EXPECT_EQ(sync.type, EV_SYN);
+    EXPECT_EQ(sync.code, SYN_REPORT);
   }
   const auto refused =
-      run_shell("boardsim feed --record-size " + std::to_string(kOther) + " 2 1 105 0");
+      run_shell("boardsim feed --record-size " + std::to_string(kOther) + " 2 1 105 1");
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("boardsim: /dev/input/event2: the board takes " +
                              std::to_string(kOwn) + "-byte records"),
@@ -89,7 +107,29 @@ TEST_F(Input, CommandLineFeedsTheBoardsRecordSizeAndRefusesTheOther) {
   EXPECT_EQ(::read(fd, bytes, sizeof bytes), -1) << "the refused record reached the device";
   ::close(fd);
   EXPECT_EQ(run_shell("boardsim feed --record-size 20 2 1 105 0").status, 2);
-  EXPECT_NE(run_shell("boardsim feed 3 1 105 0").status, 0);
+  EXPECT_EQ(run_shell("boardsim feed 3 1 105 0").status, 2);
+}
+
+// --key is a press and a release, each a report of its own, as a person's key press.
+TEST_F(Input, FeedKeyPressesAndReleases) {
+  constexpr std::size_t kOwn = sizeof(input_event);
+  const int fd = ::open("/dev/input/event2", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  for (const char* key : {"KEY_UP", "103"}) {
+    const auto fed = run_shell(std::string("boardsim feed --key ") + key);
+    ASSERT_EQ(fed.status, 0) << fed.err;
+    unsigned char bytes[8 * 24];
+    ASSERT_EQ(::read(fd, bytes, sizeof bytes), static_cast<ssize_t>(4 * kOwn)) << key;
+    const RawEvent expected[] = {
+        {EV_KEY, KEY_UP, 1}, {EV_SYN, SYN_REPORT, 0}, {EV_KEY, KEY_UP, 0}, {EV_SYN, SYN_REPORT, 0}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const RawEvent found = decode(bytes + i * kOwn, kOwn);
+      EXPECT_EQ(found.type, expected[i].type) << key << " record " << i;
+      EXPECT_EQ(found.code, expected[i].code) << key << " record " << i;
+      EXPECT_EQ(found.value, expected[i].value) << key << " record " << i;
+    }
+  }
+  ::close(fd);
 }
 
 // A host that reads records of the other size (a 32-bit host on a board started for 64-bit
@@ -129,7 +169,12 @@ TEST_F(Input, WriteOfPartOfARecordIsRefused) {
   const int writer = ::open("/dev/input/event1", O_WRONLY);
   ASSERT_GE(reader, 0);
   ASSERT_GE(writer, 0);
-  input_event records[4] = {};
+  input_event records[8] = {};
+  for (input_event& record : records) {
+    record.type = EV_REL;
+    record.code = REL_X;
+    record.value = 1;
+  }
   for (const Case& c : cases) {
     errno = 0;
     EXPECT_EQ(::write(writer, records, c.bytes), c.result) << c.bytes << " bytes";
@@ -138,16 +183,50 @@ TEST_F(Input, WriteOfPartOfARecordIsRefused) {
     }
   }
   ::close(writer);
+  // The three whole steps wait for the sync that ends the next report.
   board::feed_event(1, EV_REL, REL_X, 3);
-  ASSERT_EQ(::read(reader, records, sizeof records), static_cast<ssize_t>(4 * kSize));
+  ASSERT_EQ(::read(reader, records, sizeof records), static_cast<ssize_t>(5 * kSize));
   ::close(reader);
+  EXPECT_EQ(records[2].value, 1);
   EXPECT_EQ(records[3].type, EV_REL);
   EXPECT_EQ(records[3].code, REL_X);
   EXPECT_EQ(records[3].value, 3);
+  EXPECT_EQ(records[4].type, EV_SYN);
 }
 
-// A path given to feed must be the board's input device itself: a link to another file, or
-// another file, is refused and left as it was.
+// watch prints each record as it comes, from its own copy: the kit's reader, open all along,
+// gets the same records.
+TEST_F(Input, WatchPrintsWhatTheDeviceCarriesAndTakesNothingFromItsReaders) {
+  const int reader = ::open("/dev/input/event2", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const auto watched = run_shell(
+      "boardsim watch --count 4 /dev/input/event2 & w=$!; i=0\n"
+      "(sleep 30; kill $w) >/dev/null 2>&1 & bound=$!\n"  // a watch that missed a record
+      "until [ $i -ge 400 ] || ls -l /proc/$w/fd 2>/dev/null | grep -q event2; do\n"
+      "  sleep 0.05; i=$((i + 1))\n"
+      "done\n"
+      "boardsim feed --key KEY_END && wait $w; status=$?; kill $bound; exit $status");
+  ASSERT_EQ(watched.status, 0) << watched.err;
+  std::string lines;
+  for (std::size_t at = 0; at < watched.out.size();) {
+    const std::size_t comma = watched.out.find(", ", at);  // after the time stamp
+    const std::size_t end = watched.out.find('\n', at);
+    ASSERT_TRUE(watched.out.compare(at, 5, "time ") == 0 && comma < end) << watched.out;
+    lines += watched.out.substr(comma + 2, end + 1 - comma - 2);
+    at = end + 1;
+  }
+  EXPECT_EQ(lines,
+            "type 1 (EV_KEY), code 107 (KEY_END), value 1\n"
+            "type 0 (EV_SYN), code 0 (SYN_REPORT), value 0\n"
+            "type 1 (EV_KEY), code 107 (KEY_END), value 0\n"
+            "type 0 (EV_SYN), code 0 (SYN_REPORT), value 0\n");
+  input_event records[8] = {};
+  EXPECT_EQ(::read(reader, records, sizeof records), static_cast<ssize_t>(4 * sizeof records[0]));
+  ::close(reader);
+}
+
+// DEVICE names one of the board's two devices; any other path is a usage error and nothing
+// is written, and a device replaced by a link is not written through.
 TEST_F(Input, FeedWritesIntoNothingButTheBoardsDevices) {
   const testsupport::TempDir dir("feed-target");
   const std::string file = dir / "file";
@@ -155,9 +234,11 @@ TEST_F(Input, FeedWritesIntoNothingButTheBoardsDevices) {
   ASSERT_EQ(::symlink(file.c_str(), (dir / "link").c_str()), 0);
   ASSERT_EQ(::symlink("/dev/input/event1", (dir / "device-link").c_str()), 0);
   for (const std::string& target : {dir / "link", file, dir / "device-link"}) {
-    const auto fed = run_shell("boardsim feed " + target + " 1 2 3");
-    EXPECT_EQ(fed.status, 1) << target << ": " << fed.err;
-    EXPECT_NE(fed.err.find("boardsim: " + target + ": "), std::string::npos) << fed.err;
+    const auto fed = run_shell("boardsim feed " + target + " 2 0 3");
+    EXPECT_EQ(fed.status, 2) << target << ": " << fed.err;
+    EXPECT_NE(fed.err.find("boardsim: feed: DEVICE '" + target + "' is not 1, 2,"),
+              std::string::npos)
+        << fed.err;
   }
   EXPECT_EQ(testsupport::read_text(file), "untouched");
   const int probe = ::open("/dev/input/event1", O_RDONLY | O_NONBLOCK);

@@ -6,6 +6,7 @@
 
 #include "boardsim/protocol/state_files.h"
 #include "boardsim/server/ble_module.h"
+#include "boardsim/server/input_core.h"
 #include "boardsim/server/kernel_parse.h"
 #include "boardsim/server/options.h"
 #include "boardsim/server/sysfs_model.h"
@@ -166,6 +167,90 @@ TEST(BleReplies, EachModeAnswersTheMacRequestOnly) {
   EXPECT_EQ(BleModule::reply_to(reply, request), request);
   reply.mode = BleMode::kNone;
   EXPECT_EQ(BleModule::reply_to(reply, request), "");
+}
+
+// What the readers of a device get for a sequence of reports, as the kernel's input core lets
+// it through: whole packets only, and only events that change something.
+TEST(InputCore, PassesWhatTheKernelPasses) {
+  using Events = std::vector<InputEvent>;
+  constexpr InputEvent kSync{EV_SYN, SYN_REPORT, 0};
+  struct Case {
+    const char* name;
+    std::size_t device;  // 0 the encoder, 1 the keys
+    Events reported;
+    Events delivered;
+  };
+  const Case cases[] = {
+      {"a press waits for its sync", 1, {{EV_KEY, KEY_UP, 1}}, {}},
+      {"press and release",
+       1,
+       {{EV_KEY, KEY_UP, 1}, kSync, {EV_KEY, KEY_UP, 0}, kSync},
+       {{EV_KEY, KEY_UP, 1}, kSync, {EV_KEY, KEY_UP, 0}, kSync}},
+      {"a release of a key that is up, and its empty sync", 1, {{EV_KEY, KEY_LEFT, 0}, kSync}, {}},
+      {"a second press",
+       1,
+       {{EV_KEY, KEY_END, 1}, kSync, {EV_KEY, KEY_END, 1}, kSync},
+       {{EV_KEY, KEY_END, 1}, kSync}},
+      {"any nonzero value presses, and stays as given",
+       1,
+       {{EV_KEY, KEY_UP, -7}, kSync, {EV_KEY, KEY_UP, 1}, kSync},
+       {{EV_KEY, KEY_UP, -7}, kSync}},
+      {"autorepeat passes whatever the key's state",
+       1,
+       {{EV_KEY, KEY_RIGHT, 2}, kSync, {EV_KEY, KEY_RIGHT, 0}, kSync},
+       {{EV_KEY, KEY_RIGHT, 2}, kSync}},
+      {"keys and types the device does not declare",
+       1,
+       {{EV_KEY, KEY_DOWN, 1}, {EV_REL, REL_X, 1}, {EV_MSC, MSC_SCAN, 1}, kSync},
+       {}},
+      {"a sync's value is kept",
+       1,
+       {{EV_KEY, KEY_UP, 1}, {EV_SYN, SYN_REPORT, 5}},
+       {{EV_KEY, KEY_UP, 1}, {EV_SYN, SYN_REPORT, 5}}},
+      {"SYN_CONFIG and SYN_MT_REPORT wait in the packet; SYN_DROPPED is dropped",
+       1,
+       {{EV_SYN, SYN_DROPPED, 0},
+        kSync,
+        {EV_SYN, SYN_CONFIG, 3},
+        {EV_SYN, SYN_MT_REPORT, 0},
+        kSync},
+       {{EV_SYN, SYN_CONFIG, 3}, {EV_SYN, SYN_MT_REPORT, 0}, kSync}},
+      {"the keys' packet is closed after eight events", 1, Events(8, {EV_SYN, SYN_MT_REPORT, 0}),
+       [&] {
+         Events packet(8, {EV_SYN, SYN_MT_REPORT, 0});
+         packet.push_back({EV_SYN, SYN_REPORT, 1});
+         return packet;
+       }()},
+      {"the encoder's after nine", 0, Events(8, {EV_REL, REL_X, 1}), {}},
+      {"steps of 0, other axes, keys",
+       0,
+       {{EV_REL, REL_X, 0}, {EV_REL, REL_Y, 1}, {EV_KEY, 0, 1}, {EV_ABS, 0, 1}, kSync},
+       {}},
+      {"steps pass as given",
+       0,
+       {{EV_REL, REL_X, 1}, {EV_REL, REL_X, -3}, kSync},
+       {{EV_REL, REL_X, 1}, {EV_REL, REL_X, -3}, kSync}},
+  };
+  for (const Case& c : cases) {
+    InputCore core(kInputDevices[c.device]);
+    Events delivered;
+    for (const InputEvent& event : c.reported) core.report(event, delivered);
+    EXPECT_EQ(delivered, c.delivered) << c.name;
+  }
+}
+
+TEST(InputCore, ResetLetsKeysUpAndDropsThePacket) {
+  InputCore core(kInputDevices[1]);
+  std::vector<InputEvent> delivered;
+  core.report({EV_KEY, KEY_UP, 1}, delivered);
+  core.report({EV_SYN, SYN_REPORT, 0}, delivered);
+  core.report({EV_KEY, KEY_END, 1}, delivered);
+  core.reset();
+  delivered.clear();
+  core.report({EV_SYN, SYN_REPORT, 0}, delivered);
+  core.report({EV_KEY, KEY_UP, 0}, delivered);
+  core.report({EV_SYN, SYN_REPORT, 0}, delivered);
+  EXPECT_TRUE(delivered.empty());
 }
 
 }  // namespace

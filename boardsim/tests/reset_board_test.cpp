@@ -142,15 +142,20 @@ TEST_F(Reset, BoardChangedInEveryWayIsTheBoardAtBoot) {
   EXPECT_EQ(read_line(fresh_line), request);
   ::close(fresh_line);
 
-  // The records fed before the reset are gone; a reader opened before it gets the next one.
+  // The records fed before the reset are gone and the key pressed then is up again: a reader
+  // opened before it gets the next press of that key.
   const int probe = ::open("/dev/input/event2", O_RDONLY | O_NONBLOCK);
   input_event event{};
   EXPECT_EQ(::read(probe, &event, sizeof event), -1);
   EXPECT_EQ(errno, EAGAIN);
   ::close(probe);
-  board::feed_event(2, EV_KEY, KEY_END, 0);
-  ASSERT_EQ(::read(key_reader, &event, sizeof event), static_cast<ssize_t>(sizeof event));
-  EXPECT_EQ(event.code, KEY_END);
+  board::feed_event(2, EV_KEY, KEY_UP, 1);
+  // Read without blocking, so that a press the board drops fails the test rather than hangs it.
+  ASSERT_EQ(::fcntl(key_reader, F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(::read(key_reader, &event, sizeof event), static_cast<ssize_t>(sizeof event))
+      << "the press after the reset did not come";
+  EXPECT_EQ(event.code, KEY_UP);
+  EXPECT_EQ(event.value, 1);
   ::close(key_reader);
 
   ASSERT_EQ(run_shell("echo 2 > /sys/class/pwm/pwmchip0/export").status, 0);

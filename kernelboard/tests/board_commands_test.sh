@@ -1,7 +1,7 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# A named emulated board from a second terminal, on one boot: feed reaches the reader of the
-# board's command, dump shows what exec did, reset undoes it, exec relays a command's output
+# A named emulated board from a second terminal, on one boot: feed (by numbers, by names and
+# --key) reaches the reader of the board's command and watch, env tells the record size, dump shows what exec did, reset undoes it, exec relays a command's output
 # and status and kills one that outlives its --timeout; a second board of the same name and a
 # board that is not running are refused, the registry is the user's alone, and nothing is
 # left once the board has ended.
@@ -14,9 +14,9 @@ export TMPDIR=$work
 cd "$work" || exit 1
 
 # The board's command opens the key device (events reported from then on wait for it), reads
-# the record fed and its SYN_REPORT, then stays up until told.
+# the eight records fed (four events, each with its SYN_REPORT), then stays up until told.
 "$board" --share "$work" --name "$name" --timeout 500 -- sh -c \
-  'exec 3< /dev/input/event2 && touch reading && head -c 32 <&3 > record; i=0
+  'exec 3< /dev/input/event2 && touch reading && head -c 128 <&3 > record; i=0
    while [ ! -e finished ] && [ $i -lt 1000 ]; do sleep 0.2; i=$((i + 1)); done' \
   >"$work/board.out" 2>"$work/board.err" &
 runner=$!
@@ -51,9 +51,33 @@ out=$("$board" feed --board "$name" --record-size 24 2 1 103 1 2>&1)
   fail "a 24-byte record was not refused: $out"
 for _ in $(seq 300); do [[ -e reading ]] && break; sleep 0.1; done
 "$board" feed --board "$name" /dev/input/event2 1 0x67 1 || fail "feed --board failed"
-for _ in $(seq 100); do [[ -s record ]] && break; sleep 0.1; done
-fed=$(od -An -tx1 -j8 -N8 record 2>/dev/null | tr -d ' \n')
-[[ $fed == 0100670001000000 ]] || fail "the board's reader got '$fed', not type 1 code 103 value 1"
+# A second press changes nothing: the input core drops it.
+"$board" feed --board "$name" 2 EV_KEY KEY_UP 1 || fail "feed --board by names failed"
+"$board" feed --board "$name" 2 EV_KEY KEY_UP 0 || fail "feed --board by names failed"
+"$board" feed --board "$name" --key KEY_PAGEUP || fail "feed --board --key failed"
+out=$("$board" feed --board "$name" 2 EV_KEY KEY_DOWN 1 2>&1)
+[[ $? == 2 && $out == 'kernelboard: feed: TYPE and CODE are 0 to 65535 or names of them'* ]] ||
+  fail "a name the board does not know was not a usage error: $out"
+for _ in $(seq 100); do [[ $(stat -c %s record 2>/dev/null) == 128 ]] && break; sleep 0.1; done
+# Type, code and value of each record, after its time stamp.
+fed=$(od -An -v -tx1 -w16 record 2>/dev/null | awk '{ print $9 $10 $11 $12 $13 $14 $15 $16 }')
+sync=0000000000000000
+expected="0100670001000000 $sync 0100670000000000 $sync 0100680001000000 $sync 0100680000000000 $sync"
+[[ $(echo $fed) == "$expected" ]] ||
+  fail "the board's reader got '$(echo $fed)', not KEY_UP and KEY_PAGEUP pressed and released"
+out=$("$board" env --board "$name" 2>&1)
+[[ $? == 0 && $out == INPUT_RECORD_SIZE=16 ]] || fail "env --board: '$out'"
+# watch on the board: a press and release of KEY_END as four lines, once its reader is open.
+out=$("$board" exec --board "$name" --timeout 60 -- sh -c 'kernelboard watch --count 4 2 >/tmp/watch & i=0
+  until [ $i -ge 300 ] || ls -l /proc/$(pidof head)/fd 2>/dev/null | grep -q event2; do
+    sleep 0.1; i=$((i + 1))
+  done
+  kernelboard feed --key KEY_END && wait && cat /tmp/watch' 2>&1 | sed -E 's/^time [0-9]+\.[0-9]{6}, //')
+expected='type 1 (EV_KEY), code 107 (KEY_END), value 1
+type 0 (EV_SYN), code 0 (SYN_REPORT), value 0
+type 1 (EV_KEY), code 107 (KEY_END), value 0
+type 0 (EV_SYN), code 0 (SYN_REPORT), value 0'
+[[ $out == "$expected" ]] || fail "watch on the board printed '$out'"
 
 # exec: state set from a second command, its output and status relayed, in the caller's folder.
 out=$("$board" exec --board "$name" -- sh -c 'cd /sys/class && echo 1 > pwm/pwmchip0/export &&

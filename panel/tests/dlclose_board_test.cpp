@@ -26,6 +26,7 @@ TEST_F(Dlclose, TheReaderKeepsWorkingAfterTheHostClosesTheLibrary) {
   ASSERT_EQ(dlclose(library), 0);
   EXPECT_NE(dlopen(TARNEL_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "library was unloaded";
 
+  key(KEY_RIGHT, kPress);
   key(KEY_RIGHT, kRelease);
   EXPECT_TRUE(eventually([&] { return get_value() == 9; }));
 }

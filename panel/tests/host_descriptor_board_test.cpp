@@ -20,9 +20,9 @@ namespace {
 using namespace panel_test;
 
 // One record as the event devices deliver it, in this platform's layout.
-input_event record(std::int32_t value) {
+input_event record(std::int32_t value, std::uint16_t type = EV_REL) {
   input_event event{};
-  event.type = EV_REL;
+  event.type = type;
   event.code = REL_X;
   event.value = value;
   return event;
@@ -79,6 +79,18 @@ TEST_F(HostDescriptor, IsReadFromTheTurnAfterThePendingRead) {
   ASSERT_EQ(write(pipe_ends[1], &marker, sizeof marker), static_cast<ssize_t>(sizeof marker));
   ASSERT_TRUE(slot_becomes(1));
   EXPECT_EQ(watcher.stop(), (std::vector<std::int32_t>{0, 1}));
+
+  // The reader maps code and value whatever the type, which no event device would pass.
+  const struct {
+    std::uint16_t type;
+    std::int32_t value, key;
+  } typed[] = {{EV_ABS, -1, 2}, {EV_KEY, 1, 1}, {EV_SYN, -1, 2}};
+  for (const auto& c : typed) {
+    psbClearValue();
+    const input_event event = record(c.value, c.type);
+    ASSERT_EQ(write(pipe_ends[1], &event, sizeof event), static_cast<ssize_t>(sizeof event));
+    EXPECT_TRUE(slot_becomes(c.key)) << "type " << c.type;
+  }
 }
 
 }  // namespace

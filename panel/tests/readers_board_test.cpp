@@ -68,11 +68,13 @@ TEST_F(Readers, ASecondStartIsRefusedAndOpensNothing) {
   EXPECT_TRUE(slot_becomes(2));
 }
 
-TEST_F(Readers, EncoderStepsBecomeKeyValuesWhateverTheEventType) {
+// The input core lets only the encoder's own steps through; that the reader maps events of any
+// type shows through a descriptor of the host's (host_descriptor_board_test.cpp).
+TEST_F(Readers, EncoderStepsBecomeKeyValues) {
   struct Case {
     std::uint16_t type;
     std::int32_t value, key;
-  } cases[] = {{EV_REL, 1, 1}, {EV_REL, -1, 2}, {EV_ABS, 1, 1}, {EV_KEY, -1, 2}, {EV_SYN, 1, 1}};
+  } cases[] = {{EV_REL, 1, 1}, {EV_REL, -1, 2}};
   for (const Case& c : cases) {
     psbClearValue();
     board::feed_event(kEncoderDevice, c.type, 0, c.value);
@@ -113,6 +115,7 @@ TEST_F(Readers, KeyPressesRepeatsAndUnknownKeysChangeNothing) {
   key(KEY_PAGEUP, kPress);
   ASSERT_TRUE(key_flag_becomes(0));
   EXPECT_EQ(psbGetValue(), 0);
+  key(KEY_LEFT, kPress);
   key(KEY_LEFT, kRelease);
   ASSERT_TRUE(slot_becomes(7));
   EXPECT_EQ(watcher.stop(), (Values{0, 7}));
@@ -147,6 +150,7 @@ TEST_F(Readers, EveryReleaseKeyArrives) {
   } cases[] = {{KEY_PAGEUP, 5}, {KEY_LEFT, 7}, {KEY_RIGHT, 9}, {KEY_END, 11}};
   for (const Case& c : cases) {
     psbClearValue();
+    key(c.code, kPress);
     key(c.code, kRelease);
     EXPECT_TRUE(slot_becomes(c.key)) << "code " << c.code;
   }
@@ -156,7 +160,9 @@ TEST_F(Readers, EveryReleaseKeyArrives) {
 // and nothing of the earlier one comes back after the host has cleared the slot.
 TEST_F(Readers, TwoEventsBeforeAPollLeaveOnlyTheLaterValue) {
   set_shared(keyexFlag, 0);
+  key(KEY_PAGEUP, kPress);
   key(KEY_PAGEUP, kRelease);
+  key(KEY_RIGHT, kPress);
   key(KEY_RIGHT, kRelease);
   ASSERT_TRUE(slot_becomes(9));
   psbClearValue();
@@ -171,11 +177,12 @@ TEST_F(Readers, TwoEventsBeforeAPollLeaveOnlyTheLaterValue) {
 }
 
 // Both readers store while host threads poll, clear and call a lookup themselves. The key
-// events are all releases of 106 until a closing press clears the flag; the encoder's closing
-// -1 (key value 2) is fed only then, so each reader's end shows on its own.
+// events are presses and releases of 103, which leave the flag clear; a closing press and
+// release of 106 sets it, so the key reader's end shows, and the encoder's closing -1 (key
+// value 2) is fed only then, so each reader's end shows on its own.
 TEST_F(Readers, BothReadersRunWhileTheHostPollsAndClears) {
   constexpr int kRounds = 200;
-  set_shared(keyexFlag, 1);
+  set_shared(keyexFlag, 0);
   std::atomic<bool> polling{true};
   std::atomic<int> foreign_values{0};
   std::atomic<int> seen_values{0};
@@ -184,7 +191,7 @@ TEST_F(Readers, BothReadersRunWhileTheHostPollsAndClears) {
       const std::int32_t value = psbGetValue();
       if (value != 0) {
         ++seen_values;
-        if (value != 1 && value != 9) ++foreign_values;
+        if (value != 1 && value != 3 && value != 9) ++foreign_values;
         psbClearValue();
       }
       std::this_thread::yield();
@@ -198,10 +205,12 @@ TEST_F(Readers, BothReadersRunWhileTheHostPollsAndClears) {
   });
   for (int round = 0; round < kRounds; ++round) {
     step(1);
-    key(KEY_RIGHT, kRelease);
+    key(KEY_UP, kPress);
+    key(KEY_UP, kRelease);
   }
   key(KEY_RIGHT, kPress);
-  EXPECT_TRUE(key_flag_becomes(0));
+  key(KEY_RIGHT, kRelease);
+  EXPECT_TRUE(key_flag_becomes(1));
   polling = false;
   host.join();
   lookups.join();
