@@ -5,7 +5,8 @@
 #   kernelboard.sh --image DIR --ble-peer PROGRAM [--kernel KERNEL] [--share DIR]...
 #                  [--timeout SECONDS] [boardsim's options] -- COMMAND [ARGS...]
 # --kernel boots another kernel the build prepared (5.10, 6.1, 6.12, each also -rt): the image
-# in DIR/KERNEL; without it, the image in DIR (this machine's own kernel).
+# in DIR/KERNEL; without it, the image in DIR (the default kernel: Debian's armmp kernel of
+# this machine's release, 6.1 on bookworm; not the kernel this machine runs).
 # --dump prints the board module's hardware state on stderr when COMMAND has ended.
 # --storage adds the storage modules and tools (loaded at boot); --disk IMG[,cache=MODE] gives
 # the board a virtio disk, vda for the first, vdb for the next (MODE is qemu's, e.g.
