@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -63,16 +64,24 @@ int take_slot(int folder, Clock::time_point deadline) {
 }
 
 // Connects to the slot's socket through the open channel folder, whatever the length of
-// its path.
-int connect_slot(int folder, int slot) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// its path. A board just started has no socket until qemu has made it: the connection is
+// tried again until the deadline, for as long as the board's run folder is there.
+int connect_slot(int folder, int slot, Clock::time_point deadline) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%d", folder, slot);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-    return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
+  for (;;) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    const int error = errno;
+    ::close(fd);
+    struct stat status {};
+    if ((error != ENOENT && error != ECONNREFUSED) || ::fstat(folder, &status) != 0 ||
+        status.st_nlink == 0 || milliseconds_left(deadline) == 0)
+      return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace
@@ -103,7 +112,9 @@ int main(int argc, char** argv) {
 
   const int slot = take_slot(folder, deadline);
   if (slot < 0) return fail("the board did not answer within " + std::to_string(seconds) + " s");
-  const int board = connect_slot(folder, slot);
+  const int board = connect_slot(folder, slot, deadline);
+  if (board < 0 && milliseconds_left(deadline) == 0)
+    return fail("the board did not answer within " + std::to_string(seconds) + " s");
   if (board < 0 || !channel::write_all(board, channel::encode_request(request)))
     return fail("the board ended before it answered");
 
