@@ -32,8 +32,11 @@ if [[ -n $kernel ]]; then
     fail "kernel $kernel asked for, $release booted"
 fi
 
+start=${EPOCHREALTIME/./}
 "$board" --timeout 5 -- sh -c 'sleep 600' >"$out" 2>"$err"
 check "hung guest status" "$?" 124
+elapsed=$((${EPOCHREALTIME/./} - start))
+((elapsed >= 5000000)) || fail "a --timeout 5 board was killed after $elapsed µs"
 grep -q 'did not finish within 5 s and was killed; console:' "$err" ||
   fail "no report of the hung guest: $(cat "$err")"
 
