@@ -123,7 +123,7 @@ without_locks() {
 trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
-hold_run_folder "$run" || exit 1
+hold_run_folder "$run" || { echo "kernelboard: $run: cannot lock the run folder" >&2; exit 1; }
 if [[ -n $name ]]; then
   claim_board "$name" "$run" || exit 1
 fi
