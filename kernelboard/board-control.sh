@@ -1,9 +1,10 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# `kernelboard feed|watch|env|dump|reset|exec --board NAME ...` on the host: hands the request to the
-# named board's agent through a file in the board's run folder (shared with the guest, no
-# caching) and relays its answer: output, error output and exit status.
-#   board-control.sh SUBCOMMAND [OPTIONS] [ARGS...]
+# `kernelboard feed|watch|env|dump|reset|exec --board NAME ...` on the host: checks the request and
+# hands it to the named board's agent over the board's request channel (CLIENT,
+# kernelboard-request), which relays the answer as it comes: output, error output and exit
+# status.
+#   board-control.sh CLIENT SUBCOMMAND [OPTIONS] [ARGS...]
 set -uo pipefail
 here=$(dirname "$0")
 . "$here/board-registry.sh"
@@ -17,7 +18,6 @@ failed() {
   echo "kernelboard: $*" >&2
   exit 1
 }
-quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 
 # number TEXT MIN MAX: TEXT as C's strtol reads it (decimal, 0x hex, leading-zero octal),
 # checked as text first, within MIN to MAX; prints it in decimal.
@@ -33,8 +33,8 @@ name_or_number() {
   number "$1" 0 65535 || { [[ $1 =~ ^[A-Z][A-Z0-9_]{0,31}$ ]] && printf '%s' "$1"; }
 }
 
-command=$1
-shift
+client=$1 command=$2
+shift 2
 case $command in
   feed) allowed='--board --record-size --key' ;;
   exec) allowed='--board --timeout' ;;
@@ -68,7 +68,7 @@ case $command in
       (($# == 0)) || usage_error "feed --key takes no DEVICE TYPE CODE VALUE"
       code=$(name_or_number "$key") || usage_error "feed: --key '$key' is not a key's name or code"
       device=2
-      request="exec kernelboard feed --key $code"
+      words=(kernelboard feed --key "$code")
     else
       (($# == 4)) || usage_error "feed needs DEVICE TYPE CODE VALUE, not $# arguments"
       case $1 in
@@ -78,7 +78,7 @@ case $command in
       type=$(name_or_number "$2") && code=$(name_or_number "$3") &&
         value=$(number "$4" -2147483648 2147483647) ||
         usage_error "feed: TYPE and CODE are 0 to 65535 or names of them (EV_KEY KEY_UP), VALUE a 32-bit integer"
-      request="exec kernelboard feed $device $type $code $value"
+      words=(kernelboard feed "$device" "$type" "$code" "$value")
     fi
     [[ -z $record_size || $record_size == 16 || $record_size == 24 ]] ||
       usage_error "--record-size '$record_size' is not 16 or 24"
@@ -92,13 +92,13 @@ case $command in
       1 | 2 | /dev/input/event1 | /dev/input/event2) device=${1: -1} ;;
       *) usage_error "watch: DEVICE '$1' is not 1, 2, /dev/input/event1 or /dev/input/event2" ;;
     esac
-    request="exec kernelboard watch${count:+ --count $((10#$count))} $device"
+    words=(kernelboard watch ${count:+--count "$((10#$count))"} "$device")
     # Records come when someone feeds them: the watch waits as long as an exec may.
     bound=$((10#$timeout))
     ;;
   env | dump | reset)
     (($# == 0)) || usage_error "$command: unexpected argument '$1'"
-    request="exec kernelboard $command"
+    words=(kernelboard "$command")
     bound=120
     ;;
   exec)
@@ -106,8 +106,7 @@ case $command in
     [[ $timeout =~ ^[0-9]{1,5}$ ]] && ((10#$timeout >= 1 && 10#$timeout <= 86400)) ||
       usage_error "--timeout '$timeout' is not 1 to 86400 seconds"
     bound=$((10#$timeout))
-    request="cd $(quote "$PWD") 2>/dev/null || cd /"$'\n'"exec"
-    for word in "$@"; do request+=" $(quote "$word")"; done
+    words=("$@")
     ;;
 esac
 
@@ -119,35 +118,10 @@ run=$(board_run_folder "$board") || failed "$board: no board of that name is run
 [[ -z $record_size || $record_size == 16 ]] ||
   usage_error "/dev/input/event$device: the board takes 16-byte records; a $record_size-byte record is refused"
 
-pending=$(mktemp "$run/requests/.XXXXXX") || failed "$board: cannot write a request in $run"
-id=${pending##*/.}
-reply=$run/replies/$id
-printf '%s\n' "$request" >"$pending" && mv "$pending" "$run/requests/$id" ||
-  failed "$board: cannot write a request in $run"
-# Given up (a bound reached, or interrupted): a request not yet taken is withdrawn, and a
-# command already running is killed by the agent.
-trap 'rm -f "$run/requests/$id"; [[ -d $reply ]] && : >"$reply/cancel"' EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
-trap 'exit 129' HUP
-
-# The agent answers once the board has booted; the wait ends with the board at the latest.
-deadline=$((SECONDS + bound))
-while [[ ! -f $reply/status ]]; do
-  board_running "$board" || failed "$board: the board ended before it answered"
-  if ((SECONDS >= deadline)); then
-    if [[ $command == exec ]]; then
-      echo "kernelboard: $board: the command did not end within $bound s and was killed" >&2
-      exit 124
-    fi
-    failed "$board: the board did not answer within $bound s"
-  fi
-  sleep 0.1
-done
-trap - EXIT
-cat "$reply/stdout"
-cat "$reply/stderr" >&2
-status=$(<"$reply/status")
-rm -rf "$reply"
-[[ $status =~ ^[0-9]{1,3}$ ]] || failed "$board: no exit status came back"
-exit "$status"
+[[ -x $client ]] || failed "the request client $client is missing (build the native preset first)"
+kind=request folder=/
+# exec runs in the caller's folder, or in the board's / where the board has no such folder.
+[[ $command == exec ]] && kind=exec folder=$PWD
+# The agent answers once the board has booted; the bound covers that wait too. The words go
+# as they are, never through a shell.
+exec "$client" "$run/channel" "$board" "$bound" "$kind" "$folder" -- "${words[@]}"

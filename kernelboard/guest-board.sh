@@ -1,9 +1,8 @@
 #!/bin/dash
 # SPDX-License-Identifier: MIT
-# `kernelboard` inside the emulated board: feed, watch, env, dump, reset and exec on this board, through
-# the board module's control in /sys/kernel/debug/kitboard and the kernel's sysfs. `serve
-# DIR` is the agent of a named board: it answers the host's requests in DIR, the run folder
-# the host shares with the board (see board-control.sh).
+# `kernelboard` inside the emulated board: feed, watch, env, dump, reset and exec on this board,
+# through the board module's control in /sys/kernel/debug/kitboard and the kernel's sysfs. A
+# named board's agent (kernelboard-agent) runs them for the host's requests.
 #   kernelboard feed DEVICE TYPE CODE VALUE | feed --key KEY | watch [--count N] DEVICE
 #   kernelboard env | dump | reset
 #   kernelboard exec [--] COMMAND [ARGS...]
@@ -181,31 +180,6 @@ reset() {
   for log in /run/boardsim/*.log; do : >"$log"; done
 }
 
-# Answers each request file the host puts in DIR/requests with DIR/replies/ID: stdout,
-# stderr, then status. A request whose host has given up (a cancel file) is killed.
-serve() {
-  while :; do
-    for request in "$1"/requests/*; do
-      [ -f "$request" ] || continue
-      reply=$1/replies/${request##*/}
-      mkdir "$reply" && mv "$request" "$reply/request" || continue
-      answer "$reply" &
-    done
-    sleep 0.1
-  done
-}
-
-answer() {
-  (. "$1/request") </dev/null >"$1/stdout" 2>"$1/stderr" &
-  command=$!
-  while kill -0 $command 2>/dev/null; do
-    [ -e "$1/cancel" ] && kill -KILL $command
-    sleep 0.2
-  done
-  wait $command
-  echo $? >"$1/status.new" && mv "$1/status.new" "$1/status"
-}
-
 command=${1:-}
 [ $# -gt 0 ] && shift
 case $command in
@@ -219,6 +193,5 @@ case $command in
     [ $# -gt 0 ] || usage_error "exec: missing COMMAND to run"
     exec "$@"
     ;;
-  serve) serve "$1" ;;
   *) usage_error "on the board: feed, watch, env, dump, reset or exec" ;;
 esac

@@ -34,7 +34,9 @@ mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144,cache=none kernelboard
   fail "cannot mount the host's run folder"
 . /kernelboard/settings
 
-# Folders of the host's tree, at the same paths as on the host.
+# Folders of the host's tree, at the same paths as on the host: split at blanks, never
+# expanded as patterns.
+set -f
 i=0
 for path in $shared_paths; do
   mkdir -p "$path"
@@ -42,6 +44,7 @@ for path in $shared_paths; do
     fail "cannot mount $path"
   i=$((i + 1))
 done
+set +f
 
 # The same logs as on the simulated board: the shell shim records every "sh -c" line; the
 # host's BLE peer writes what it received and sent into the shared folder.
@@ -52,9 +55,10 @@ ln -s /kernelboard/ble-received.log /run/boardsim/ble-received.log
 ln -s /kernelboard/ble-sent.log /run/boardsim/ble-sent.log
 echo $$ >/run/boardsim/ready
 
-# A named board answers the host's requests: kernelboard feed|dump|reset|exec --board NAME.
+# A named board answers the host's requests on its request channel:
+# kernelboard feed|watch|env|dump|reset|exec --board NAME.
 if [ "${agent:-0}" = 1 ]; then
-  kernelboard serve /kernelboard &
+  kernelboard-agent </dev/null &
 fi
 
 case $tty_mode in

@@ -5,7 +5,8 @@
 #   kernelboard.sh --image DIR --ble-peer PROGRAM [--kernel KERNEL] [--share DIR]...
 #                  [--timeout SECONDS] [boardsim's options] -- COMMAND [ARGS...]
 # --kernel boots another kernel the build prepared (5.10, 6.1, 6.12, each also -rt): the image
-# in DIR/KERNEL; without it, the image in DIR (this machine's own kernel).
+# in DIR/KERNEL; without it, the image in DIR (the default kernel: Debian's armmp kernel of
+# this machine's release, 6.1 on bookworm; not the kernel this machine runs).
 # --dump prints the board module's hardware state on stderr when COMMAND has ended.
 # --storage adds the storage modules and tools (loaded at boot); --disk IMG[,cache=MODE] gives
 # the board a virtio disk, vda for the first, vdb for the next (MODE is qemu's, e.g.
@@ -13,11 +14,11 @@
 # the board's power (kills qemu) the moment COMMAND creates /kernelboard/power-cut, and then
 # relays the output so far and exits 0.
 # COMMAND runs in the current folder, which must lie in a shared folder; its standard output
-# and error are relayed when it has ended. A guest that does not finish in time is killed
-# and the console's tail shown. Exit status 77 with "kernelboard: skipped: REASON" when the
+# and error are relayed as they come. A guest that does not finish in time is killed and the
+# console's tail shown. Exit status 77 with "kernelboard: skipped: REASON" when the
 # board cannot run here; 2 for a bad command line, refused before anything starts.
 # --name NAME lets `kernelboard feed|watch|env|dump|reset|exec --board NAME` (board-control.sh) reach
-# the running board; --help shows every option.
+# the running board over its request channel; --help shows every option.
 set -uo pipefail
 
 skipped() {
@@ -29,7 +30,8 @@ usage_error() {
   echo "Try 'kernelboard --help'." >&2
   exit 2
 }
-. "$(dirname "$0")/board-registry.sh"
+here=$(dirname "$0")
+. "$here/board-registry.sh"
 
 image='' kernel='' peer='' timeout=300 tty_mode=pty dump=0 storage=0 power_cut=0
 name=''
@@ -57,9 +59,10 @@ while (($#)) && [[ $1 != -- ]]; do
     --name)
       (($# >= 2)) && [[ $2 != -- ]] || usage_error "option $1 needs a value"
       name=$2; shift 2 ;;
-    -h | --help) cat "$(dirname "$0")/kernelboard-help.txt"; exit 0 ;;
+    -h | --help) cat "$here/kernelboard-help.txt"; exit 0 ;;
     # A named board's requests: the build's runner puts its own options first.
-    feed | watch | env | dump | reset | exec) exec "$(dirname "$0")/board-control.sh" "$@" ;;
+    feed | watch | env | dump | reset | exec)
+      exec "$here/board-control.sh" "${peer%/*}/kernelboard-request" "$@" ;;
     *) usage_error "unknown option $1" ;;
   esac
 done
@@ -71,11 +74,15 @@ done
 timeout=$((10#$timeout))
 [[ -z $name ]] || valid_board_name "$name" ||
   usage_error "--name '$name' is not 1 to 64 letters, digits, '.', '_' or '-'"
-for dir in "${shares[@]}"; do
+for i in "${!shares[@]}"; do
+  dir=${shares[i]}
   [[ -d $dir ]] || usage_error "--share '$dir' is not a folder"
   # The board splits its list of shared folders at blanks.
   [[ $dir != *[[:space:]]* ]] ||
     usage_error "--share '$dir': the board cannot share a folder whose path holds blanks"
+  # The board mounts it at the same path: a relative one would land below the board's /.
+  [[ $dir == /* ]] || shares[i]=$(cd -- "$dir" && pwd) ||
+    usage_error "--share '$dir' cannot be entered"
 done
 
 for disk in "${disks[@]}"; do
@@ -94,21 +101,31 @@ fi
 command -v qemu-system-arm >/dev/null || skipped "qemu-system-arm is not installed"
 [[ -x $peer ]] || skipped "the BLE peer $peer is missing (build the native preset first)"
 
-run=$(mktemp -d "${TMPDIR:-/tmp}/kernelboard.XXXXXX")
-qemu_pid='' peer_pid=''
+remove_stale_run_folders
+run=$(mktemp -d "${TMPDIR:-/tmp}/kernelboard.XXXXXX") || exit 1
+qemu_pid='' peer_pid='' timer_pid='' relays=()
 cleanup() {
   [[ -n $qemu_pid ]] && kill -KILL "$qemu_pid" 2>/dev/null && wait "$qemu_pid" 2>/dev/null
   [[ -n $peer_pid ]] && kill -TERM "$peer_pid" 2>/dev/null && wait "$peer_pid" 2>/dev/null
+  [[ -n $timer_pid ]] && kill -TERM "$timer_pid" 2>/dev/null
+  ((${#relays[@]})) && kill -TERM "${relays[@]}" 2>/dev/null
   rm -rf "$run"
   release_board
 }
 trap cleanup EXIT
+# The helpers that may outlive a SIGKILL of this script for a moment must not hold the
+# board's locks: its name and its run folder are free once the board has gone.
+without_locks() {
+  exec {run_lock}>&-
+  [[ -z ${board_entry:-} ]] || exec {board_lock}>&-
+  exec "$@"
+}
 trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
+hold_run_folder "$run" || { echo "kernelboard: $run: cannot lock the run folder" >&2; exit 1; }
 if [[ -n $name ]]; then
   claim_board "$name" "$run" || exit 1
-  mkdir "$run/requests" "$run/replies"
 fi
 
 # The guest's dash reads these files: single quotes, each ' written as '\''.
@@ -127,6 +144,8 @@ quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 [[ -n $name ]] && echo 'agent=1' >>"$run/settings"
 : >"$run/ble-received.log"
 : >"$run/ble-sent.log"
+: >"$run/stdout"
+: >"$run/stderr"
 
 # qemu separates an option's fields with commas; a comma in a value is written twice.
 option_value() { printf '%s' "${1//,/,,}"; }
@@ -153,6 +172,18 @@ for ((d = ${#disks[@]} - 1; d >= 0; d--)); do
   drives+=(-drive "file=$file,if=none,format=raw,id=disk$d$options"
     -device "virtio-blk-device,drive=disk$d")
 done
+
+# A named board's request channel (board-control.sh): virtio-serial ports, each a socket in
+# the run folder, which only its owner may enter.
+channel=()
+if [[ -n $name ]]; then
+  mkdir "$run/channel"
+  channel=(-device virtio-serial-device)
+  for ((slot = 0; slot < 4; slot++)); do
+    channel+=(-chardev "socket,id=slot$slot,path=$(option_value "$run/channel/$slot"),server=on,wait=off"
+      -device "virtserialport,chardev=slot$slot,name=kernelboard.$slot")
+  done
+fi
 
 serial=(-chardev null,id=ttyS0)
 if [[ $tty_mode == pty ]]; then
@@ -181,13 +212,23 @@ setpriv --pdeathsig KILL qemu-system-arm -M virt,highmem=off -cpu cortex-a15 -m 
   -kernel "$image/vmlinuz" -initrd "$initrd" "${drives[@]}" \
   -append "console=ttyAMA0 panic=-1 quiet rdinit=/init" \
   "${serial[@]}" -device pci-serial-2x,chardev1=ttyS0,chardev2=ttyS1 \
-  "${fsdevs[@]}" </dev/null &
+  "${fsdevs[@]}" "${channel[@]}" </dev/null &
 qemu_pid=$!
 
-deadline=$((SECONDS + timeout))
-hung=0 cut=0 poll=0.1
+# The guest writes COMMAND's output straight through to the shared folder; relayed as it
+# grows, and to its end once qemu has gone.
+without_locks tail -q -c +1 -s 0.1 --pid="$qemu_pid" -f "$run/stdout" &
+relays+=($!)
+without_locks tail -q -c +1 -s 0.1 --pid="$qemu_pid" -f "$run/stderr" >&2 &
+relays+=($!)
+
+# The bound is a sleeping timer, not whole seconds of $SECONDS, which could cut it short by
+# up to one.
+without_locks sleep "$timeout" &
+timer_pid=$!
+hung=0 cut=0 poll=0.05
 ((power_cut)) && poll=0.01  # the cut must come before the guest's own writeback
-while kill -0 "$qemu_pid" 2>/dev/null && ((SECONDS < deadline)); do
+while kill -0 "$qemu_pid" 2>/dev/null && kill -0 "$timer_pid" 2>/dev/null; do
   if ((power_cut)) && [[ -e $run/power-cut ]]; then
     kill -KILL "$qemu_pid"
     cut=1
@@ -201,9 +242,11 @@ if ((!cut)) && kill -0 "$qemu_pid" 2>/dev/null; then
 fi
 wait "$qemu_pid" 2>/dev/null
 qemu_pid=''
+kill -TERM "$timer_pid" 2>/dev/null
+timer_pid=''
+wait "${relays[@]}"
+relays=()
 
-[[ -f $run/stdout ]] && cat "$run/stdout"
-[[ -f $run/stderr ]] && cat "$run/stderr" >&2
 if ((hung)); then
   echo "kernelboard: the board did not finish within $timeout s and was killed; console:" >&2
   tail -n 30 "$run/console" >&2

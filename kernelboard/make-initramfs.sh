@@ -2,15 +2,16 @@
 # SPDX-License-Identifier: MIT
 # Packs the emulated board's root file system: Debian armhf's dash, kmod and busybox, the
 # cross toolchain's C and C++ run time, the kernel modules the board needs from the image,
-# the board's own modules (kitboard.ko and the three files in /etc) and the shell shim.
-#   make-initramfs.sh CACHE_DIR MODULES_DIR SHELL_SHIM INIT_SCRIPT OUT_DIR [KERNEL_CACHE_DIR]
+# the board's own modules (kitboard.ko and the three files in /etc), the shell shim and the
+# agent that answers the request channel.
+#   make-initramfs.sh CACHE_DIR MODULES_DIR SHELL_SHIM INIT_SCRIPT OUT_DIR KERNEL_CACHE_DIR AGENT
 # The kernel comes from KERNEL_CACHE_DIR (fetch-debian-packages.sh for one kernel), by
 # default from CACHE_DIR with the userland. Leaves OUT_DIR/vmlinuz, OUT_DIR/initrd.img and,
 # for this machine's kernel, OUT_DIR/storage.img, a second archive that the runner appends for
 # the storage tests only (block, file system, device-mapper and NAND modules with their
 # tools), so that the other boards do not unpack it.
 set -euo pipefail
-cache=$1 modules=$2 shim=$3 init=$4 out=$5 kernel_cache=${6:-$1}
+cache=$1 modules=$2 shim=$3 init=$4 out=$5 kernel_cache=${6:-$1} agent=$7
 mkdir -p "$out"
 rm -f "$out/vmlinuz" "$out/initrd.img" "$out/storage.img" "$out/unavailable"
 for dir in "$cache" "$kernel_cache"; do
@@ -38,6 +39,7 @@ cp "$debian/bin/dash" "$tree/bin/dash"
 cp "$debian/bin/kmod" "$tree/bin/kmod"
 for tool in insmod rmmod lsmod modinfo; do ln -s ../bin/kmod "$tree/sbin/$tool"; done
 cp "$shim" "$tree/bin/sh"
+cp "$agent" "$tree/bin/kernelboard-agent"
 
 # The kernel's modules the board needs, each after those it depends on; the guest loads them
 # in the order of /lib/modules/load-order. Which ones that takes differs between kernels (5.10
@@ -63,7 +65,7 @@ add_module() {
   done
   echo "$name" >>"$tree/lib/modules/load-order"
 }
-for module in virtio_mmio 9pnet_virtio 9p evdev; do add_module "$module"; done
+for module in virtio_mmio 9pnet_virtio 9p evdev virtio_console; do add_module "$module"; done
 cp "$modules/kitboard.ko" "$tree/lib/modules/"
 for module in rotary_encoder_device rotary_encoder gpio_keys; do
   cp "$modules/$module.ko" "$tree/etc/"

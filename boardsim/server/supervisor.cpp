@@ -34,16 +34,17 @@ int status_code(int status) {
 
 void ignore_signal(int) {}
 
-// Passes the forwarded signals on to `child` until it ends and returns its exit code. The
-// namespace's first process also reaps the orphans the kernel hands it.
-int forward_signals_until_exit(pid_t child, bool reap_orphans) {
+// Passes the forwarded signals on to `target` (`child`, or its process group) until `child`
+// ends and returns its exit code. The namespace's first process also reaps the orphans the
+// kernel hands it.
+int forward_signals_until_exit(pid_t child, pid_t target, bool reap_orphans) {
   const sigset_t set = waited_signals();
   for (;;) {
     siginfo_t info;
     const int sig = ::sigwaitinfo(&set, &info);
     if (sig < 0) continue;
     if (sig != SIGCHLD) {
-      ::kill(child, sig);
+      ::kill(target, sig);
       continue;
     }
     int status = 0;
@@ -87,7 +88,7 @@ int forward_signals_until_exit(pid_t child, bool reap_orphans) {
     std::fprintf(stderr, "boardsim: %s: %s\n", argv[0], std::strerror(saved));
     ::_exit(saved == ENOENT ? 127 : 126);
   }
-  ::_exit(forward_signals_until_exit(child, true));
+  ::_exit(forward_signals_until_exit(child, child, true));
 }
 
 }  // namespace
@@ -113,6 +114,8 @@ pid_t start_board_init(const std::vector<std::string>& command, int line_master)
   return init;
 }
 
-int supervise(pid_t init) { return forward_signals_until_exit(init, false); }
+int supervise(pid_t init) { return forward_signals_until_exit(init, init, false); }
+
+int supervise_group(pid_t leader) { return forward_signals_until_exit(leader, -leader, false); }
 
 }  // namespace boardsim

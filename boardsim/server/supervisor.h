@@ -21,4 +21,8 @@ pid_t start_board_init(const std::vector<std::string>& command, int line_master)
 // returns the command's exit status (128+N for death by signal N).
 int supervise(pid_t init);
 
+// The same for a command that leads a process group of its own: the signals go to the whole
+// group.
+int supervise_group(pid_t leader);
+
 }  // namespace boardsim

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # A board started with --name is reached from a second process: `dump --board` sees what its
 # command did, `feed --board` delivers a record its command reads and `exec --board` runs a
-# second command in it. Once it has ended the name
-# reaches nothing. The registry is root's alone, and a process that is not the board (a pid
+# second command in it, which ends whole when its client is signalled or killed. Once it has
+# ended the name reaches nothing. The registry is root's alone, and a process that is not the board (a pid
 # reused after a board was killed) is never entered, nor a device that is not the board's fed.
 #   named_board_test.sh BOARDSIM
 set -u
@@ -46,6 +46,25 @@ status=$?
 out=$("$boardsim" exec --board "$name" -- /nonexistent 2>&1)
 [[ $? == 127 && $out == "boardsim: /nonexistent: No such file or directory" ]] ||
   fail "exec --board of a missing program: $out"
+
+# A signal to exec, or its client killed outright, ends the whole command: the shell and its
+# child alike.
+for case in TERM:296 KILL:297; do
+  sig=${case%:*} seconds=${case#*:}
+  "$boardsim" exec --board "$name" -- sh -c "sleep $seconds; :" &
+  client=$!
+  for _ in $(seq 100); do
+    pgrep -fx "sleep $seconds" >/dev/null && break
+    sleep 0.05
+  done
+  kill -"$sig" "$client"
+  wait "$client" 2>/dev/null
+  for _ in $(seq 100); do
+    pgrep -fx "sleep $seconds" >/dev/null || break
+    sleep 0.05
+  done
+  pgrep -fx "sleep $seconds" >/dev/null && fail "exec's command outlived its client's SIG$sig"
+done
 
 out=$("$boardsim" --quiet --name "$name" --record-size 24 -- true 2>&1)
 status=$?

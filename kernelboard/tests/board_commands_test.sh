@@ -1,27 +1,29 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # A named emulated board from a second terminal, on one boot: feed (by numbers, by names and
-# --key) reaches the reader of the board's command and watch, env tells the record size, dump shows what exec did, reset undoes it, exec relays a command's output
-# and status and kills one that outlives its --timeout; a second board of the same name and a
-# board that is not running are refused, the registry is the user's alone, and nothing is
-# left once the board has ended.
+# --key) reaches the reader of the board's command and watch, env tells the record size, dump
+# shows what exec did, reset undoes it, exec relays a command's output as it comes and its
+# status, and kills the whole of one that outlives its --timeout (never before) or whose client
+# is killed; the board's own command's output comes while it runs; a second board of the same
+# name and a board that is not running are refused, the registry is the user's alone, and
+# nothing is left once the board has ended. The board shares the current folder as '.'.
 #   board_commands_test.sh KERNELBOARD
 set -uo pipefail
 board=$1
 name=board-commands-test-$$
 source "${BASH_SOURCE%/*}/../../testsupport/harness.sh"
+registry=$(. "${BASH_SOURCE%/*}/../board-registry.sh" && registry_dir)
 export TMPDIR=$work
 cd "$work" || exit 1
 
 # The board's command opens the key device (events reported from then on wait for it), reads
 # the eight records fed (four events, each with its SYN_REPORT), then stays up until told.
-"$board" --share "$work" --name "$name" --timeout 500 -- sh -c \
-  'exec 3< /dev/input/event2 && touch reading && head -c 128 <&3 > record; i=0
+"$board" --share . --name "$name" --timeout 500 -- sh -c \
+  'echo booted; exec 3< /dev/input/event2 && touch reading && head -c 128 <&3 > record; i=0
    while [ ! -e finished ] && [ $i -lt 1000 ]; do sleep 0.2; i=$((i + 1)); done' \
   >"$work/board.out" 2>"$work/board.err" &
 runner=$!
 
-registry=${XDG_RUNTIME_DIR:-/tmp}/kernelboard-boards-$(id -u)
 for _ in $(seq 300); do
   [[ -s $registry/$name ]] && break
   kill -0 "$runner" 2>/dev/null || break
@@ -50,6 +52,10 @@ out=$("$board" feed --board "$name" --record-size 24 2 1 103 1 2>&1)
 [[ $? == 2 && $out == *'the board takes 16-byte records; a 24-byte record is refused'* ]] ||
   fail "a 24-byte record was not refused: $out"
 for _ in $(seq 300); do [[ -e reading ]] && break; sleep 0.1; done
+# The board's command wrote this before it started reading, and still runs.
+for _ in $(seq 20); do [[ -s $work/board.out ]] && break; sleep 0.1; done
+[[ $(<"$work/board.out") == booted ]] ||
+  fail "the board's command's output did not come while it ran: '$(<"$work/board.out")'"
 "$board" feed --board "$name" /dev/input/event2 1 0x67 1 || fail "feed --board failed"
 # A second press changes nothing: the input core drops it.
 "$board" feed --board "$name" 2 EV_KEY KEY_UP 1 || fail "feed --board by names failed"
@@ -102,13 +108,37 @@ expected=$'board state\n  pwmchip0 (4 channels):
 out=$("$board" dump --board "$name" 2>&1)
 [[ $out == "$boot_state" ]] || fail "dump after reset: '$out'"
 
-out=$("$board" exec --board "$name" --timeout 2 -- sleep 100 2>&1)
+# Output comes as the command writes it, not when it ends.
+"$board" exec --board "$name" -- sh -c 'echo first; sleep 5; echo second' >"$work/stream" &
+streaming=$!
+for _ in $(seq 40); do [[ -s $work/stream ]] && break; sleep 0.1; done
+[[ $(<"$work/stream") == first ]] || fail "exec's output did not come as written: '$(<"$work/stream")'"
+wait "$streaming"
+
+# Killed whole, the shell and its child, once the bound is reached and not before.
+start=${EPOCHREALTIME/./}
+out=$("$board" exec --board "$name" --timeout 2 -- sh -c 'sleep 100; :' 2>&1)
 status=$?
+elapsed=$((${EPOCHREALTIME/./} - start))
 [[ $status == 124 && $out == *'did not end within 2 s and was killed' ]] ||
   fail "exec beyond its --timeout: status $status, '$out'"
-sleep 1
-out=$("$board" exec --board "$name" -- ps)
-[[ $out != *'sleep 100'* ]] || fail "the timed-out command still runs: $out"
+((elapsed >= 2000000)) || fail "exec --timeout 2 was killed after $elapsed µs"
+
+# A client killed outright takes its command with it.
+"$board" exec --board "$name" -- sh -c 'sleep 101; :' &
+client=$!
+for _ in $(seq 50); do
+  [[ $("$board" exec --board "$name" -- ps) == *'sleep 101'* ]] && break
+  sleep 0.1
+done
+kill -KILL "$client"
+wait "$client" 2>/dev/null
+for _ in $(seq 50); do
+  out=$("$board" exec --board "$name" -- ps)
+  [[ $out != *'sleep 10'[01]* ]] && break
+  sleep 0.1
+done
+[[ $out != *'sleep 10'[01]* ]] || fail "a killed or timed-out command still runs: $out"
 
 touch finished
 timeout 120 tail --pid="$runner" -f /dev/null

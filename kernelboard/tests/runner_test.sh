@@ -3,7 +3,8 @@
 # The emulated board's runner from the outside: a command's output and status come back, a
 # hung guest is killed at the bound and reported with the console, nothing is left behind,
 # and a board that cannot run says why and exits 77. A bad command line is refused before
-# anything starts, paths with commas work, and the BLE peer ends on SIGTERM whatever it waits
+# anything starts, paths with commas work, a relative shared folder and one whose path holds a
+# pattern are mounted where they are, and the BLE peer ends on SIGTERM whatever it waits
 # for, so the runner's clean-up cannot hang. With KERNEL (e.g. 6.12-rt), the board must have
 # booted that kernel, and what does not depend on the kernel is left to the default's run.
 #   runner_test.sh KERNELBOARD BLE-PEER [KERNEL]
@@ -31,8 +32,11 @@ if [[ -n $kernel ]]; then
     fail "kernel $kernel asked for, $release booted"
 fi
 
+start=${EPOCHREALTIME/./}
 "$board" --timeout 5 -- sh -c 'sleep 600' >"$out" 2>"$err"
 check "hung guest status" "$?" 124
+elapsed=$((${EPOCHREALTIME/./} - start))
+((elapsed >= 5000000)) || fail "a --timeout 5 board was killed after $elapsed µs"
 grep -q 'did not finish within 5 s and was killed; console:' "$err" ||
   fail "no report of the hung guest: $(cat "$err")"
 
@@ -72,11 +76,14 @@ for refusal in "${refusals[@]}"; do
 done
 [[ -e $touched ]] && fail "--timeout was evaluated"
 
-# Commas, qemu's option separator, in a shared folder's path and in the run folder's.
+# Commas, qemu's option separator, in a shared folder's path and in the run folder's; a
+# folder shared as '.'; a '*' in its path, which matches the folder shared before it.
 comma=$work/a,b
-mkdir "$comma"
-echo "read through a comma" >"$comma/file"
-(cd "$comma" && TMPDIR=$comma timeout -k 5 300 "$board" --share "$comma" -- cat file) >"$out" 2>"$err"
+mkdir "$comma" "$comma*"
+echo "the folder the pattern matches" >"$comma/file"
+echo "read through a comma" >"$comma*/file"
+(cd "$comma*" && TMPDIR=$comma timeout -k 5 300 "$board" --share "$comma" --share . -- cat file) \
+  >"$out" 2>"$err"
 check "status with commas" "$?" 0
 check "output with commas" "$(cat "$out")" "read through a comma"
 
