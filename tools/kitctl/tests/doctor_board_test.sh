@@ -58,7 +58,7 @@ make_module() {
 # gives up after a minute; doctor must have finished long before, without it.
 start_stalled_holder() {
   mkdir -p "$work/stalled"
-  python3 "$tests/stalled_fuse.py" "$work/stalled" 60 &
+  python3 -B "$tests/stalled_fuse.py" "$work/stalled" 60 &
   echo $! >"$work/stalled.pid"
   for _ in {1..100}; do [[ -e $work/stalled/held ]] && break; sleep 0.1; done
   sleep 600 <"$work/stalled/held" &

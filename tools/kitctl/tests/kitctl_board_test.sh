@@ -213,7 +213,7 @@ exec 3<&-
 printf '%s  shifting/file\n' 900150983cd24fb0d6963f7d28e17f72 >"$work/shifting.md5"
 mkdir "$work/shifting"
 for mode in fifo grow; do
-  python3 "${BASH_SOURCE%/*}/shifting_fuse.py" "$work/shifting" "$mode" 60 &
+  python3 -B "${BASH_SOURCE%/*}/shifting_fuse.py" "$work/shifting" "$mode" 60 &
   for _ in $(seq 50); do mountpoint -q "$work/shifting" && break; sleep 0.1; done
   reason=$([[ $mode == fifo ]] && echo 'no longer a regular file' || echo 'it grew while it was read')
   out=$(timeout 20 "${kitctl[@]}" --libdir "$libdir" digest --check --quiet "$work/shifting.md5" "$work/shifting" 2>&1)
