@@ -35,3 +35,24 @@ finish() {
   [[ -z ${1:-} ]] || echo "$1"
   exit 0
 }
+
+# wait_for_board BOARDSIM PID NAME [TEXT]: waits up to 10 s until the board PID, started with
+# --name NAME and its error output sent to $work/board.err, answers `dump --board` with output
+# that holds TEXT, if given; the last answer is left in $dump. Returns 1 if the board is still
+# running but has not answered so. A board that ended first skips the test if its status says
+# so (77) and stops it otherwise.
+wait_for_board() {
+  local boardsim=$1 board=$2 name=$3 text=${4:-} status
+  for _ in $(seq 100); do
+    dump=$("$boardsim" dump --board "$name" 2>&1) && [[ $dump == *"$text"* ]] && return 0
+    kill -0 "$board" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! kill -0 "$board" 2>/dev/null; then
+    wait "$board"
+    status=$?
+    ((status == 77)) && { cat "$work/board.err"; exit 77; }
+    stop "the board ended (status $status) before it could be reached: $(cat "$work/board.err")"
+  fi
+  return 1
+}

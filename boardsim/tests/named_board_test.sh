@@ -17,19 +17,8 @@ source "${BASH_SOURCE%/*}/../../testsupport/harness.sh"
   "echo 5 > /sys/class/disp/disp/attr/lcdbl && head -c 24 /dev/input/event2 > $work/record" \
   2>"$work/board.err" &
 board=$!
-
-for _ in $(seq 100); do
-  dump=$("$boardsim" dump --board "$name" 2>&1) && [[ $dump == *'backlight lcdbl: 5'* ]] && break
-  kill -0 "$board" 2>/dev/null || break
-  sleep 0.1
-done
-if ! kill -0 "$board" 2>/dev/null; then
-  wait "$board"
-  status=$?
-  ((status == 77)) && { cat "$work/board.err"; exit 77; }
-  fail "the board ended (status $status) before it could be reached: $(cat "$work/board.err")"
-fi
-[[ $dump == *'backlight lcdbl: 5'* ]] || fail "dump --board did not show the board's state: $dump"
+wait_for_board "$boardsim" "$board" "$name" 'backlight lcdbl: 5' ||
+  fail "dump --board did not show the board's state: $dump"
 
 registry=/run/boardsim-boards
 modes=$(stat -c %a "$registry" "$registry/$name" | tr '\n' ' ')

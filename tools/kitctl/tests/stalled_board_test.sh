@@ -13,17 +13,7 @@ name=kitctl-stalled-$$
 
 "$boardsim" --quiet --name "$name" -- sleep 300 2>"$work/board.err" &
 board=$!
-for _ in $(seq 100); do
-  "$boardsim" dump --board "$name" >/dev/null 2>&1 && break
-  kill -0 "$board" 2>/dev/null || break
-  sleep 0.1
-done
-if ! kill -0 "$board" 2>/dev/null; then
-  wait "$board"
-  status=$?
-  ((status == 77)) && { cat "$work/board.err"; exit 77; }
-  stop "the board ended (status $status) before it could be reached: $(cat "$work/board.err")"
-fi
+wait_for_board "$boardsim" "$board" "$name" || fail "the board did not answer: $dump"
 trap 'kill -CONT "$board"; kill "$board"; wait "$board"; rm -rf "$work"' EXIT
 
 kill -STOP "$board"
