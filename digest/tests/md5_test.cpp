@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The MD5 operations against RFC 1321's vectors and an independent oracle.
 #include <boardkit/digest/md5.h>
+#include "digest/tests/md5_block_reference.h"
 #include "digest/tests/md5_oracle.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <cstddef>
 #include <cstring>
 #include <random>
 
@@ -185,6 +187,63 @@ TEST(Md5, BlockTransformTouchesOnlyTheChainAndCountZeroDoesNothing) {
   EXPECT_EQ(acc.bit_count_low, before.bit_count_low);
   EXPECT_EQ(acc.pending_len, before.pending_len);
   EXPECT_EQ(memcmp(acc.pending_block, before.pending_block, 64), 0);
+}
+
+// The library's compression function (assembly on ARM) against the portable one, from random
+// chaining words, at every alignment and over one to a thousand blocks in one call.
+TEST(Md5, BlockTransformMatchesThePortableOneAtAnyAddressAndCount) {
+  std::mt19937 random(11);
+  const auto buffer = random_message(random, 1000 * 64 + 8);
+  for (size_t offset : {0u, 1u, 2u, 3u, 4u, 6u}) {
+    for (size_t count : {1u, 2u, 3u, 17u, 1000u}) {
+      md5_accumulator start;
+      for (size_t i = 0; i < sizeof start; ++i) {
+        reinterpret_cast<unsigned char*>(&start)[i] = static_cast<unsigned char>(random());
+      }
+      md5_accumulator library, reference;
+      memcpy(&library, &start, sizeof start);
+      memcpy(&reference, &start, sizeof start);
+      md5_block_data_order(&library, buffer.data() + offset, count);
+      md5_blocks_reference(&reference, buffer.data() + offset, count);
+      EXPECT_EQ(memcmp(&library, &reference, sizeof library), 0)
+          << count << " blocks at offset " << offset;
+      EXPECT_EQ(memcmp(&library.bit_count_low, &start.bit_count_low,
+                       sizeof start - offsetof(md5_accumulator, bit_count_low)),
+                0)
+          << "beyond the chain, " << count << " blocks at offset " << offset;
+    }
+  }
+}
+
+// Every length across the first blocks, at shifting addresses, against the portable
+// compression function run over the message padded as RFC 1321 section 3 builds it.
+TEST(Md5, EveryLengthUpTo1100MatchesThePortableTransformOfTheRfcPadding) {
+  std::mt19937 random(5);
+  const auto buffer = random_message(random, 1100 + 3);
+  for (size_t length = 0; length <= 1100; ++length) {
+    const uint8_t* message = buffer.data() + length % 4;
+    std::vector<uint8_t> padded(message, message + length);
+    padded.push_back(0x80);
+    while (padded.size() % 64 != 56) {
+      padded.push_back(0);
+    }
+    for (int i = 0; i < 8; ++i) {
+      padded.push_back(static_cast<uint8_t>(uint64_t{8} * length >> (8 * i)));
+    }
+    md5_accumulator reference;
+    zeth_MD5_Init(&reference);
+    md5_blocks_reference(&reference, padded.data(), padded.size() / 64);
+    Digest expected{};
+    const uint32_t words[] = {reference.chain_a, reference.chain_b, reference.chain_c,
+                              reference.chain_d};
+    for (int i = 0; i < 16; ++i) {
+      expected[i] = static_cast<unsigned char>(words[i / 4] >> (8 * (i % 4)));
+    }
+
+    EXPECT_EQ(to_hex(digest_whole(std::vector<uint8_t>(message, message + length))),
+              to_hex(expected))
+        << length << " bytes";
+  }
 }
 
 // The count of 2^32 bits (512 MiB) is reached by setting the low word near its limit.
