@@ -228,7 +228,11 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "${kitctl[@]}" --
   kitctl=(env -u LD_LIBRARY_PATH "${kitctl[@]:0:${#kitctl[@]}-1}" "$work/bin/kitctl")
   cp /etc/ld.so.conf "$work/ld.so.conf" 2>/dev/null
   printf 'include\ninclude \t # nothing\n/nonexistent/lib\ninclude' >/etc/ld.so.conf
-  libdir='' doctor 1 '^fail +kit\.libtarnel\.so +libtarnel\.so not found in /nonexistent/lib(:[^:]+)*:/lib:/usr/lib$'
+  # Under the build's emulator LD_LIBRARY_PATH is the emulator's own (the cross loader's C
+  # library), and the copy's recorded folders are not known to be missing yet: both may lead.
+  leading=''
+  ((${#saved_kitctl[@]} > 1)) && leading='([^:]+:)*'
+  libdir='' doctor 1 "^fail +kit\\.libtarnel\\.so +libtarnel\\.so not found in $leading/nonexistent/lib(:[^:]+)*:/lib:/usr/lib\$"
   kitctl=("${saved_kitctl[@]}")
 
   # Text that would forge lines: control bytes are escaped in the table; the JSON keeps valid
