@@ -23,7 +23,7 @@
 
 #include "tools/kitctl/arguments.h"
 #include "tools/kitctl/captured_call.h"
-#include "tools/kitctl/doctor/report_output.h"
+#include "tools/kitctl/escaped_text.h"
 #include "tools/kitctl/kit_library.h"
 #include "tools/kitctl/manifest_check.h"
 #include "tools/kitctl/manifest_readback.h"
@@ -374,7 +374,6 @@ constexpr const char* kStatusWords[] = {"OK", "CHANGED", "MISSING", "NEW", "UNRE
 
 void print_check_json(const char* manifest, const std::string& root, const ManifestCheck& check,
                       const std::array<long, 5>& counts) {
-  using doctor::json_string;
   std::printf("{\"manifest\": %s, \"root\": %s, \"files\": [", json_string(manifest).c_str(),
               json_string(root).c_str());
   const char* separator = "\n";

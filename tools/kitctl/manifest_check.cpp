@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "tools/kitctl/doctor/report_output.h"
+#include "tools/kitctl/escaped_text.h"
 
 namespace kitctl {
 namespace {
@@ -282,6 +282,6 @@ std::string manifest_root_name(const std::string& text) {
   return {};
 }
 
-std::string shown_text(std::string_view text) { return doctor::table_text(text); }
+std::string shown_text(std::string_view text) { return table_text(text); }
 
 }  // namespace kitctl

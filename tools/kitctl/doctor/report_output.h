@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
 #include <string_view>
 
 #include "tools/kitctl/doctor/check.h"
+#include "tools/kitctl/escaped_text.h"
 
 namespace kitctl::doctor {
 
@@ -20,16 +20,5 @@ void print_table(std::FILE* out, std::string_view board, const Report& report);
 // {"board": …, "checks": [{"check", "status", "detail", "fix"}, …], "ok": n, "warn": n,
 // "fail": n}
 void print_json(std::FILE* out, std::string_view board, const Report& report);
-
-// `text` as a JSON string, quotes included. Valid UTF-8 stays as it is, but for control
-// characters and the format characters and separators the table escapes, which are written as
-// \uXXXX (a surrogate pair past U+FFFF); a byte that is not part of valid UTF-8 is written as
-// \udcXX, the lone surrogate that no valid text yields and that decoders such as Python's
-// surrogateescape turn back into that byte. The document is valid UTF-8 whatever a device calls
-// itself.
-std::string json_string(std::string_view text);
-
-// `text` for a table, escaped as print_table escapes what it shows.
-std::string table_text(std::string_view text);
 
 }  // namespace kitctl::doctor

@@ -10,12 +10,11 @@
 #include <string_view>
 
 #include "tools/kitctl/doctor/bounded_call.h"
-#include "tools/kitctl/doctor/report_output.h"
+#include "tools/kitctl/doctor/check.h"
+#include "tools/kitctl/escaped_text.h"
 
 namespace kitctl::state {
 namespace {
-
-using doctor::table_text;
 
 // Whether `path` is a directory: false when it does not exist, nothing (and an error) when
 // that cannot be told.

@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/kitctl/doctor/report_output.h"
+#include "tools/kitctl/doctor/check.h"
+#include "tools/kitctl/escaped_text.h"
 
 namespace kitctl::state {
 namespace {
 
-using doctor::json_string;
-using doctor::table_text;
 using Row = std::vector<std::string>;
 
 template <typename T, typename Format>
