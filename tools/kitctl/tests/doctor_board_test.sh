@@ -232,7 +232,19 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "${kitctl[@]}" --
   # library), and the copy's recorded folders are not known to be missing yet: both may lead.
   leading=''
   ((${#saved_kitctl[@]} > 1)) && leading='([^:]+:)*'
-  libdir='' doctor 1 "^fail +kit\\.libtarnel\\.so +libtarnel\\.so not found in $leading/nonexistent/lib(:[^:]+)*:/lib:/usr/lib\$"
+  # Where the kit's development package for kitctl's machine is installed, the system's own
+  # multiarch folder holds libtarnel.so, and that is the one the loader would take.
+  triplet=x86_64-linux-gnu
+  $emulated && triplet=arm-linux-gnueabihf
+  installed=''
+  for dir in /lib/$triplet /usr/lib/$triplet; do
+    [[ -e $dir/libtarnel.so ]] && { installed=$dir/libtarnel.so; break; }
+  done
+  if [[ -n $installed ]]; then
+    libdir='' doctor 0 "^ok +kit\\.libtarnel\\.so +$installed \\("
+  else
+    libdir='' doctor 1 "^fail +kit\\.libtarnel\\.so +libtarnel\\.so not found in $leading/nonexistent/lib(:[^:]+)*:/lib:/usr/lib\$"
+  fi
   kitctl=("${saved_kitctl[@]}")
 
   # Text that would forge lines: control bytes are escaped in the table; the JSON keeps valid
