@@ -27,8 +27,20 @@ using testsupport::run_process;
 
 const std::string kBoardsim = BOARDSIM_PATH;
 
-// Processes whose mount namespace is `ns` (as readlink of /proc/PID/ns/mnt shows it).
-std::vector<pid_t> processes_in_namespace(const std::string& ns) {
+// Whether NUL-separated `environ` (as /proc/PID/environ holds it) has the entry `entry`.
+bool has_environment_entry(const std::string& environ, const std::string& entry) {
+  for (std::size_t at = 0; at < environ.size(); at = environ.find('\0', at) + 1) {
+    if (environ.compare(at, entry.size() + 1, entry + '\0') == 0) return true;
+    if (environ.find('\0', at) == std::string::npos) break;
+  }
+  return false;
+}
+
+// Processes whose mount namespace is `ns` (as readlink of /proc/PID/ns/mnt shows it) and whose
+// environment holds `tag`. The kernel reuses a namespace's number once it is gone, and boards of
+// other tests may be starting meanwhile: the tag, which every process of a test's board
+// inherits, tells this test's processes from theirs.
+std::vector<pid_t> processes_in_namespace(const std::string& ns, const std::string& tag) {
   std::vector<pid_t> found;
   DIR* proc = ::opendir("/proc");
   while (const dirent* entry = proc ? ::readdir(proc) : nullptr) {
@@ -36,7 +48,8 @@ std::vector<pid_t> processes_in_namespace(const std::string& ns) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     char link[128];
     const ssize_t n = ::readlink(("/proc/" + name + "/ns/mnt").c_str(), link, sizeof link - 1);
-    if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == ns)
+    if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == ns &&
+        has_environment_entry(read_text("/proc/" + name + "/environ"), tag))
       found.push_back(std::stoi(name));
   }
   if (proc) ::closedir(proc);
@@ -65,38 +78,43 @@ class Cleanup : public ::testing::Test {
     return {};
   }
 
-  static void expect_nothing_left(const std::string& ns) {
+  void expect_nothing_left(const std::string& ns) const {
     ASSERT_FALSE(ns.empty());
-    EXPECT_TRUE(processes_in_namespace(ns).empty()) << "a process of the board outlived it";
+    EXPECT_TRUE(processes_in_namespace(ns, tag()).empty()) << "a process of the board outlived it";
     const std::string mounts = read_text("/proc/self/mountinfo");
     EXPECT_EQ(mounts.find("boardsim"), std::string::npos) << mounts;
   }
+
+  // What every process of this test's board carries in its environment: the test starts
+  // boardsim with it, and the board passes its environment on.
+  std::string tag() const { return "BOARDSIM_CLEANUP_TEST=" + dir_.path(); }
 
   testsupport::TempDir dir_{"boardsim-cleanup"};
 };
 
 TEST_F(Cleanup, NormalEndPassesTheExitStatus) {
-  const auto done = run_process({kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300 & exit 7")});
+  const auto done =
+      run_process({"env", tag(), kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300 & exit 7")});
   ASSERT_TRUE(done.exited()) << done.err;
   EXPECT_EQ(done.status, 7) << done.err;
   expect_nothing_left(wait_for_namespace());  // the background sleep went with the board
 }
 
 TEST_F(Cleanup, CrashingCommand) {
-  const auto done =
-      run_process({kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300 & kill -SEGV $$")});
+  const auto done = run_process(
+      {"env", tag(), kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300 & kill -SEGV $$")});
   ASSERT_TRUE(done.exited()) << done.err;
   EXPECT_EQ(done.status, 128 + SIGSEGV);
   expect_nothing_left(wait_for_namespace());
 }
 
 TEST_F(Cleanup, KilledCommand) {
-  Process boardsim({kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300")});
+  Process boardsim({"env", tag(), kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300")});
   const std::string ns = wait_for_namespace();
   ASSERT_FALSE(ns.empty());
   // The command's pid inside the board is not the host's: find it by its namespace.
   pid_t command = -1;
-  for (pid_t pid : processes_in_namespace(ns))
+  for (pid_t pid : processes_in_namespace(ns, tag()))
     if (read_text("/proc/" + std::to_string(pid) + "/cmdline").rfind("/bin/sh", 0) == 0)
       command = pid;
   ASSERT_GT(command, 0);
@@ -110,8 +128,8 @@ TEST_F(Cleanup, KilledCommand) {
 TEST_F(Cleanup, TerminatingBoardsimForwardsToTheCommand) {
   // The trap is set before the namespace is noted, so the signal finds it wherever the shell
   // then is: a trap caught during a command runs as soon as that command has ended.
-  Process boardsim(
-      {kBoardsim, "--", "/bin/sh", "-c", "trap 'exit 42' TERM; " + noting("sleep 300 & wait")});
+  Process boardsim({"env", tag(), kBoardsim, "--", "/bin/sh", "-c",
+                    "trap 'exit 42' TERM; " + noting("sleep 300 & wait")});
   const std::string ns = wait_for_namespace();
   ASSERT_FALSE(ns.empty());
   ::kill(boardsim.pid(), SIGTERM);
@@ -122,11 +140,11 @@ TEST_F(Cleanup, TerminatingBoardsimForwardsToTheCommand) {
 }
 
 TEST_F(Cleanup, KillingBoardsimItselfTakesTheBoardDown) {
-  Process boardsim({kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300")});
+  Process boardsim({"env", tag(), kBoardsim, "--", "/bin/sh", "-c", noting("sleep 300")});
   const std::string ns = wait_for_namespace();
   ::kill(boardsim.pid(), SIGKILL);
   boardsim.wait();
-  for (int i = 0; i < 100 && !processes_in_namespace(ns).empty(); ++i)
+  for (int i = 0; i < 100 && !processes_in_namespace(ns, tag()).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the kernel reaps asynchronously
   expect_nothing_left(ns);
 }
