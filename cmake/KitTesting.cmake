@@ -89,7 +89,7 @@ function(kit_add_board_run test_name program)
                     $<TARGET_FILE:${program}> ${arguments})
   add_test(NAME ${test_name} COMMAND ${command})
   set_tests_properties(${test_name} PROPERTIES
-    SKIP_RETURN_CODE ${KIT_SKIP_CODE} RESOURCE_LOCK board
+    SKIP_RETURN_CODE ${KIT_SKIP_CODE}
     FAIL_REGULAR_EXPRESSION "PASSED  \\] 0 tests")
 endfunction()
 
