@@ -32,21 +32,22 @@ skip() {
 [[ -e $armhf/digest/libtreedigest.so ]] ||
   skip "no armhf build at $armhf: cmake --preset armhf && cmake --build $armhf --target treedigest"
 [[ -e $plugin ]] || skip "no plugin at $plugin: cmake --build $native --target guest_instruction_counter"
-command -v qemu-arm >/dev/null || skip "no qemu-arm: install qemu-user"
-qemu-arm -h | grep -q '^-plugin' || skip "this qemu-arm ($(qemu-arm --version | head -n1)) loads no plugins"
+qemu=$(command -v qemu-arm) || skip "no qemu-arm: install qemu-user"
+"$qemu" -h | grep -q '^-plugin' || skip "this qemu-arm ($("$qemu" --version | head -n1)) loads no plugins"
 
 (cd "$root" && cmake --preset armhf -B "$portable" -DKIT_MD5_ASM=OFF -DKIT_TESTS=OFF >/dev/null)
 cmake --build "$portable" --target treedigest >/dev/null
 
-# Debian's armhf packages, unpacked once per version: apt checks each download against the
-# archive's signed package lists.
-if [[ ! -e $debian/unpacked ]]; then
+# Debian's armhf packages, unpacked again whenever apt's candidates change: apt checks each
+# download against the archive's signed package lists.
+candidates=$(for p in "${packages[@]}"; do apt-cache policy "$p" | awk '/Candidate:/ { print $2 }'; done)
+if [[ $(cat "$debian/versions" 2>/dev/null) != "$candidates" ]]; then
   rm -rf "$debian"
   mkdir -p "$debian/debs" "$debian/root"
   (cd "$debian/debs" && apt-get download -q -o APT::Sandbox::User="$(id -un)" "${packages[@]}" >/dev/null) ||
     { echo "cannot download ${packages[*]}: is armhf an architecture of apt here (dpkg --add-architecture armhf; apt-get update)?" >&2; exit 1; }
   for deb in "$debian"/debs/*.deb; do dpkg-deb -x "$deb" "$debian/root"; done
-  touch "$debian/unpacked"
+  echo "$candidates" >"$debian/versions"
 fi
 version() { dpkg-deb -f "$(ls "$debian"/debs/"$1"_*.deb)" Version; }
 libcrypto=$debian/root/usr/lib/arm-linux-gnueabihf/libcrypto.so.3
@@ -61,12 +62,14 @@ done
 
 # count OUTPUT COMMAND...: runs the armhf COMMAND under qemu-arm, its standard output into
 # OUTPUT, and prints the guest instructions it executed; $work/files says in which files they
-# were. The count goes to a file of its own: md5sum closes standard error before it exits.
+# were. The count goes to a file of its own: md5sum closes standard error before it exits. Every
+# program runs in the same environment, LC_ALL=C alone: the C library's start reads every
+# variable, and a locale would be loaded by md5sum but not by the kit.
 count() {
   local output=$1
   shift
   rm -f "$work/count" "$work/files"
-  qemu-arm -L "$sysroot" -plugin "$plugin,out=$work/count,files=$work/files" "$@" \
+  env -i LC_ALL=C "$qemu" -L "$sysroot" -plugin "$plugin,out=$work/count,files=$work/files" "$@" \
     >"$output" 2>"$work/stderr" ||
     { cat "$work/stderr" >&2; echo "failed under qemu-arm: $*" >&2; exit 1; }
   [[ -s $work/count ]] || { echo "no instruction count from $*" >&2; exit 1; }
@@ -97,7 +100,7 @@ ratio() {
 }
 
 # where_per_byte BYTES: the last run's instructions per byte by file they were in, the largest
-# first, as "libtreedigest.so.1.0.0 7.95, libc.so.6 0.43, ...".
+# first, as "libtreedigest.so.1.0.0 7.96, libc.so.6 0.46".
 where_per_byte() {
   awk -v bytes="$1" '{ sub(".*/", "", $2); n[$2] += $1 }
     END { for (f in n) printf "%s %.2f\n", f, n[f] / bytes }' "$work/files" |
