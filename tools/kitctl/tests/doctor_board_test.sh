@@ -232,7 +232,16 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "${kitctl[@]}" --
   # library), and the copy's recorded folders are not known to be missing yet: both may lead.
   leading=''
   ((${#saved_kitctl[@]} > 1)) && leading='([^:]+:)*'
-  libdir='' doctor 1 "^fail +kit\\.libtarnel\\.so +libtarnel\\.so not found in $leading/nonexistent/lib(:[^:]+)*:/lib:/usr/lib\$"
+  # A PC with the kit's Debian package for kitctl's machine installed (as the README's
+  # cross-compiling section has it) holds the library in the loader's multiarch folder, and
+  # there the loader, and so doctor, finds it.
+  triplet=$(uname -m)-linux-gnu
+  $emulated && triplet=arm-linux-gnueabihf
+  if [[ -e /usr/lib/$triplet/libtarnel.so ]]; then
+    libdir='' doctor 0 "^ok +kit\\.libtarnel\\.so +(/usr)?/lib/$triplet/libtarnel\\.so \\("
+  else
+    libdir='' doctor 1 "^fail +kit\\.libtarnel\\.so +libtarnel\\.so not found in $leading/nonexistent/lib(:[^:]+)*:/lib:/usr/lib\$"
+  fi
   kitctl=("${saved_kitctl[@]}")
 
   # Text that would forge lines: control bytes are escaped in the table; the JSON keeps valid
