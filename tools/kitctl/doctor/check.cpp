@@ -232,7 +232,8 @@ int refuse_off_board(const Board& board, const char* command) {
       stderr,
       "kitctl: %s: this machine is no %s board (no %s, no GPIO chip for lines %d to %d%s); run "
       "it on the board, or on the simulated one (boardsim -- kitctl %s%s, as root) or "
-      "the emulated one (kernelboard -- kitctl %s%s, the armhf build)\n",
+      "the emulated one (build/armhf/kernelboard/kernelboard -- build/armhf/tools/kitctl/kitctl "
+      "%s%s, in the kit's source tree)\n",
       command, name.c_str(), kPwmChip, board.first_gpio_line, board.last_gpio_line,
       board.has_backlight ? (std::string(", no ") + kBacklight).c_str() : "", command,
       options.c_str(), command, options.c_str());

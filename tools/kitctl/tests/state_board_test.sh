@@ -171,7 +171,7 @@ done
 # No board at all (a PC): one line that says so and how to reach a board, status 77. A board
 # without the backlight is no board without its PWM chip and GPIO lines, whatever lcdbl says.
 empty_sys
-state 77 '^kitctl: state: this machine is no tarnel board \(no /sys/class/pwm/pwmchip0, no GPIO chip for lines 132 to 139, no /sys/class/disp/disp/attr/lcdbl\); run it on the board, or on the simulated one \(boardsim -- kitctl state, as root\) or the emulated one \(kernelboard -- kitctl state, the armhf build\)$'
+state 77 '^kitctl: state: this machine is no tarnel board \(no /sys/class/pwm/pwmchip0, no GPIO chip for lines 132 to 139, no /sys/class/disp/disp/attr/lcdbl\); run it on the board, or on the simulated one \(boardsim -- kitctl state, as root\) or the emulated one \(build/armhf/kernelboard/kernelboard -- build/armhf/tools/kitctl/kitctl state, in the kit.s source tree\)$'
 mkdir -p "$lcdbl_folder"
 echo 0 >"$lcdbl"
 state 77 '^kitctl: state: this machine is no vosken board \(no /sys/class/pwm/pwmchip0, no GPIO chip for lines 132 to 139\); run it on the board, or on the simulated one \(boardsim -- kitctl state --board vosken, as root\)' --board vosken
