@@ -341,7 +341,7 @@ open(sys.argv[2], "wb").write(image)' "$work/two/own/lib$name.so" "$work/two/oth
   libdir=/nonexistent doctor 1 '^fail +kit\.libtarnel\.so +libtarnel\.so not found in /nonexistent$'
   # ---- no board at all: one line, how to reach one, status 77 ----------------------------------
   mount -t tmpfs none /sys
-  doctor 77 '^kitctl: doctor: this machine is no tarnel board \(no /sys/class/pwm/pwmchip0, no GPIO chip for lines 132 to 139, no /sys/class/disp/disp/attr/lcdbl\); run it on the board, or on the simulated one \(boardsim -- kitctl doctor, as root\) or the emulated one \(kernelboard -- kitctl doctor, the armhf build\)$'
+  doctor 77 '^kitctl: doctor: this machine is no tarnel board \(no /sys/class/pwm/pwmchip0, no GPIO chip for lines 132 to 139, no /sys/class/disp/disp/attr/lcdbl\); run it on the board, or on the simulated one \(boardsim -- kitctl doctor, as root\) or the emulated one \(build/armhf/kernelboard/kernelboard -- build/armhf/tools/kitctl/kitctl doctor, in the kit.s source tree\)$'
   if out=$("${guard[@]}" "${kitctl[@]}" --libdir "$libdir" doctor --board vosken --json 2>/dev/null); [[ $? == 77 && -z $out ]]
   then pass; else fail "doctor --json off the board printed: $out"; fi
   # One of the board's devices is enough to check the rest.
