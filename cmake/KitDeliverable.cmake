@@ -92,7 +92,8 @@ function(kit_libraries var)
 endfunction()
 
 # kit_library_groups(<var>): the groups in the order they first appear, each as one word, its
-# members joined by commas (tarnel,tarnel_factory,...), as the package and its tests take them.
+# name, "=" and its members joined by commas (pwm_levels=tarnel,tarnel_factory,...), as the
+# package and its tests take them.
 function(kit_library_groups var)
   _kit_note_libraries_read()
   get_property(names GLOBAL PROPERTY KIT_LIBRARY_GROUPS)
@@ -101,7 +102,7 @@ function(kit_library_groups var)
   foreach(group IN LISTS names)
     get_property(members GLOBAL PROPERTY KIT_LIBRARY_GROUP_${group})
     list(JOIN members "," members)
-    list(APPEND groups ${members})
+    list(APPEND groups ${group}=${members})
   endforeach()
   set(${var} ${groups} PARENT_SCOPE)
 endfunction()
