@@ -76,17 +76,13 @@ refusal_cases=(
   "tarnel;vosken_factory|BoardKit::vosken_factory;BoardKit::tarnel||BOARDKIT_LINKS_ONLY_ONE_OF_PWM_LEVELS"
 )
 # A library the cases above do not name, in a group of the build, linked with the group's first:
-# a library added later is guarded too, by the group's property and by the one named after its
-# members, as the first releases spelled it.
+# a library added later is guarded too, by the group's property, whose name stays.
 for group in "${groups[@]}"; do
-  name=${group%%=*}
+  property=BOARDKIT_LINKS_ONLY_ONE_OF_${group%%=*}
   IFS=, read -ra members <<<"${group#*=}"
-  member_names=${group#*=}
-  for property in "BOARDKIT_LINKS_ONLY_ONE_OF_${name^^}" "BOARDKIT_LINKS_ONLY_ONE_OF_${member_names//,/_}"; do
-    for other in "${members[@]:1}"; do
-      [[ ${refusal_cases[*]} == *";$other|"*"|${property^^}"* ]] && continue
-      refusal_cases+=("${members[0]};$other|BoardKit::${members[0]};BoardKit::$other||${property^^}")
-    done
+  for other in "${members[@]:1}"; do
+    [[ ${refusal_cases[*]} == *";$other|"* ]] && continue
+    refusal_cases+=("${members[0]};$other|BoardKit::${members[0]};BoardKit::$other||${property^^}")
   done
 done
 for case in "${refusal_cases[@]}"; do
