@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: MIT
 # The board table (boards/boards.csv), read once at configure time. Everything the build knows
 # about a board model comes from its row: KIT_BOARDS (the names, in table order), per board
-# KIT_BOARD_<name>_<FIELD>, each board's factory profile header and kitctl's table of all
-# boards, both generated into the build tree and given to their users by kit_board_table.
+# KIT_BOARD_<name>_<FIELD>, each board's factory profile header (and panel profile header, for a
+# board with a panel library) and kitctl's table of all boards, all generated into the build
+# tree from the checked-in templates (factory/board_profile.h.in, panel/panel_profile.h.in,
+# boards/board_table.h.in) and given to their users by kit_board_table. The table's format is
+# stated at its top; every rule stated there is checked here.
 
 # Also run as a script, by the table's own test, on another table:
 #   cmake -DKIT_BOARD_TABLE=<csv> -DKIT_BOARD_TABLE_DIR=<dir> -P KitBoardTable.cmake
@@ -29,7 +32,9 @@ if(NOT _kit_BOARD_PWM_CHANNELS OR NOT _kit_BOARD_GPIO_LINES)
 endif()
 
 set(_kit_board_columns
-  name factory_library panel_library pwm_channel levels output_lines untouched_line backlight inputs)
+  name factory_library panel_library pwm_channel levels output_lines untouched_line backlight inputs
+  panel_setup panel_levels)
+set(_kit_board_templates ${CMAKE_CURRENT_LIST_DIR}/..)
 # The roles kitctl doctor knows how to check.
 set(_kit_board_input_roles encoder keys)
 
@@ -48,6 +53,29 @@ function(_kit_board_check_number row what value)
   endif()
 endfunction()
 
+# Checks a list of period/duty_cycle waveforms: `count` of them ("one" or "six").
+function(_kit_board_check_waveforms row what count waveforms)
+  list(LENGTH waveforms found)
+  set(number_one 1)
+  set(number_six 6)
+  if(NOT found EQUAL number_${count})
+    _kit_board_fail("${row}" "${found} ${what} instead of ${count}")
+  endif()
+  foreach(level IN LISTS waveforms)
+    if(NOT level MATCHES "^([^/]*)/([^/]*)$")
+      _kit_board_fail("${row}" "level '${level}' is not period/duty_cycle")
+    endif()
+    set(period "${CMAKE_MATCH_1}")
+    set(duty "${CMAKE_MATCH_2}")
+    _kit_board_check_number("${row}" "the period" "${period}")
+    _kit_board_check_number("${row}" "the duty cycle" "${duty}")
+    # The kernel refuses a duty cycle longer than the period.
+    if(duty GREATER period)
+      _kit_board_fail("${row}" "level '${level}' has a duty cycle above its period")
+    endif()
+  endforeach()
+endfunction()
+
 # "a", "a or b", "a, b or c": how the help texts name several boards.
 function(_kit_english_or out)
   set(items ${ARGN})
@@ -61,6 +89,13 @@ function(_kit_english_or out)
   set(${out} "${head} or ${last}" PARENT_SCOPE)
 endfunction()
 
+# "a", "a and b", "a, b and c": how the package descriptions name several boards or libraries.
+function(_kit_english_and out)
+  _kit_english_or(text ${ARGN})
+  string(REGEX REPLACE " or ([^ ]*)$" " and \\1" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 function(_kit_capitalised out word)
   string(SUBSTRING "${word}" 0 1 first)
   string(SUBSTRING "${word}" 1 -1 rest)
@@ -70,6 +105,11 @@ endfunction()
 
 # Checks one row and sets the row's fields in the caller's scope as row_<column>.
 function(_kit_board_parse_row row)
+  # No quoting: a comma always ends a field. A semicolon would split CMake's lists, a quote or
+  # backslash would end up in a C++ literal, an @ in a template's placeholder.
+  if(row MATCHES "[\"';\\\\@]")
+    _kit_board_fail("${row}" "a field holds a quote, a semicolon, a backslash or '@', which the table's format does not allow")
+  endif()
   string(REPLACE "," ";" fields "${row}")
   list(LENGTH fields field_count)
   list(LENGTH _kit_board_columns column_count)
@@ -97,24 +137,14 @@ function(_kit_board_parse_row row)
     _kit_board_fail("${row}" "PWM channel ${row_pwm_channel} is past the ${_kit_BOARD_PWM_CHANNELS} channels of pwmchip0")
   endif()
 
-  string(REPLACE " " ";" levels "${row_levels}")
-  list(LENGTH levels level_count)
-  if(NOT level_count EQUAL 6)
-    _kit_board_fail("${row}" "${level_count} PWM levels instead of six")
-  endif()
-  foreach(level IN LISTS levels)
-    if(NOT level MATCHES "^([^/]*)/([^/]*)$")
-      _kit_board_fail("${row}" "level '${level}' is not period/duty_cycle")
-    endif()
-    set(period "${CMAKE_MATCH_1}")
-    set(duty "${CMAKE_MATCH_2}")
-    _kit_board_check_number("${row}" "the period" "${period}")
-    _kit_board_check_number("${row}" "the duty cycle" "${duty}")
-    # The kernel refuses a duty cycle longer than the period.
-    if(duty GREATER period)
-      _kit_board_fail("${row}" "level '${level}' has a duty cycle above its period")
+  foreach(column IN LISTS _kit_board_columns)
+    if(row_${column} STREQUAL "" OR row_${column} MATCHES "^ | $|  ")
+      _kit_board_fail("${row}" "${column} is empty or not a list separated by single spaces")
     endif()
   endforeach()
+
+  string(REPLACE " " ";" levels "${row_levels}")
+  _kit_board_check_waveforms("${row}" "PWM levels" six "${levels}")
 
   string(REPLACE " " ";" lines "${row_output_lines}")
   list(LENGTH lines line_count)
@@ -156,42 +186,87 @@ function(_kit_board_parse_row row)
     endif()
   endforeach()
 
+  # What a panel library is built from: its waveforms, the backlight it sets and both readers'
+  # devices.
+  set(roles "")
+  foreach(input IN LISTS inputs)
+    string(REGEX REPLACE ":.*" "" role "${input}")
+    list(APPEND roles ${role})
+  endforeach()
+  if(row_panel_library STREQUAL "-")
+    foreach(column panel_setup panel_levels)
+      if(NOT row_${column} STREQUAL "-")
+        _kit_board_fail("${row}" "${column} is given for a board without a panel library")
+      endif()
+    endforeach()
+  else()
+    string(REPLACE " " ";" row_panel_levels "${row_panel_levels}")
+    _kit_board_check_waveforms("${row}" "panel setups" one "${row_panel_setup}")
+    _kit_board_check_waveforms("${row}" "panel levels" six "${row_panel_levels}")
+    if(NOT row_backlight)
+      _kit_board_fail("${row}" "a board with a panel library has the display backlight")
+    endif()
+    foreach(role IN LISTS _kit_board_input_roles)
+      if(NOT role IN_LIST roles)
+        _kit_board_fail("${row}" "a board with a panel library names its ${role} device")
+      endif()
+    endforeach()
+  endif()
+  list(LENGTH roles role_count)
+  list(REMOVE_DUPLICATES roles)
+  list(LENGTH roles distinct_role_count)
+  if(NOT role_count EQUAL distinct_role_count)
+    _kit_board_fail("${row}" "an input role is named twice")
+  endif()
+
   foreach(column IN LISTS _kit_board_columns)
     set(row_${column} "${row_${column}}" PARENT_SCOPE)
   endforeach()
   set(row_levels "${levels}" PARENT_SCOPE)
   set(row_output_lines "${lines}" PARENT_SCOPE)
   set(row_inputs "${inputs}" PARENT_SCOPE)
+  set(row_panel_levels "${row_panel_levels}" PARENT_SCOPE)
+endfunction()
+
+# "{period, duty}" initialisers, one per line at the template's indentation.
+function(_kit_board_waveform_lines out)
+  set(lines "")
+  foreach(level IN LISTS ARGN)
+    string(REPLACE "/" ", " level "${level}")
+    list(APPEND lines "        {${level}},")
+  endforeach()
+  list(JOIN lines "\n" lines)
+  set(${out} "${lines}" PARENT_SCOPE)
 endfunction()
 
 # The profile header factory.cpp is built with: the one board's channel, levels and lines.
 function(_kit_board_write_profile board)
-  set(levels "")
-  foreach(level IN LISTS KIT_BOARD_${board}_LEVELS)
-    string(REPLACE "/" ", " level "${level}")
-    string(APPEND levels "        {${level}},\n")
+  set(BOARD ${board})
+  set(PWM_CHANNEL ${KIT_BOARD_${board}_PWM_CHANNEL})
+  _kit_board_waveform_lines(LEVELS ${KIT_BOARD_${board}_LEVELS})
+  list(JOIN KIT_BOARD_${board}_OUTPUT_LINES ", " OUTPUT_LINES)
+  set(UNTOUCHED_LINE ${KIT_BOARD_${board}_UNTOUCHED_LINE})
+  configure_file(${_kit_board_templates}/factory/board_profile.h.in
+    ${KIT_BOARD_TABLE_DIR}/factory/profiles/${board}.h @ONLY)
+endfunction()
+
+# The profile header the panel library's sources are built with, for a board that has one.
+function(_kit_board_write_panel_profile board)
+  set(BOARD ${board})
+  set(PWM_CHANNEL ${KIT_BOARD_${board}_PWM_CHANNEL})
+  string(REPLACE "/" ", " PANEL_SETUP "${KIT_BOARD_${board}_PANEL_SETUP}")
+  _kit_board_waveform_lines(PANEL_LEVELS ${KIT_BOARD_${board}_PANEL_LEVELS})
+  set(HAS_BACKLIGHT false)
+  if(KIT_BOARD_${board}_BACKLIGHT)
+    set(HAS_BACKLIGHT true)
+  endif()
+  foreach(input IN LISTS KIT_BOARD_${board}_INPUTS)
+    string(REGEX MATCH "^([^:]*):(.*)$" _ "${input}")
+    string(TOUPPER "${CMAKE_MATCH_1}_DEVICE" role)
+    set(${role} "${CMAKE_MATCH_2}")
   endforeach()
-  list(JOIN KIT_BOARD_${board}_OUTPUT_LINES ", " lines)
-  file(CONFIGURE OUTPUT ${KIT_BOARD_TABLE_DIR}/factory/profiles/${board}.h CONTENT
-"// SPDX-License-Identifier: MIT
-// Generated from boards/boards.csv by KitBoardTable.cmake; edit the table, not this file.
-// The ${board} board's factory-test profile.
-#pragma once
-
-#include \"factory/board_profile.h\"
-
-namespace kit::factory {
-
-inline constexpr BoardProfile kBoardProfile{
-    .pwm_channel = ${KIT_BOARD_${board}_PWM_CHANNEL},
-    .levels = {{
-${levels}    }},
-    .output_lines = {${lines}},
-    .untouched_line = ${KIT_BOARD_${board}_UNTOUCHED_LINE},
-};
-
-}  // namespace kit::factory
-" @ONLY)
+  configure_file(${_kit_board_templates}/panel/panel_profile.h.in
+    ${KIT_BOARD_TABLE_DIR}/panel/profiles/${board}.h @ONLY)
 endfunction()
 
 # kitctl's view of every board: the board list of doctor and state, the libraries it calls,
@@ -214,8 +289,10 @@ function(_kit_board_write_table)
       string(REGEX REPLACE "^([^:]*):(.*)$" "{\"\\1\", \"\\2\"}" input "${input}")
       list(APPEND inputs "${input}")
     endforeach()
-    list(JOIN inputs ", " inputs)
-    string(APPEND input_arrays "inline constexpr InputDevice k${Board}Inputs[] = {${inputs}};\n")
+    list(TRANSFORM inputs PREPEND "    ")
+    list(TRANSFORM inputs APPEND ",\n")
+    string(JOIN "" inputs ${inputs})
+    string(APPEND input_arrays "inline constexpr InputDevice k${Board}Inputs[] = {\n${inputs}};\n")
 
     set(panel "${KIT_BOARD_${board}_PANEL_LIBRARY}")
     set(factory "${KIT_BOARD_${board}_FACTORY_LIBRARY}")
@@ -239,9 +316,19 @@ function(_kit_board_write_table)
       set(backlight true)
       list(APPEND backlight_boards ${Board})
     endif()
-    string(APPEND rows "    Board{\"${board}\", \"${factory}\", \"${panel}\", "
-      "${KIT_BOARD_${board}_PWM_CHANNEL}, {${lines}}, ${KIT_BOARD_${board}_UNTOUCHED_LINE}, "
-      "${first_line}, ${last_line}, ${backlight}, k${Board}Inputs},\n")
+    string(APPEND rows
+      "    {\n"
+      "        .name = \"${board}\",\n"
+      "        .factory_library = \"${factory}\",\n"
+      "        .panel_library = \"${panel}\",\n"
+      "        .pwm_channel = ${KIT_BOARD_${board}_PWM_CHANNEL},\n"
+      "        .output_lines = {${lines}},\n"
+      "        .untouched_line = ${KIT_BOARD_${board}_UNTOUCHED_LINE},\n"
+      "        .first_gpio_line = ${first_line},\n"
+      "        .last_gpio_line = ${last_line},\n"
+      "        .has_backlight = ${backlight},\n"
+      "        .inputs = k${Board}Inputs,\n"
+      "    },\n")
 
     list(APPEND choices ${board})
     if(choices_with_default STREQUAL "")
@@ -267,69 +354,36 @@ function(_kit_board_write_table)
   _kit_english_or(untouched_lines ${untouched_lines})
   _kit_english_or(backlight_boards ${backlight_boards})
 
-  file(CONFIGURE OUTPUT ${KIT_BOARD_TABLE_DIR}/boards/board_table.h CONTENT
-"// SPDX-License-Identifier: MIT
-// Generated from boards/boards.csv by KitBoardTable.cmake; edit the table, not this file.
-// The boards the kit knows, as kitctl needs them, in the table's order.
-#pragma once
-
-#include <array>
-#include <span>
-#include <string_view>
-
-namespace kit::boards {
-
-struct InputDevice {
-  std::string_view role;  // \"encoder\" or \"keys\"
-  const char* path;
-};
-
-struct Board {
-  std::string_view name;
-  std::string_view factory_library;
-  std::string_view panel_library;  // empty when the board has none
-  unsigned pwm_channel;
-  std::array<int, 7> output_lines;  // the sysfs GPIO numbers of output lines 1 to 7
-  int untouched_line;               // lies among them but belongs to something else
-  int first_gpio_line;              // the lowest and highest of all eight
-  int last_gpio_line;
-  bool has_backlight;
-  std::span<const InputDevice> inputs;
-};
-
-${input_arrays}
-inline constexpr std::array<Board, ${board_count}> kBoards{{
-${rows}}};
-
-enum class LibraryKind { kPanel, kFactory };
-
-struct BoardLibraryName {
-  std::string_view name;
-  LibraryKind kind;
-};
-
-// The boards' libraries, each once: a board's panel library before its factory library.
-inline constexpr std::array<BoardLibraryName, ${library_count}> kBoardLibraryNames{{
-${library_rows}}};
-
-// The boards as kitctl's help and messages name them; the first board is the default.
-inline constexpr const char* kBoardChoices = \"${choice_list}\";
-inline constexpr const char* kBoardNames = \"${board_names}\";
-inline constexpr const char* kBoardChoicesWithDefault = \"${choices_with_default}\";
-inline constexpr const char* kBoardChoicesWithChannels = \"${choices_with_channels}\";
-inline constexpr const char* kGpioLineRanges = \"${gpio_ranges}\";
-inline constexpr const char* kUntouchedLines = \"${untouched_lines}\";
-inline constexpr const char* kBacklightBoards = \"${backlight_boards}\";
-
-}  // namespace kit::boards
-" @ONLY)
+  foreach(placeholder input_arrays board_count rows library_count library_rows choice_list
+                      board_names choices_with_default choices_with_channels gpio_ranges
+                      untouched_lines backlight_boards)
+    string(TOUPPER ${placeholder} upper)
+    set(${upper} "${${placeholder}}")
+  endforeach()
+  configure_file(${_kit_board_templates}/boards/board_table.h.in
+    ${KIT_BOARD_TABLE_DIR}/boards/board_table.h @ONLY)
 endfunction()
 
 function(_kit_board_read_table)
+  # CMake would split a line at a semicolon before any row check saw it.
+  file(READ ${KIT_BOARD_TABLE} content)
+  string(REGEX REPLACE "\n#[^\n]*" "" content "\n${content}")
+  if(content MATCHES "[^\n]*;[^\n]*")
+    _kit_board_fail("${CMAKE_MATCH_0}" "a semicolon, which the table's format does not allow")
+  endif()
   file(STRINGS ${KIT_BOARD_TABLE} rows)
+  list(JOIN _kit_board_columns "," header)
+  set(header_seen FALSE)
   set(boards "")
   foreach(row IN LISTS rows)
-    if(row STREQUAL "" OR row MATCHES "^#" OR row MATCHES "^name,")
+    if(row STREQUAL "" OR row MATCHES "^#")
+      continue()
+    endif()
+    if(NOT header_seen)
+      if(NOT row STREQUAL header)
+        _kit_board_fail("${row}" "the first line that is no comment names the columns: ${header}")
+      endif()
+      set(header_seen TRUE)
       continue()
     endif()
     _kit_board_parse_row("${row}")
@@ -340,7 +394,7 @@ function(_kit_board_read_table)
     foreach(column IN LISTS _kit_board_columns)
       string(TOUPPER ${column} field)
       set(value "${row_${column}}")
-      if(column STREQUAL "panel_library" AND value STREQUAL "-")
+      if(column MATCHES "^panel_" AND value STREQUAL "-")
         set(value "")
       endif()
       set(KIT_BOARD_${row_name}_${field} "${value}" PARENT_SCOPE)
@@ -355,6 +409,9 @@ endfunction()
 _kit_board_read_table()
 foreach(_kit_board IN LISTS KIT_BOARDS)
   _kit_board_write_profile(${_kit_board})
+  if(KIT_BOARD_${_kit_board}_PANEL_LIBRARY)
+    _kit_board_write_panel_profile(${_kit_board})
+  endif()
 endforeach()
 _kit_board_write_table()
 if(CMAKE_SCRIPT_MODE_FILE)

@@ -16,9 +16,25 @@ function(_kit_harden target)
   target_link_options(${target} PRIVATE -static-libgcc -Wl,--as-needed)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
   kit_harden(${target})
-  # The kit's private headers, named from the source root ("common/export.h"); a host, in this
-  # tree too, gets only the public ones.
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# kit_include_folders(<target> <PRIVATE|PUBLIC|INTERFACE> <folder>...)
+# The borders of docs/hacking.md's table, enforced by the compiler: the target sees the kit's
+# private headers, named from the source root ("common/export.h"), of the folders given and of
+# no other. Each folder (or single header, such as boards/dimensions.h) is linked into an
+# include root of the target's own in the build tree, and that root is all it gets; an include
+# from any other folder fails to compile. A host, in this tree too, gets only public headers.
+function(kit_include_folders target scope)
+  set(root ${PROJECT_BINARY_DIR}/include-borders/${target})
+  foreach(folder IN LISTS ARGN)
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${folder})
+      message(FATAL_ERROR "kit_include_folders(${target}): no ${folder} in the source tree")
+    endif()
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${root}>)
 endfunction()
 
 # kit_add_library(<name> SOURCES ... HEADERS ... EXPORTS <file> [DESCRIPTION <text>] [LINK ...]
@@ -36,6 +52,10 @@ function(kit_add_library name)
   _kit_record_library(${name} "${ARG_GROUP}")
   add_library(${name} SHARED ${ARG_SOURCES})
   _kit_harden(${name})
+  # A library sees its own folder and common/; its generated profile comes with
+  # kit_board_table.
+  file(RELATIVE_PATH own_folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  kit_include_folders(${name} PRIVATE ${own_folder} common)
   add_library(${name}_headers INTERFACE)
   target_include_directories(${name}_headers INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC $<BUILD_INTERFACE:${name}_headers>)
@@ -92,7 +112,8 @@ function(kit_libraries var)
 endfunction()
 
 # kit_library_groups(<var>): the groups in the order they first appear, each as one word, its
-# members joined by commas (tarnel,tarnel_factory,...), as the package and its tests take them.
+# name, "=" and its members joined by commas (pwm_levels=tarnel,tarnel_factory,...), as the
+# package and its tests take them.
 function(kit_library_groups var)
   _kit_note_libraries_read()
   get_property(names GLOBAL PROPERTY KIT_LIBRARY_GROUPS)
@@ -101,7 +122,7 @@ function(kit_library_groups var)
   foreach(group IN LISTS names)
     get_property(members GLOBAL PROPERTY KIT_LIBRARY_GROUP_${group})
     list(JOIN members "," members)
-    list(APPEND groups ${members})
+    list(APPEND groups ${group}=${members})
   endforeach()
   set(${var} ${groups} PARENT_SCOPE)
 endfunction()
@@ -114,11 +135,14 @@ function(_kit_note_libraries_read)
   endif()
 endfunction()
 
-# kit_add_program(<name> SOURCES ...)
+# kit_add_program(<name> SOURCES ... [USES <folder>...]): a program that sees its own folder
+# and the folders USES names (kit_include_folders).
 function(kit_add_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;USES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _kit_harden(${name})
+  file(RELATIVE_PATH own_folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  kit_include_folders(${name} PRIVATE ${own_folder} ${ARG_USES})
   kit_install_program(${name})
   _kit_contract_tests(${name} "")
 endfunction()
@@ -162,18 +186,21 @@ function(kit_add_internal_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${KIT_NO_CXX_RUNTIME} ${KIT_DELIVERABLE_WARNINGS})
   kit_harden(${name})
-  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  file(RELATIVE_PATH own_folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  kit_include_folders(${name} PUBLIC ${own_folder})
 endfunction()
 
-# kit_add_cxx_tool(<name> SOURCES ...): a shipped program written in full C++ (exceptions and
-# the standard library), hardened like the deliverables, with its C++ run time linked in so
-# that the board needs nothing but the C library for it either.
+# kit_add_cxx_tool(<name> SOURCES ... [USES <folder>...]): a shipped program written in full
+# C++ (exceptions and the standard library), hardened like the deliverables, with its C++ run
+# time linked in so that the board needs nothing but the C library for it either. It sees its
+# own folder and the folders USES names (kit_include_folders).
 function(kit_add_cxx_tool name)
-  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;USES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   kit_harden(${name})
   target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  file(RELATIVE_PATH own_folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  kit_include_folders(${name} PRIVATE ${own_folder} ${ARG_USES})
   kit_install_program(${name})
   _kit_contract_tests(${name} "")
 endfunction()

@@ -126,13 +126,27 @@ endforeach()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols "${symbols}")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers
   ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols)
+# The boards and their libraries as the board table lists them.
+set(kit_package_boards "")
+set(kit_package_panels "")
+set(kit_package_factories "")
+foreach(board IN LISTS KIT_BOARDS)
+  _kit_capitalised(Board ${board})
+  list(APPEND kit_package_boards ${Board})
+  list(APPEND kit_package_panels ${KIT_BOARD_${board}_PANEL_LIBRARY})
+  list(APPEND kit_package_factories ${KIT_BOARD_${board}_FACTORY_LIBRARY})
+endforeach()
+_kit_english_and(kit_package_boards ${kit_package_boards})
+_kit_english_and(kit_package_panels ${kit_package_panels})
+_kit_english_and(kit_package_factories ${kit_package_factories})
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-  "Board Kit libraries for the Tarnel and Vosken boards
+  "Board Kit libraries for the ${kit_package_boards} boards
 The shared libraries a host application loads: framecheck (CRC-16 over
-frames), treedigest (MD5 manifests of directory trees), tarnel (panel
-input, backlight and PWM) and the two factory-test libraries. Each is
-installed under its SONAME and under the plain name (libtarnel.so ...)
-that a host passes to dlopen.")
+frames), treedigest (MD5 manifests of directory trees), the panel
+libraries (input, backlight and PWM: ${kit_package_panels}) and the
+factory-test libraries (${kit_package_factories}).
+Each is installed under its SONAME and under the plain name
+(libtarnel.so ...) that a host passes to dlopen.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${KIT_PACKAGE_dev})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

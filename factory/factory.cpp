@@ -13,8 +13,8 @@
 #include <span>
 #include <string_view>
 
+#include "common/command_line.h"
 #include "common/command_steps.h"
-#include "factory/command_line.h"
 // The build names the one profile this library carries: factory/profiles/<board>.h, which it
 // generates from the board table.
 #include KIT_FACTORY_BOARD_PROFILE
@@ -24,6 +24,17 @@ namespace {
 
 // pwmInit sets up the same waveform on every board.
 constexpr PwmLevel kSetupWaveform{300000, 120000};
+
+// Every level sets the period before the duty cycle, and any operation may follow any other:
+// the PWM class accepts that order from every state only while every duty cycle is below
+// every period.
+constexpr auto kWaveforms = [] {
+  std::array<PwmLevel, 1 + kBoardProfile.levels.size()> all{kSetupWaveform};
+  std::ranges::copy(kBoardProfile.levels, all.begin() + 1);
+  return all;
+}();
+static_assert(std::ranges::max(kWaveforms, {}, &PwmLevel::duty_cycle_ns).duty_cycle_ns <=
+              std::ranges::min(kWaveforms, {}, &PwmLevel::period_ns).period_ns);
 
 constexpr CommandLine write_pwm_attribute(auto value, std::string_view attribute) {
   CommandLine line;

@@ -5,7 +5,8 @@
 # Then the package's refusals: an unknown or uninstalled component, and two libraries of one
 # group (they export the same names) linked into one program.
 #   consumer-test.sh BUILD_DIR GROUPS LIBRARY...
-# GROUPS holds the build's library groups, separated by spaces, each its members joined by commas.
+# GROUPS holds the build's library groups, separated by spaces, each its name, "=" and its
+# members joined by commas.
 set -euo pipefail
 build=$1
 read -ra groups <<<"$2"
@@ -71,14 +72,14 @@ echo "every library has its pkg-config file and its imported target"
 refusal_cases=(
   "framecheck;nosuch|BoardKit::framecheck||BoardKit has no component nosuch"
   "framecheck;treedigest|BoardKit::framecheck|BoardKit-treedigest.cmake|BoardKit component treedigest is not installed"
-  "tarnel;tarnel_factory|BoardKit::tarnel;BoardKit::tarnel_factory||BOARDKIT_LINKS_ONLY_ONE_OF_TARNEL_TARNEL_FACTORY_VOSKEN_FACTORY"
-  "tarnel;vosken_factory|BoardKit::vosken_factory;BoardKit::tarnel||BOARDKIT_LINKS_ONLY_ONE_OF_TARNEL_TARNEL_FACTORY_VOSKEN_FACTORY"
+  "tarnel;tarnel_factory|BoardKit::tarnel;BoardKit::tarnel_factory||BOARDKIT_LINKS_ONLY_ONE_OF_PWM_LEVELS"
+  "tarnel;vosken_factory|BoardKit::vosken_factory;BoardKit::tarnel||BOARDKIT_LINKS_ONLY_ONE_OF_PWM_LEVELS"
 )
 # A library the cases above do not name, in a group of the build, linked with the group's first:
-# a library added later is guarded too, by a property that lists its whole group.
+# a library added later is guarded too, by the group's property, whose name stays.
 for group in "${groups[@]}"; do
-  IFS=, read -ra members <<<"$group"
-  property=BOARDKIT_LINKS_ONLY_ONE_OF_${group//,/_}
+  property=BOARDKIT_LINKS_ONLY_ONE_OF_${group%%=*}
+  IFS=, read -ra members <<<"${group#*=}"
   for other in "${members[@]:1}"; do
     [[ ${refusal_cases[*]} == *";$other|"* ]] && continue
     refusal_cases+=("${members[0]};$other|BoardKit::${members[0]};BoardKit::$other||${property^^}")
@@ -93,7 +94,8 @@ for case in "${refusal_cases[@]}"; do
   if out=$(cmake -S "$here/consumer" -B "$work/case" -G Ninja -DCMAKE_PREFIX_PATH="$case_prefix" \
              "-DCONSUMER_COMPONENTS=$components" "-DCONSUMER_LINKS=$links" 2>&1); then
     fail "configured although it should not: components $components, links $links"
-  elif [[ $out != *"$message"* ]]; then
+  # The whole name: a property that gained a member's name would hold the old one.
+  elif [[ $out != *"$message"[!A-Za-z0-9_]* && $out != *"$message" ]]; then
     fail "no '$message' in:"$'\n'"$out"
   else
     echo "refused as expected: $message"

@@ -7,14 +7,14 @@
 #include "panel/key_maps.h"
 #include "panel/shared_word.h"
 
-using tarnel::keyexMap;
-using tarnel::keyMap;
-using tarnel::load_word;
-using tarnel::store_word;
+using kit::panel::keyexMap;
+using kit::panel::keyMap;
+using kit::panel::load_word;
+using kit::panel::store_word;
 
 namespace {
 
-constexpr bool keys_follow_index(std::span<const tarnel::KeyMapEntry> table) {
+constexpr bool keys_follow_index(std::span<const kit::panel::KeyMapEntry> table) {
   for (const auto& row : table)
     if (row.key != row.index + 1) return false;
   return true;
@@ -26,8 +26,9 @@ constexpr std::int32_t kPress = 1;
 
 // The rows of keys 104 to 107 come first: their releases and presses decide the flag that
 // gates key 103, whose rows open the table.
-constexpr std::span<const tarnel::KeyMapEntry> kFlagKeyRows{keyexMap.begin() + 2, keyexMap.end()};
-constexpr std::span<const tarnel::KeyMapEntry> kGatedKeyRows{keyexMap.begin(), 2};
+constexpr std::span<const kit::panel::KeyMapEntry> kFlagKeyRows{keyexMap.begin() + 2,
+                                                                keyexMap.end()};
+constexpr std::span<const kit::panel::KeyMapEntry> kGatedKeyRows{keyexMap.begin(), 2};
 
 }  // namespace
 

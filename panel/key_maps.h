@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace tarnel {
+namespace kit::panel {
 
 struct KeyMapEntry {
   std::int32_t index;
@@ -36,4 +36,4 @@ inline constexpr std::array<KeyMapEntry, 10> keyexMap{{
     {11, 107, 1, 12},
 }};
 
-}  // namespace tarnel
+}  // namespace kit::panel

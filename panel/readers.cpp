@@ -6,16 +6,24 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 #include <boardkit/panel/input.h>
 #include "common/export.h"
 #include "panel/shared_word.h"
+// The build names the one profile this library carries: panel/profiles/<board>.h, which it
+// generates from the board table.
+#include KIT_PANEL_BOARD_PROFILE
 
-using tarnel::load_word;
-using tarnel::store_word;
+using kit::panel::kPanelProfile;
+using kit::panel::load_word;
+using kit::panel::store_word;
 
 // The board's 32-bit record; a mismatch here would misread every event on the board.
 static_assert(sizeof(long) != 4 || sizeof(input_event) == 16);
+// Each reader opens its own device: two readers of one device would share its events.
+static_assert(std::string_view(kPanelProfile.encoder_device) !=
+              std::string_view(kPanelProfile.keys_device));
 
 extern "C" {
 KIT_API std::int32_t keyValue = 0;
@@ -81,11 +89,11 @@ KIT_API void* psbHandler(void*) { read_events_forever(keypaddev_fd, retKey); }
 KIT_API void* psbexHandler(void*) { read_events_forever(keypaddev_fdex, retKeyex); }
 
 KIT_API std::int32_t psbInit(void) {
-  return start_reader({"/dev/input/event1", keypaddev_fd, psbHandler, encoder_claimed});
+  return start_reader({kPanelProfile.encoder_device, keypaddev_fd, psbHandler, encoder_claimed});
 }
 
 KIT_API std::int32_t psbexInit(void) {
-  return start_reader({"/dev/input/event2", keypaddev_fdex, psbexHandler, key_claimed});
+  return start_reader({kPanelProfile.keys_device, keypaddev_fdex, psbexHandler, key_claimed});
 }
 
 KIT_API std::int32_t psbGetValue(void) { return load_word(keyValue); }

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace tarnel {
+namespace kit::panel {
 
 inline std::int32_t load_word(std::int32_t& word) {
   return std::atomic_ref<std::int32_t>(word).load(std::memory_order_relaxed);
@@ -17,4 +17,4 @@ inline void store_word(std::int32_t& word, std::int32_t value) {
   std::atomic_ref<std::int32_t>(word).store(value, std::memory_order_relaxed);
 }
 
-}  // namespace tarnel
+}  // namespace kit::panel

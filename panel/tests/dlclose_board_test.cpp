@@ -15,7 +15,7 @@ using namespace panel_test;
 
 using Dlclose = testsupport::BoardTest;
 TEST_F(Dlclose, TheReaderKeepsWorkingAfterTheHostClosesTheLibrary) {
-  void* library = dlopen(TARNEL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(KIT_PANEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   const auto start = KIT_BIND(library, psbexInit);
   const auto get_value = KIT_BIND(library, psbGetValue);
@@ -24,7 +24,8 @@ TEST_F(Dlclose, TheReaderKeepsWorkingAfterTheHostClosesTheLibrary) {
   ASSERT_EQ(start(), 0);
 
   ASSERT_EQ(dlclose(library), 0);
-  EXPECT_NE(dlopen(TARNEL_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "library was unloaded";
+  EXPECT_NE(dlopen(KIT_PANEL_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
+      << "library was unloaded";
 
   key(KEY_RIGHT, kPress);
   key(KEY_RIGHT, kRelease);

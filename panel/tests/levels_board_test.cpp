@@ -13,6 +13,7 @@
 
 #include <boardkit/panel/levels.h>
 #include "boards/client/board.h"
+#include "panel/tests/expected_panels.h"
 #include "testsupport/board_fixture.h"
 
 namespace {
@@ -21,13 +22,19 @@ using Lines = std::vector<std::string>;
 using Operation = std::int32_t (*)();
 
 constexpr char kBacklight[] = "/sys/class/disp/disp/attr/lcdbl";
-constexpr char kChannel[] = "/sys/class/pwm/pwmchip0/pwm1";
-const std::string kExport = "echo 1 > /sys/class/pwm/pwmchip0/export";
-const std::string kPeriodFile = std::string(kChannel) + "/period";
-const std::string kDutyFile = std::string(kChannel) + "/duty_cycle";
+// The golden entry of the library under test; without one every test fails at its start.
+const panel_test::ExpectedPanel kNoPanel{};
+const panel_test::ExpectedPanel& kPanel =
+    panel_test::expected_panel() ? *panel_test::expected_panel() : kNoPanel;
+const std::string kChannel = kPanel.channel ? kPanel.channel : "<no golden entry>";
+const std::string kExport = std::string("echo ") +
+                            (kPanel.channel_number ? kPanel.channel_number : "?") +
+                            " > /sys/class/pwm/pwmchip0/export";
+const std::string kPeriodFile = kChannel + "/period";
+const std::string kDutyFile = kChannel + "/duty_cycle";
 
 std::string attribute(const char* name) {
-  return board::read_file(std::string(kChannel) + "/" + name).value_or("<missing>");
+  return board::read_file(kChannel + "/" + name).value_or("<missing>");
 }
 
 std::string period_line(const char* ns) { return std::string("echo ") + ns + " > " + kPeriodFile; }
@@ -51,9 +58,12 @@ struct Level {
   bool exports;
 };
 const Level kLevels[] = {
-    {"pwmLv1", pwmLv1, "500000", "200000", false}, {"pwmLv2", pwmLv2, "500000", "300000", false},
-    {"pwmLv3", pwmLv3, "600000", "200000", true},  {"pwmLv4", pwmLv4, "600000", "300000", true},
-    {"pwmLv5", pwmLv5, "600000", "400000", true},  {"pwmLv6", pwmLv6, "700000", "400000", true},
+    {"pwmLv1", pwmLv1, kPanel.levels[0].period, kPanel.levels[0].duty, false},
+    {"pwmLv2", pwmLv2, kPanel.levels[1].period, kPanel.levels[1].duty, false},
+    {"pwmLv3", pwmLv3, kPanel.levels[2].period, kPanel.levels[2].duty, true},
+    {"pwmLv4", pwmLv4, kPanel.levels[3].period, kPanel.levels[3].duty, true},
+    {"pwmLv5", pwmLv5, kPanel.levels[4].period, kPanel.levels[4].duty, true},
+    {"pwmLv6", pwmLv6, kPanel.levels[5].period, kPanel.levels[5].duty, true},
 };
 
 Lines level_lines(const Level& level) {
@@ -64,7 +74,14 @@ Lines level_lines(const Level& level) {
   return lines;
 }
 
-using Levels = testsupport::BoardTest;
+class Levels : public testsupport::BoardTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(panel_test::expected_panel(), nullptr)
+        << KIT_PANEL_LIBRARY << " has no entry in panel/tests/expected_panels.cpp";
+    testsupport::BoardTest::SetUp();
+  }
+};
 
 TEST_F(Levels, BacklightWritesItsValueEveryTime) {
   const struct {
@@ -102,16 +119,16 @@ TEST_F(Levels, PwmChannelStory) {
     EXPECT_EQ(board::read_file(kPeriodFile), std::nullopt) << level.name;
   }
 
-  const Lines init_lines{kExport, period_line("600000"), duty_line("300000"),
-                         "echo normal > " + std::string(kChannel) + "/polarity",
-                         "echo 0 > " + std::string(kChannel) + "/enable"};
+  const Lines init_lines{kExport, period_line(kPanel.setup.period), duty_line(kPanel.setup.duty),
+                         "echo normal > " + kChannel + "/polarity",
+                         "echo 0 > " + kChannel + "/enable"};
   Call call = run(pwmInit);
   EXPECT_EQ(call.status, 0);
   EXPECT_EQ(call.commands, init_lines);
   for (const board::SysfsWrite& write : board::sysfs_writes())
     EXPECT_EQ(write.error, 0) << write.path;
-  EXPECT_EQ(attribute("period"), "600000\n");
-  EXPECT_EQ(attribute("duty_cycle"), "300000\n");
+  EXPECT_EQ(attribute("period"), std::string(kPanel.setup.period) + "\n");
+  EXPECT_EQ(attribute("duty_cycle"), std::string(kPanel.setup.duty) + "\n");
   EXPECT_EQ(attribute("polarity"), "normal\n");
   EXPECT_EQ(attribute("enable"), "0\n");
 
@@ -130,7 +147,7 @@ TEST_F(Levels, PwmChannelStory) {
 
   call = run(pwmOn);
   EXPECT_EQ(call.status, 0);
-  EXPECT_EQ(call.commands, Lines{"echo 1 > " + std::string(kChannel) + "/enable"});
+  EXPECT_EQ(call.commands, Lines{"echo 1 > " + kChannel + "/enable"});
   EXPECT_EQ(attribute("enable"), "1\n");
 
   // Every level after every other, in both directions, while the output is on.
@@ -151,7 +168,7 @@ TEST_F(Levels, PwmChannelStory) {
 
   call = run(pwmOff);
   EXPECT_EQ(call.status, 0);
-  EXPECT_EQ(call.commands, Lines{"echo 0 > " + std::string(kChannel) + "/enable"});
+  EXPECT_EQ(call.commands, Lines{"echo 0 > " + kChannel + "/enable"});
   EXPECT_EQ(attribute("enable"), "0\n");
 }
 

@@ -3,13 +3,17 @@
 #include <unistd.h>
 
 #include <boardkit/panel/input.h>
+#include "panel/tests/expected_panels.h"
 
 namespace {
 
 // Off the board the event devices are missing: nothing is started, -1 is left behind, and a
 // later call is free to try again.
 TEST(StartWithoutDevice, ReturnsMinusOneAndLeavesMinusOne) {
-  if (access("/dev/input/event1", F_OK) == 0 || access("/dev/input/event2", F_OK) == 0)
+  const panel_test::ExpectedPanel* panel = panel_test::expected_panel();
+  ASSERT_NE(panel, nullptr) << KIT_PANEL_LIBRARY
+                            << " has no entry in panel/tests/expected_panels.cpp";
+  if (access(panel->encoder_device, F_OK) == 0 || access(panel->keys_device, F_OK) == 0)
     GTEST_SKIP() << "skipped: this machine has input event devices";
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_EQ(psbInit(), -1);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "panel/tests/board_input.h"
+#include "panel/tests/expected_panels.h"
 #include "testsupport/board_fixture.h"
 
 namespace {
@@ -49,8 +50,11 @@ int open_descriptor_count() {
 }
 
 TEST_F(Readers, StartOpensTheRealDevices) {
-  EXPECT_TRUE(same_file(shared(keypaddev_fd), "/dev/input/event1"));
-  EXPECT_TRUE(same_file(shared(keypaddev_fdex), "/dev/input/event2"));
+  const panel_test::ExpectedPanel* panel = panel_test::expected_panel();
+  ASSERT_NE(panel, nullptr) << KIT_PANEL_LIBRARY
+                            << " has no entry in panel/tests/expected_panels.cpp";
+  EXPECT_TRUE(same_file(shared(keypaddev_fd), panel->encoder_device));
+  EXPECT_TRUE(same_file(shared(keypaddev_fdex), panel->keys_device));
 }
 
 TEST_F(Readers, ASecondStartIsRefusedAndOpensNothing) {

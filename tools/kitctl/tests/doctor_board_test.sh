@@ -5,7 +5,8 @@
 # nothing written to the board. Run inside boardsim:
 #   doctor_board_test.sh BOARD LIBDIR [EMULATOR...] KITCTL
 # BOARD is "fresh" (boardsim's defaults), "no-ttyS1" or "ttyS1-file" (the boardsim options of
-# the same names).
+# the same names). KIT_TABLE_BOARDS names the board table's boards, joined by commas: a fresh
+# board is all ok for each of them.
 set -u
 board=$1 libdir=$2
 shift 2
@@ -91,7 +92,7 @@ fresh)
   : >/run/boardsim/shell-commands.log
   : >/run/boardsim/module-requests.log
   all_ok
-  all_ok --board vosken
+  for table_board in ${KIT_TABLE_BOARDS//,/ }; do all_ok --board "$table_board"; done
   for log in sysfs-writes shell-commands module-requests; do
     if [[ -s /run/boardsim/$log.log ]]; then fail "doctor wrote to the board: $(cat /run/boardsim/$log.log)"
     else pass; fi

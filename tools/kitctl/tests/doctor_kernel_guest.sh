@@ -4,8 +4,9 @@
 # check ok for both boards, then a module built for another kernel put in place of
 # /etc/rotary_encoder.ko (a bind mount, taken away again) and reported as such. The board's
 # shell is dash, so this is plain sh. Run by doctor_kernel_test.sh:
-#   doctor_kernel_guest.sh LIBDIR OTHER_KERNEL_MODULE KITCTL
-libdir=$1 other_module=$2 kitctl=$3
+#   doctor_kernel_guest.sh LIBDIR OTHER_KERNEL_MODULE KITCTL BOARDS
+# BOARDS is the board table's names, joined by commas.
+libdir=$1 other_module=$2 kitctl=$3 boards=$(echo "$4" | tr , ' ')
 release=$(uname -r)
 # The release as an extended regular expression matching just itself: releases such as
 # 6.12.95+deb12-rt-armmp hold characters the expression would read as operators.
@@ -51,7 +52,7 @@ $others"
   fi
 }
 
-for board in tarnel vosken; do
+for board in $boards; do
   all_ok --board "$board"
   # The input devices are asked through their ioctls, which the kernel answers (the names
   # are the board module's own).
@@ -64,7 +65,7 @@ for name in rotary_encoder_device rotary_encoder gpio_keys; do
 done
 
 if mount --bind "$other_module" /etc/rotary_encoder.ko; then
-  for board in tarnel vosken; do
+  for board in $boards; do
     expect 1 '^fail +module\.rotary_encoder +/etc/rotary_encoder\.ko was built for kernel 0\.0\.0-other' --board "$board"
   done
   umount /etc/rotary_encoder.ko || fail "cannot take the other kernel's module away again"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -18,10 +19,11 @@ using Names = std::set<std::string>;
 
 std::map<std::string, std::string> exports_files;  // library name -> its exports list
 
-// Exported by the panel library, but no operation kitctl calls: the four shared words are
-// variables, and the two reader bodies never return (psbInit and psbexInit start them).
+// Exported by every panel library (its exports list, by file name), but no operation kitctl
+// calls: the four shared words are variables, and the two reader bodies never return (psbInit
+// and psbexInit start them).
 const std::map<std::string, Names> kExportedButNotOperations = {
-    {"tarnel",
+    {"panel.exports",
      {"keyValue", "keyexFlag", "keypaddev_fd", "keypaddev_fdex", "psbHandler", "psbexHandler"}},
 };
 
@@ -48,7 +50,8 @@ TEST(OperationsExports, EachLibrarysOperationsAreItsExportedFunctions) {
     const auto file = exports_files.find(name);
     if (file == exports_files.end()) continue;  // the test above reports it
     Names exported = read_exports(file->second);
-    if (const auto others = kExportedButNotOperations.find(name);
+    if (const auto others =
+            kExportedButNotOperations.find(std::filesystem::path(file->second).filename().string());
         others != kExportedButNotOperations.end()) {
       for (const std::string& other : others->second) {
         EXPECT_EQ(exported.erase(other), 1u) << name << " no longer exports " << other;

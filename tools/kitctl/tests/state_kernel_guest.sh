@@ -4,12 +4,13 @@
 # itself (the board module's debugfs state, /proc/modules), on a fresh board and after a
 # factory session; state_kernel_test.sh compares them once the board is off. The board's
 # shell is dash, so this is plain sh. Run by state_kernel_test.sh:
-#   state_kernel_guest.sh LIBDIR WORK KITCTL
-libdir=$1 work=$2 kitctl=$3
+#   state_kernel_guest.sh LIBDIR WORK KITCTL BOARDS
+# BOARDS is the board table's names, joined by commas.
+libdir=$1 work=$2 kitctl=$3 boards=$(echo "$4" | tr , ' ')
 
-# snapshot NAME: both boards' JSON and exit statuses, and the board's own report.
+# snapshot NAME: every board's JSON and exit status, and the board's own report.
 snapshot() {
-  for board in tarnel vosken; do
+  for board in $boards; do
     "$kitctl" state --board "$board" --json >"$work/$1.$board.json" 2>"$work/$1.$board.err"
     echo $? >"$work/$1.$board.status"
   done

@@ -3,13 +3,14 @@
 # kitctl state on the emulated board (a real kernel): one boot runs state_kernel_guest.sh,
 # then the tables are held against the same golden files as on the simulated board, and the
 # JSON documents against what the board reported of itself.
-#   state_kernel_test.sh KERNELBOARD WORK_PARENT GOLDEN_DIR LIBDIR KITCTL
-# WORK_PARENT is a folder the board shares with this machine.
+#   state_kernel_test.sh KERNELBOARD WORK_PARENT GOLDEN_DIR LIBDIR KITCTL BOARDS
+# WORK_PARENT is a folder the board shares with this machine; BOARDS the board table's names,
+# joined by commas.
 set -uo pipefail
-board=$1 work_parent=$2 golden=$3 libdir=$4 kitctl=$5
+board=$1 work_parent=$2 golden=$3 libdir=$4 kitctl=$5 boards=$6
 source "${BASH_SOURCE%/*}/../../../testsupport/harness.sh"
 
-"$board" -- sh "$(dirname "$(realpath "$0")")/state_kernel_guest.sh" "$libdir" "$work" "$kitctl"
+"$board" -- sh "$(dirname "$(realpath "$0")")/state_kernel_guest.sh" "$libdir" "$work" "$kitctl" "$boards"
 status=$?
 ((status == 77)) && exit 77
 ((status == 0)) || fail "the board's run ended with status $status"
@@ -21,13 +22,13 @@ for table in fresh:fresh-tarnel session:session-vosken; do
 done
 
 for snapshot in fresh session; do
-  if python3 - "$work" "$snapshot" <<'PYTHON'; then pass; else fail "$snapshot: state against the board's own report"; fi
+  if python3 - "$work" "$snapshot" "$boards" <<'PYTHON'; then pass; else fail "$snapshot: state against the board's own report"; fi
 import json, re, sys
-work, snapshot = sys.argv[1], sys.argv[2]
+work, snapshot, boards = sys.argv[1], sys.argv[2], sys.argv[3].split(",")
 report = open(f"{work}/{snapshot}.debugfs").read()
 kernel_modules = {line.split()[0] for line in open(f"{work}/{snapshot}.modules")}
 outputs = {int(m[1]): int(m[2]) for m in re.finditer(r"^gpio (\d+) out (\d)$", report, re.M)}
-for board in ("tarnel", "vosken"):
+for board in boards:
     state = json.load(open(f"{work}/{snapshot}.{board}.json"))
     status = open(f"{work}/{snapshot}.{board}.status").read().strip()
     assert status == "0" and state["errors"] == [], (board, status, state["errors"])
@@ -39,7 +40,7 @@ for board in ("tarnel", "vosken"):
             (int(m[1]), int(m[2]), m[3], m[4] == "1"), (board, pwm, m[0])
     else:
         assert pwm["period"] is None and m[0].endswith("period 0 duty 0 polarity normal enabled 0"), (pwm, m[0])
-    if board == "tarnel":
+    if "backlight" in state:
         assert state["backlight"]["lcdbl"] == int(re.search(r"^lcdbl (\d+)$", report, re.M)[1]), report
     for line in state["gpio"]:
         driven = (line["direction"], line["value"]) if line["direction"] == "out" else None

@@ -30,9 +30,8 @@ int32_t pwmOff(void);
 int32_t pwmOn(void);
 /* The progress lines above go through the buffered stdout stream and are not flushed. */
 
-/* Exports the board's seven output lines (on the Tarnel and the Vosken GPIO 132, 133 and
- * 135 to 139) in turn, each made an output driven low; the result is that of driving line 7
- * low. */
+/* Exports the board's seven output lines (its profile's GPIO numbers, kitctl state lists
+ * them) in turn, each made an output driven low; the result is that of driving line 7 low. */
 int32_t gpioInit(void);
 /* Unexports the seven lines in the same order; the result is that of line 7. */
 int32_t gpioUnexport(void);

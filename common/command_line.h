@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // A shell command line composed while the library is built, from text and decimal numbers,
-// in fixed storage that stays NUL-terminated.
+// in fixed storage that stays NUL-terminated. The board libraries build their command lines
+// with it from their generated profiles.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace kit::factory {
+namespace kit {
 
 class CommandLine {
  public:
@@ -43,4 +44,4 @@ class CommandLine {
   std::size_t length_ = 0;
 };
 
-}  // namespace kit::factory
+}  // namespace kit
