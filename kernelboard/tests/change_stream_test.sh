@@ -19,7 +19,6 @@ cd "$work" || exit 1
   echo high > /sys/class/gpio/gpio5/direction
   echo 1 > /sys/class/pwm/pwmchip0/export
   echo 1000 > /sys/class/pwm/pwmchip0/pwm1/period
-  echo 2000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle 2>/dev/null
   echo 500 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle
   printf "3\n9 stop status=0\n" > /sys/class/disp/disp/attr/lcdbl 2>/dev/null
   echo 3 > /sys/class/disp/disp/attr/lcdbl
