@@ -18,7 +18,6 @@ namespace {
 constexpr std::string_view kBoardModules[] = {"rotary_encoder_device", "rotary_encoder",
                                               "gpio_keys"};
 
-
 std::int64_t number_of(const state::Change& change, std::string_view key) {
   const auto text = change.field(key);
   if (!text) return 0;
@@ -204,8 +203,8 @@ int write_vcd_file(int fd, const VcdTrace& trace) {
   const std::string text = trace.vcd(kit_tool::kKitVersion);
   if (::ftruncate(fd, 0) != 0 && errno != EINVAL) return errno;
   for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done,
-                               static_cast<off_t>(done));
+    const ssize_t n =
+        ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     done += static_cast<std::size_t>(n);

@@ -42,9 +42,9 @@ class VcdTrace {
   };
   struct Signal {
     SignalKey key;
-    bool number;         // a real (a level, a time in ns, a position), else a wire
-    std::string reset;   // its value at the board's start and after a reset
-    std::string value;   // its value now
+    bool number;        // a real (a level, a time in ns, a position), else a wire
+    std::string reset;  // its value at the board's start and after a reset
+    std::string value;  // its value now
   };
   struct ValueChange {
     std::uint64_t micros;
