@@ -8,7 +8,26 @@
 import sys
 
 
-def edges(text):
+def declared(text):
+    """The variables' names in the file's order, their values at #0, the file's last time, and
+    the names of those that are numbers (reals)."""
+    names, numbers, words = [], set(), text.split()
+    for i, word in enumerate(words):
+        if word == "$var":
+            names.append(words[i + 4])
+            if words[i + 1] == "real":
+                numbers.add(words[i + 4])
+    start, end = {name: "x" for name in names}, 0
+    for time, name, value in edges(text, with_start=True):
+        if time == 0:
+            start[name] = value
+    for word in words:
+        if word.startswith("#") and word[1:].isdigit():
+            end = max(end, int(word[1:]))
+    return names, start, end, numbers
+
+
+def edges(text, with_start=False):
     names, values = {}, {}
     words = iter(text.split())
     time = None
@@ -39,7 +58,7 @@ def edges(text):
                 raise SystemExit(f"vcd_edges.py: undeclared identifier {code!r}")
             if values.get(code) != value:
                 values[code] = value
-                if time:  # at #0: the start state
+                if time or with_start:  # at #0: the start state
                     yield time, names[code], value
 
 
@@ -51,4 +70,5 @@ def main():
         print(f"{time} {name} {value}" if "--times" in sys.argv else f"{name} {value}")
 
 
-main()
+if __name__ == "__main__":
+    main()

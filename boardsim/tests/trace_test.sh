@@ -121,6 +121,12 @@ $got"
 # Times in microseconds from the board's start: non-decreasing, and within the run.
 python3 "$edges" "$work/whole.vcd" --times | awk '$1 < last || $1 > 60000000 { exit 1 } { last = $1 }' ||
   fail "the trace's times: $(python3 "$edges" "$work/whole.vcd" --times)"
+# The picture the docs show is drawn from the trace: an edge for each of its edges, in order.
+python3 "$here/../../boards/tests/vcd_picture.py" "$work/whole.vcd" "$work/whole.svg" ||
+  fail "vcd_picture.py could not draw the trace"
+drawn=$(sed -n 's|.*<title>\(.*\) at \([0-9]*\) us</title>.*|\2 \1|p' "$work/whole.svg" | sort)
+[[ -n $drawn && $drawn == "$(python3 "$edges" "$work/whole.vcd" --times | sort)" ]] ||
+  fail "the picture's edges: $drawn"
 # The interrupted trace holds the session up to the key press at least.
 got=$(python3 "$edges" "$work/interrupted.sigrok")
 [[ $got == "$expected_wires" ]] || fail "the interrupted trace's edges:
