@@ -132,7 +132,7 @@ set(KIT_KERNELBOARD_PROGRAM ${CMAKE_BINARY_DIR}/kernelboard/kernelboard)
 # RT kernels (5.10-rt, 6.12-rt) pass the same smoke set; they are left out by default to keep
 # the whole test run within its half hour.
 set(KIT_KERNELBOARD_KERNELS "5.10;6.12" CACHE STRING
-    "Kernels besides this machine's own the emulated board also runs (5.10, 6.1, 6.12, each also -rt)")
+    "Kernels besides this machine's own the emulated board also runs (5.10, 6.1, 6.12, each also -rt, and 7.2)")
 set(KIT_KERNELBOARD_LABELS kernel)
 set(KIT_KERNELBOARD_OTHER_KERNELS)
 if(KIT_KERNELBOARD AND CMAKE_CROSSCOMPILING)
@@ -143,8 +143,8 @@ if(KIT_KERNELBOARD AND CMAKE_CROSSCOMPILING)
     list(APPEND KIT_KERNELBOARD_LABELS kernel-${KIT_KERNELBOARD_SERIES})
   endif()
   foreach(kernel IN LISTS KIT_KERNELBOARD_KERNELS)
-    if(NOT kernel MATCHES "^(5\\.10|6\\.1|6\\.12)(-rt)?$")
-      message(FATAL_ERROR "KIT_KERNELBOARD_KERNELS: unknown kernel ${kernel} (5.10, 6.1 or 6.12, each also with -rt)")
+    if(NOT kernel MATCHES "^((5\\.10|6\\.1|6\\.12)(-rt)?|7\\.2)$")
+      message(FATAL_ERROR "KIT_KERNELBOARD_KERNELS: unknown kernel ${kernel} (5.10, 6.1 or 6.12, each also with -rt, or 7.2)")
     endif()
     if(NOT kernel STREQUAL KIT_KERNELBOARD_SERIES)  # this machine's own runs anyway
       list(APPEND KIT_KERNELBOARD_OTHER_KERNELS ${kernel})

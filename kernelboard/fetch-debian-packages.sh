@@ -6,12 +6,14 @@
 # same one.
 #   fetch-debian-packages.sh CACHE_DIR                  this machine's kernel and the userland
 #   fetch-debian-packages.sh CACHE_DIR KERNEL APT_DIR   KERNEL only, from its Debian suite
-# KERNEL is 5.10, 6.1 or 6.12, each also with -rt (PREEMPT_RT); its suite's package lists are
-# kept in APT_DIR/SUITE (see suite-apt.sh) and brought up to date first. Leaves CACHE_DIR/root
-# (unpacked packages), CACHE_DIR/storage-root (for this machine's kernel: the storage tests'
-# tools, kept apart so that only those tests' boards carry them), CACHE_DIR/kernel-release; on
-# failure writes the reason into CACHE_DIR/unavailable and exits 0, so the build goes on and
-# the tests skip.
+# KERNEL is 5.10, 6.1 or 6.12, each also with -rt (PREEMPT_RT), or 7.2; its suite's package
+# lists are kept in APT_DIR/SUITE (see suite-apt.sh) and brought up to date first. Leaves
+# CACHE_DIR/root (unpacked packages), CACHE_DIR/storage-root (for this machine's kernel: the
+# storage tests' tools, kept apart so that only those tests' boards carry them),
+# CACHE_DIR/kernel-release, and for kernels whose kbuild this machine's C library cannot run
+# (7.2) CACHE_DIR/userland: their suite's compiler and make (make-userland.sh); on failure
+# writes the reason into CACHE_DIR/unavailable and exits 0, so the build goes on and the tests
+# skip.
 set -euo pipefail
 cache=$1 kernel=${2:-} apt_dir=$(realpath -m "${3:-.}")
 here=$(dirname "$(realpath "$0")")
@@ -37,8 +39,13 @@ case ${kernel%-rt} in
   5.10) suite=bullseye ;;
   6.1) suite=bookworm ;;
   6.12) suite=bookworm-backports ;;
-  *) echo "fetch-debian-packages.sh: unknown kernel $kernel (5.10, 6.1 or 6.12, each also with -rt)" >&2; exit 2 ;;
+  # Debian ships 7.2 in trixie-backports, forky and sid; trixie's is the oldest userland that
+  # runs its kbuild, and the suite keeps older 7.2 releases when the newest one's armhf files
+  # are not on the mirror yet. It has no RT flavour for armhf.
+  7.2) suite=trixie-backports ;;
+  *) echo "fetch-debian-packages.sh: unknown kernel $kernel (5.10, 6.1 or 6.12, each also with -rt, or 7.2)" >&2; exit 2 ;;
 esac
+[[ $kernel == 7.2-rt ]] && fail "Debian has no PREEMPT_RT kernel for armhf after 6.12"
 if [[ -n $kernel ]]; then
   suite_apt=("$here/suite-apt.sh" "$apt_dir/$suite" "$suite")
   apt_get=("${suite_apt[@]}" apt-get) apt_cache=("${suite_apt[@]}" apt-cache)
@@ -47,26 +54,42 @@ if [[ -n $kernel ]]; then
     fail "cannot fetch Debian's $suite package lists from this machine's mirror: $(tail -n3 apt.log)"
 fi
 
-image=$("${apt_cache[@]}" depends "linux-image-$flavour:armhf" 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[^ :]*\).*/\1/p' | head -n1)
-[[ -n $image ]] || fail "Debian's armhf kernel (linux-image-$flavour:armhf) is not in the package lists${suite:+ of $suite}"
-release=${image#linux-image-}                        # e.g. 6.1.0-58-armmp, 6.12.95+deb12-rt-armmp
-abi=${release%-"$flavour"}                           # 6.1.0-58, 6.12.95+deb12
-series=$(cut -d. -f1,2 <<<"$abi")                    # 6.1, 6.12
-version=$("${apt_cache[@]}" show "$image:armhf" | sed -n 's/^Version: //p' | head -n1)
 host=$(dpkg --print-architecture)
-# kbuild is named by the series or, for newer kernels, by the ABI; the RT headers have a
-# common half of their own.
-kbuild=linux-kbuild-$series
-"${apt_cache[@]}" show "linux-kbuild-$abi:$host" >/dev/null 2>&1 && kbuild=linux-kbuild-$abi
-common=linux-headers-$abi-common
-[[ $flavour == rt-* ]] && common+=-rt
-
-packages=(
-  "$image:armhf=$version"
-  "linux-headers-$release:armhf=$version"
-  "$common=$version"
-  "$kbuild:$host=$version"
-)
+if [[ $kernel == 7.* ]]; then
+  # The suite's metapackage may already name a newer series: take the series' releases of the
+  # lists, newest first.
+  releases=$("${apt_cache[@]}" pkgnames "linux-binary-$kernel." 2>/dev/null | sed -n "s/^linux-binary-\(.*-$flavour\)$/\1/p" | sort -rV)
+  [[ -n $releases ]] || fail "Debian's $suite has no armhf $kernel kernel (linux-binary-$kernel.*-$flavour)"
+else
+  releases=$("${apt_cache[@]}" depends "linux-image-$flavour:armhf" 2>/dev/null | sed -n 's/^ *Depends: linux-image-\([^ :]*\).*/\1/p' | head -n1)
+  [[ -n $releases ]] || fail "Debian's armhf kernel (linux-image-$flavour:armhf) is not in the package lists${suite:+ of $suite}"
+fi
+# The packages of one release, e.g. 6.1.0-58-armmp, 6.12.95+deb12-rt-armmp, 7.2.11+deb13-armmp.
+# From 7 on the image is a metapackage: the kernel is in linux-binary (vmlinuz under
+# /usr/lib/modules/RELEASE), its modules in linux-modules, its config and device trees in
+# linux-base.
+release_packages() {
+  local release=$1 abi series version kbuild common
+  abi=${release%-"$flavour"}                         # 6.1.0-58, 6.12.95+deb12
+  series=$(cut -d. -f1,2 <<<"$abi")                  # 6.1, 6.12
+  version=$("${apt_cache[@]}" show "linux-image-$release:armhf" | sed -n 's/^Version: //p' | head -n1)
+  # kbuild is named by the series or, for newer kernels, by the ABI; the RT headers have a
+  # common half of their own.
+  kbuild=linux-kbuild-$series
+  "${apt_cache[@]}" show "linux-kbuild-$abi:$host" >/dev/null 2>&1 && kbuild=linux-kbuild-$abi
+  common=linux-headers-$abi-common
+  [[ $flavour == rt-* ]] && common+=-rt
+  packages=(
+    "linux-image-$release:armhf=$version"
+    "linux-headers-$release:armhf=$version"
+    "$common=$version"
+    "$kbuild:$host=$version"
+  )
+  if [[ $series == 7.* ]]; then
+    packages+=("linux-binary-$release:armhf=$version" "linux-modules-$release:armhf=$version"
+      "linux-base-$release:armhf=$version")
+  fi
+}
 [[ -z $kernel ]] && packages+=(
   busybox-static:armhf dash:armhf kmod:armhf libkmod2:armhf
   liblzma5:armhf libzstd1:armhf libssl3:armhf
@@ -78,12 +101,29 @@ storage_packages=()
   mtd-utils:armhf libiniparser1:armhf liblzo2-2:armhf libuuid1:armhf zlib1g:armhf
 )
 
-if [[ ! -f root/.complete || $(cat kernel-release 2>/dev/null) != "$release" ||
-  $(cat storage-packages 2>/dev/null) != "${storage_packages[*]}" ]]; then
+# The newest release whose files all download; one already fetched is kept.
+fetched= missing=
+for release in $releases; do
+  release_packages "$release"
+  if [[ -f root/.complete && $(cat kernel-release 2>/dev/null) == "$release" &&
+    $(cat storage-packages 2>/dev/null) == "${storage_packages[*]}" ]]; then
+    fetched=$release
+    break
+  fi
   rm -rf debs root storage-debs storage-root
   mkdir -p debs root storage-debs storage-root
-  (cd debs && "${apt_get[@]}" download -q -o APT::Sandbox::User=root "${packages[@]}" >/dev/null) ||
-    fail "cannot download ${packages[*]}"
+  if (cd debs && "${apt_get[@]}" download -q -o APT::Sandbox::User=root "${packages[@]}" >apt.log 2>&1); then
+    fetched=$release
+    break
+  fi
+  echo "kernelboard: cannot download kernel $release from $suite, trying an older one:" \
+    "$(grep -m1 '^E:' debs/apt.log)" >&2
+  missing+="$release: $(grep -m1 '^E:' debs/apt.log); "
+done
+[[ -n $fetched ]] || fail "cannot download any of Debian's $kernel kernels from $suite: ${missing:-}"
+release=$fetched
+if [[ ! -f root/.complete ]]; then
+  rm -f debs/apt.log
   if ((${#storage_packages[@]})); then
     (cd storage-debs && "${apt_get[@]}" download -q -o APT::Sandbox::User=root "${storage_packages[@]}" >/dev/null) ||
       fail "cannot download ${storage_packages[*]}"
@@ -94,8 +134,15 @@ if [[ ! -f root/.complete || $(cat kernel-release 2>/dev/null) != "$release" ||
     dpkg-deb -x "$deb" storage-root
   done
   echo "${storage_packages[*]}" >storage-packages
-  # The headers include their common half by its installed path; use the unpacked one.
-  sed -i "s|^include /usr/src/|include $PWD/root/usr/src/|" "root/usr/src/linux-headers-$release/Makefile"
+  # The headers include their common half by its installed path; use the unpacked one (a
+  # kernel built in its own userland sees the unpacked tree at the installed paths instead).
+  [[ $kernel == 7.* ]] ||
+    sed -i "s|^include /usr/src/|include $PWD/root/usr/src/|" "root/usr/src/linux-headers-$release/Makefile"
   echo "$release" >kernel-release
   touch root/.complete
+fi
+if [[ $kernel == 7.* ]]; then
+  "$here/make-userland.sh" "$PWD/userland" "$apt_dir" "${suite%-backports}" \
+    "root/usr/src/linux-headers-$release" 2>userland.log ||
+    fail "cannot make the userland that builds modules for kernel $release: $(tail -n3 userland.log)"
 fi
