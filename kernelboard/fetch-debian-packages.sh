@@ -89,8 +89,11 @@ release_packages() {
     packages+=("linux-binary-$release:armhf=$version" "linux-modules-$release:armhf=$version"
       "linux-base-$release:armhf=$version")
   fi
+  packages+=("${userland_packages[@]}")
 }
-[[ -z $kernel ]] && packages+=(
+# The guest's userland comes with this machine's kernel.
+userland_packages=()
+[[ -z $kernel ]] && userland_packages=(
   busybox-static:armhf dash:armhf kmod:armhf libkmod2:armhf
   liblzma5:armhf libzstd1:armhf libssl3:armhf
 )
@@ -101,29 +104,31 @@ storage_packages=()
   mtd-utils:armhf libiniparser1:armhf liblzo2-2:armhf libuuid1:armhf zlib1g:armhf
 )
 
-# The newest release whose files all download; one already fetched is kept.
+# The newest release whose files all download; what was fetched before is kept until then.
 fetched= missing=
 for release in $releases; do
   release_packages "$release"
-  if [[ -f root/.complete && $(cat kernel-release 2>/dev/null) == "$release" &&
+  if [[ -f root/.complete && $(cat packages 2>/dev/null) == "${packages[*]}" &&
     $(cat storage-packages 2>/dev/null) == "${storage_packages[*]}" ]]; then
     fetched=$release
     break
   fi
-  rm -rf debs root storage-debs storage-root
-  mkdir -p debs root storage-debs storage-root
-  if (cd debs && "${apt_get[@]}" download -q -o APT::Sandbox::User=root "${packages[@]}" >apt.log 2>&1); then
+  rm -rf new-debs
+  mkdir new-debs
+  if (cd new-debs && "${apt_get[@]}" download -q -o APT::Sandbox::User=root "${packages[@]}" >../apt.log 2>&1); then
+    rm -rf debs root storage-debs storage-root
+    mv new-debs debs
+    mkdir -p root storage-debs storage-root
     fetched=$release
     break
   fi
-  echo "kernelboard: cannot download kernel $release from $suite, trying an older one:" \
-    "$(grep -m1 '^E:' debs/apt.log)" >&2
-  missing+="$release: $(grep -m1 '^E:' debs/apt.log); "
+  missing+="$release: $(grep -m1 '^E:' apt.log); "
+  [[ $kernel == 7.* ]] && echo "kernelboard: cannot download kernel $release, trying an older one" >&2
 done
-[[ -n $fetched ]] || fail "cannot download any of Debian's $kernel kernels from $suite: ${missing:-}"
+rm -rf new-debs
+[[ -n $fetched ]] || fail "cannot download Debian's armhf kernel ${kernel:-of this release}${suite:+ from $suite}: $missing"
 release=$fetched
 if [[ ! -f root/.complete ]]; then
-  rm -f debs/apt.log
   if ((${#storage_packages[@]})); then
     (cd storage-debs && "${apt_get[@]}" download -q -o APT::Sandbox::User=root "${storage_packages[@]}" >/dev/null) ||
       fail "cannot download ${storage_packages[*]}"
@@ -139,6 +144,7 @@ if [[ ! -f root/.complete ]]; then
   [[ $kernel == 7.* ]] ||
     sed -i "s|^include /usr/src/|include $PWD/root/usr/src/|" "root/usr/src/linux-headers-$release/Makefile"
   echo "$release" >kernel-release
+  echo "${packages[*]}" >packages
   touch root/.complete
 fi
 if [[ $kernel == 7.* ]]; then
