@@ -83,7 +83,7 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
   if (!boardsim::build_board_filesystem(options, record_size, tool_dir, devices, error))
     return skip(error);
 
-  boardsim::SysfsServer sysfs(boardsim::state::kSysfsWrites, !options.quiet);
+  boardsim::SysfsServer sysfs(boardsim::state::kSysfsWrites, !options.quiet, options.legacy_gpio);
   if (!sysfs.start(boardsim::kSysClass, error)) return skip(error);
   boardsim::InputServer input;
   if (!input.start(boardsim::kDevInput, record_size, error)) return skip(error);

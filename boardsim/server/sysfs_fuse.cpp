@@ -128,8 +128,8 @@ fuse_operations make_operations() {
 
 }  // namespace
 
-SysfsServer::SysfsServer(std::string log_path, bool report_refusals)
-    : log_path_(std::move(log_path)), report_refusals_(report_refusals) {}
+SysfsServer::SysfsServer(std::string log_path, bool report_refusals, bool legacy_gpio)
+    : model_(legacy_gpio), log_path_(std::move(log_path)), report_refusals_(report_refusals) {}
 
 SysfsServer::~SysfsServer() { stop(); }
 
@@ -166,7 +166,7 @@ void SysfsServer::stop() {
 
 void SysfsServer::reset() {
   std::lock_guard hold(lock_);
-  model_ = SysfsModel{};
+  model_ = SysfsModel{model_.legacy_gpio()};
 }
 
 void SysfsServer::record_write(const std::string& path, std::string_view value, int error) {
