@@ -148,7 +148,20 @@ if [[ ! -f root/.complete ]]; then
   touch root/.complete
 fi
 if [[ $kernel == 7.* ]]; then
-  "$here/make-userland.sh" "$PWD/userland" "$apt_dir" "${suite%-backports}" \
+  userland_suite=${suite%-backports}
+  "$here/make-userland.sh" "$PWD/userland" "$apt_dir" "$userland_suite" \
     "root/usr/src/linux-headers-$release" 2>userland.log ||
     fail "cannot make the userland that builds modules for kernel $release: $(tail -n3 userland.log)"
+  # The GPIO character device's own tools (libgpiod 2) for the board, from the same userland
+  # with the C library they were built against: make-initramfs.sh puts them in /opt/gpiod.
+  gpiod_packages=(gpiod:armhf libgpiod3:armhf libc6:armhf)
+  if [[ ! -f gpiod-root/.complete || $(cat gpiod-root/.complete) != "${gpiod_packages[*]}" ]]; then
+    rm -rf gpiod-debs gpiod-root
+    mkdir -p gpiod-debs gpiod-root
+    (cd gpiod-debs && "$here/suite-apt.sh" "$apt_dir/$userland_suite" "$userland_suite" apt-get \
+      download -q -o APT::Sandbox::User=root "${gpiod_packages[@]}" >/dev/null 2>&1) ||
+      fail "cannot download ${gpiod_packages[*]} from $userland_suite"
+    for deb in gpiod-debs/*.deb; do dpkg-deb -x "$deb" gpiod-root; done
+    echo "${gpiod_packages[*]}" >gpiod-root/.complete
+  fi
 fi

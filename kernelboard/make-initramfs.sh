@@ -76,6 +76,20 @@ cp "$modules/kitboard.ko" "$tree/lib/modules/"
 for module in rotary_encoder_device rotary_encoder gpio_keys; do
   cp "$modules/$module.ko" "$tree/etc/"
 done
+# libgpiod's tools where the kernel comes with them (fetch-debian-packages.sh), with their own
+# C library and loader, each behind a wrapper in /usr/bin.
+gpiod=$kernel_cache/gpiod-root
+if [[ -d $gpiod ]]; then
+  mkdir -p "$tree"/opt/gpiod/{bin,lib} "$tree/usr/bin"
+  libs=$gpiod/usr/lib/arm-linux-gnueabihf
+  cp -a "$libs"/libgpiod.so.* "$libs/libc.so.6" "$libs/ld-linux-armhf.so.3" "$tree/opt/gpiod/lib/"
+  for tool in "$gpiod"/usr/bin/gpio*; do
+    cp "$tool" "$tree/opt/gpiod/bin/"
+    printf '#!/bin/dash\nexec /opt/gpiod/lib/ld-linux-armhf.so.3 --library-path /opt/gpiod/lib /opt/gpiod/bin/%s "$@"\n' \
+      "${tool##*/}" >"$tree/usr/bin/${tool##*/}"
+    chmod 0755 "$tree/usr/bin/${tool##*/}"
+  done
+fi
 install -m 0755 "$init" "$tree/init"
 install -m 0755 "$(dirname "$0")/guest-board.sh" "$tree/bin/kernelboard"
 
