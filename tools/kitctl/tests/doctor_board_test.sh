@@ -132,6 +132,11 @@ fresh)
   insmod /etc/gpio_keys.ko
   doctor 0 '^ok +module\.gpio_keys +/etc/gpio_keys\.ko built for [^ ]+; loaded now$'
   rmmod gpio_keys
+  # A kernel with gpio_keys built in shows it in /sys/module without initstate, as 7.2 does.
+  mkdir /sys/module/gpio_keys
+  doctor 0 '^warn +module\.gpio_keys +/etc/gpio_keys\.ko built for [^ ]+; the kernel has gpio_keys built in \(/sys/module/gpio_keys\) and refuses a module of that name$'
+  doctor 0 '^ +fix: the built-in driver serves the board, but insModEncoder fails at this module; build the kernel with gpio_keys as a module \(=m\) for the factory test to load it$'
+  rmdir /sys/module/gpio_keys
   doctor 0 '^ok +serial\.ttyS1 +/dev/ttyS1 is terminal [0-9]+:[0-9]+ of the tty driver pty_slave \(pty:slave\); not opened, so its lines and settings stay as they are$'
   # Opening a UART raises DTR and RTS: doctor never opens the port. An inotify watch on the
   # node sees every open; a shell's open of it is seen first, so the watch is known to work.
