@@ -11,7 +11,8 @@
 # CACHE_DIR/root (unpacked packages), CACHE_DIR/storage-root (for this machine's kernel: the
 # storage tests' tools, kept apart so that only those tests' boards carry them),
 # CACHE_DIR/kernel-release, and for kernels whose kbuild this machine's C library cannot run
-# (7.2) CACHE_DIR/userland: their suite's compiler and make (make-userland.sh); on failure
+# (7.2) CACHE_DIR/userland, their suite's compiler and make (make-userland.sh), and
+# CACHE_DIR/gpiod-root, that suite's libgpiod tools for the board; on failure
 # writes the reason into CACHE_DIR/unavailable and exits 0, so the build goes on and the tests
 # skip.
 set -euo pipefail
@@ -31,39 +32,52 @@ command -v apt-get >/dev/null || fail "apt-get is missing"
 dpkg --print-foreign-architectures | grep -qx armhf ||
   fail "the armhf architecture is not enabled (dpkg --add-architecture armhf; apt-get update)"
 
-# Where each kernel comes from: its Debian suite and flavour.
+# Where each kernel comes from: its Debian suites, in the order they are tried, and flavour.
 flavour=armmp
 [[ $kernel == *-rt ]] && flavour=rt-armmp
 case ${kernel%-rt} in
-  '') apt_get=(apt-get) apt_cache=(apt-cache) ;;
-  5.10) suite=bullseye ;;
-  6.1) suite=bookworm ;;
-  6.12) suite=bookworm-backports ;;
-  # Debian ships 7.2 in trixie-backports, forky and sid; trixie's is the oldest userland that
-  # runs its kbuild, and the suite keeps older 7.2 releases when the newest one's armhf files
-  # are not on the mirror yet. It has no RT flavour for armhf.
-  7.2) suite=trixie-backports ;;
+  '') suites=('') ;;
+  5.10) suites=(bullseye) ;;
+  6.1) suites=(bookworm) ;;
+  6.12) suites=(bookworm-backports) ;;
+  # Debian ships 7.2 in trixie-backports, forky and sid. trixie's is the oldest userland that
+  # runs its kbuild, and the suite keeps older 7.2 releases while the newest one's armhf files
+  # are not on the mirror yet; the others are tried when it has none left. No RT flavour.
+  7.2) suites=(trixie-backports forky sid) ;;
   *) echo "fetch-debian-packages.sh: unknown kernel $kernel (5.10, 6.1 or 6.12, each also with -rt, or 7.2)" >&2; exit 2 ;;
 esac
 [[ $kernel == 7.2-rt ]] && fail "Debian has no PREEMPT_RT kernel for armhf after 6.12"
-if [[ -n $kernel ]]; then
-  suite_apt=("$here/suite-apt.sh" "$apt_dir/$suite" "$suite")
-  apt_get=("${suite_apt[@]}" apt-get) apt_cache=("${suite_apt[@]}" apt-cache)
-  # Offline, a kernel fetched before is used as it is.
-  "${suite_apt[@]}" update >/dev/null 2>apt.log || [[ -f root/.complete ]] ||
-    fail "cannot fetch Debian's $suite package lists from this machine's mirror: $(tail -n3 apt.log)"
-fi
-
 host=$(dpkg --print-architecture)
-if [[ $kernel == 7.* ]]; then
-  # The suite's metapackage may already name a newer series: take the series' releases of the
-  # lists, newest first.
-  releases=$("${apt_cache[@]}" pkgnames "linux-binary-$kernel." 2>/dev/null | sed -n "s/^linux-binary-\(.*-$flavour\)$/\1/p" | sort -rV)
-  [[ -n $releases ]] || fail "Debian's $suite has no armhf $kernel kernel (linux-binary-$kernel.*-$flavour)"
-else
-  releases=$("${apt_cache[@]}" depends "linux-image-$flavour:armhf" 2>/dev/null | sed -n 's/^ *Depends: linux-image-\([^ :]*\).*/\1/p' | head -n1)
-  [[ -n $releases ]] || fail "Debian's armhf kernel (linux-image-$flavour:armhf) is not in the package lists${suite:+ of $suite}"
-fi
+
+# use_suite SUITE: apt_get and apt_cache read SUITE's lists (this machine's own for ''),
+# brought up to date; false when they cannot be, unless a kernel was fetched before (offline,
+# it is used as it is).
+use_suite() {
+  suite=$1
+  if [[ -z $suite ]]; then
+    apt_get=(apt-get) apt_cache=(apt-cache)
+    return 0
+  fi
+  local suite_apt=("$here/suite-apt.sh" "$apt_dir/$suite" "$suite")
+  apt_get=("${suite_apt[@]}" apt-get) apt_cache=("${suite_apt[@]}" apt-cache)
+  "${suite_apt[@]}" update >/dev/null 2>apt.log || [[ -f root/.complete ]] || {
+    missing+="$suite: cannot fetch its package lists from this machine's mirror: $(tail -n1 apt.log); "
+    return 1
+  }
+}
+
+# The suite's releases of the kernel, newest first. For 7.2 the suite's metapackage may
+# already name a newer series: take the series' releases of the lists.
+suite_releases() {
+  if [[ $kernel == 7.* ]]; then
+    "${apt_cache[@]}" pkgnames "linux-binary-$kernel." 2>/dev/null |
+      sed -n "s/^linux-binary-\(.*-$flavour\)$/\1/p" | sort -rV
+  else
+    "${apt_cache[@]}" depends "linux-image-$flavour:armhf" 2>/dev/null |
+      sed -n 's/^ *Depends: linux-image-\([^ :]*\).*/\1/p' | head -n1
+  fi
+}
+
 # The packages of one release, e.g. 6.1.0-58-armmp, 6.12.95+deb12-rt-armmp, 7.2.11+deb13-armmp.
 # From 7 on the image is a metapackage: the kernel is in linux-binary (vmlinuz under
 # /usr/lib/modules/RELEASE), its modules in linux-modules, its config and device trees in
@@ -104,29 +118,37 @@ storage_packages=()
   mtd-utils:armhf libiniparser1:armhf liblzo2-2:armhf libuuid1:armhf zlib1g:armhf
 )
 
-# The newest release whose files all download; what was fetched before is kept until then.
+# The newest release whose files all download, suite by suite; what was fetched before is kept
+# until then.
 fetched= missing=
-for release in $releases; do
-  release_packages "$release"
-  if [[ -f root/.complete && $(cat packages 2>/dev/null) == "${packages[*]}" &&
-    $(cat storage-packages 2>/dev/null) == "${storage_packages[*]}" ]]; then
-    fetched=$release
-    break
-  fi
-  rm -rf new-debs
-  mkdir new-debs
-  if (cd new-debs && "${apt_get[@]}" download -q -o APT::Sandbox::User=root "${packages[@]}" >../apt.log 2>&1); then
-    rm -rf debs root storage-debs storage-root
-    mv new-debs debs
-    mkdir -p root storage-debs storage-root
-    fetched=$release
-    break
-  fi
-  missing+="$release: $(grep -m1 '^E:' apt.log); "
-  [[ $kernel == 7.* ]] && echo "kernelboard: cannot download kernel $release, trying an older one" >&2
+for candidate_suite in "${suites[@]}"; do
+  use_suite "$candidate_suite" || continue
+  releases=$(suite_releases)
+  [[ -n $releases ]] ||
+    missing+="${suite:-this release}: no armhf ${kernel:-$flavour} kernel; "
+  for release in $releases; do
+    release_packages "$release"
+    if [[ -f root/.complete && $(cat packages 2>/dev/null) == "${packages[*]}" &&
+      $(cat storage-packages 2>/dev/null) == "${storage_packages[*]}" ]]; then
+      fetched=$release
+      break
+    fi
+    rm -rf new-debs
+    mkdir new-debs
+    if (cd new-debs && "${apt_get[@]}" download -q -o APT::Sandbox::User=root "${packages[@]}" >../apt.log 2>&1); then
+      rm -rf debs root storage-debs storage-root
+      mv new-debs debs
+      mkdir -p root storage-debs storage-root
+      fetched=$release
+      break
+    fi
+    missing+="$release: $(grep -m1 '^E:' apt.log); "
+    ((${#suites[@]} > 1)) && echo "kernelboard: cannot download kernel $release, trying an older one" >&2
+  done
+  [[ -n $fetched ]] && break
 done
 rm -rf new-debs
-[[ -n $fetched ]] || fail "cannot download Debian's armhf kernel ${kernel:-of this release}${suite:+ from $suite}: $missing"
+[[ -n $fetched ]] || fail "cannot download Debian's armhf ${kernel:-$flavour} kernel: $missing"
 release=$fetched
 if [[ ! -f root/.complete ]]; then
   if ((${#storage_packages[@]})); then
@@ -155,13 +177,13 @@ if [[ $kernel == 7.* ]]; then
   # The GPIO character device's own tools (libgpiod 2) for the board, from the same userland
   # with the C library they were built against: make-initramfs.sh puts them in /opt/gpiod.
   gpiod_packages=(gpiod:armhf libgpiod3:armhf libc6:armhf)
-  if [[ ! -f gpiod-root/.complete || $(cat gpiod-root/.complete) != "${gpiod_packages[*]}" ]]; then
+  if [[ ! -f gpiod-root/.complete || $(cat gpiod-root/.complete) != "$userland_suite ${gpiod_packages[*]}" ]]; then
     rm -rf gpiod-debs gpiod-root
     mkdir -p gpiod-debs gpiod-root
     (cd gpiod-debs && "$here/suite-apt.sh" "$apt_dir/$userland_suite" "$userland_suite" apt-get \
       download -q -o APT::Sandbox::User=root "${gpiod_packages[@]}" >/dev/null 2>&1) ||
       fail "cannot download ${gpiod_packages[*]} from $userland_suite"
     for deb in gpiod-debs/*.deb; do dpkg-deb -x "$deb" gpiod-root; done
-    echo "${gpiod_packages[*]}" >gpiod-root/.complete
+    echo "$userland_suite ${gpiod_packages[*]}" >gpiod-root/.complete
   fi
 fi

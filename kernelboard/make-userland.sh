@@ -19,7 +19,15 @@ wanted="$suite $compiler"
 command -v mmdebstrap >/dev/null || { echo "mmdebstrap is missing (apt-get install mmdebstrap)" >&2; exit 1; }
 "$here/suite-apt.sh" "$apt_dir/$suite" "$suite" update
 rm -rf "$userland"
+# mmdebstrap's apt reads none of this machine's settings: hand it this machine's checks of a
+# Release file's age, as suite-apt.sh's lists were read with them.
+options=()
+for check in Check-Valid-Until Check-Date; do
+  value=$(apt-config dump "Acquire::$check" | sed -n "s/^Acquire::$check \"\(.*\)\";$/\1/p")
+  [[ -n $value ]] && options+=(--aptopt="Acquire::$check \"$value\"")
+done
 # dwarves: the kernel was built with pahole, and kbuild warns about each module built without it.
-mmdebstrap -q --variant=essential --include="make,$compiler-arm-linux-gnueabihf,dwarves" \
+mmdebstrap -q --variant=essential "${options[@]}" \
+  --include="make,$compiler-arm-linux-gnueabihf,dwarves" \
   "$suite" "$userland" "$apt_dir/$suite/sources.list" >&2
 echo "$wanted" >"$userland/.complete"
