@@ -130,8 +130,9 @@ set(KIT_KERNELBOARD_PROGRAM ${CMAKE_BINARY_DIR}/kernelboard/kernelboard)
 # (kit_add_kernel_run's SMOKE_FILTER, kit_add_kernel_smoke): names as kernelboard's --kernel
 # takes them. Each is also labelled kernel-<name>, this machine's as kernel-<its series>. The
 # RT kernels (5.10-rt, 6.12-rt) pass the same smoke set; they are left out by default to keep
-# the whole test run within its half hour.
-set(KIT_KERNELBOARD_KERNELS "5.10;6.12" CACHE STRING
+# the whole test run within its half hour. 7.2 costs about 20 s to fetch and build and 35 s of
+# tests at two at a time.
+set(KIT_KERNELBOARD_KERNELS "5.10;6.12;7.2" CACHE STRING
     "Kernels besides this machine's own the emulated board also runs (5.10, 6.1, 6.12, each also -rt, and 7.2)")
 set(KIT_KERNELBOARD_LABELS kernel)
 set(KIT_KERNELBOARD_OTHER_KERNELS)
