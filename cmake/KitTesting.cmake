@@ -130,9 +130,10 @@ set(KIT_KERNELBOARD_PROGRAM ${CMAKE_BINARY_DIR}/kernelboard/kernelboard)
 # (kit_add_kernel_run's SMOKE_FILTER, kit_add_kernel_smoke): names as kernelboard's --kernel
 # takes them. Each is also labelled kernel-<name>, this machine's as kernel-<its series>. The
 # RT kernels (5.10-rt, 6.12-rt) pass the same smoke set; they are left out by default to keep
-# the whole test run within its half hour.
-set(KIT_KERNELBOARD_KERNELS "5.10;6.12" CACHE STRING
-    "Kernels besides this machine's own the emulated board also runs (5.10, 6.1, 6.12, each also -rt)")
+# the whole test run within its half hour. 7.2 costs about 20 s to fetch and build and 35 s of
+# tests at two at a time.
+set(KIT_KERNELBOARD_KERNELS "5.10;6.12;7.2" CACHE STRING
+    "Kernels besides this machine's own the emulated board also runs (5.10, 6.1, 6.12, each also -rt, and 7.2)")
 set(KIT_KERNELBOARD_LABELS kernel)
 set(KIT_KERNELBOARD_OTHER_KERNELS)
 if(KIT_KERNELBOARD AND CMAKE_CROSSCOMPILING)
@@ -143,8 +144,8 @@ if(KIT_KERNELBOARD AND CMAKE_CROSSCOMPILING)
     list(APPEND KIT_KERNELBOARD_LABELS kernel-${KIT_KERNELBOARD_SERIES})
   endif()
   foreach(kernel IN LISTS KIT_KERNELBOARD_KERNELS)
-    if(NOT kernel MATCHES "^(5\\.10|6\\.1|6\\.12)(-rt)?$")
-      message(FATAL_ERROR "KIT_KERNELBOARD_KERNELS: unknown kernel ${kernel} (5.10, 6.1 or 6.12, each also with -rt)")
+    if(NOT kernel MATCHES "^((5\\.10|6\\.1|6\\.12)(-rt)?|7\\.2)$")
+      message(FATAL_ERROR "KIT_KERNELBOARD_KERNELS: unknown kernel ${kernel} (5.10, 6.1 or 6.12, each also with -rt, or 7.2)")
     endif()
     if(NOT kernel STREQUAL KIT_KERNELBOARD_SERIES)  # this machine's own runs anyway
       list(APPEND KIT_KERNELBOARD_OTHER_KERNELS ${kernel})

@@ -4,7 +4,7 @@
 # qemu-system-arm with the board's module loaded) and exits with its status.
 #   kernelboard.sh --image DIR --ble-peer PROGRAM [--kernel KERNEL] [--share DIR]...
 #                  [--timeout SECONDS] [boardsim's options] -- COMMAND [ARGS...]
-# --kernel boots another kernel the build prepared (5.10, 6.1, 6.12, each also -rt): the image
+# --kernel boots another kernel the build prepared (5.10, 6.1, 6.12, each also -rt, 7.2): the image
 # in DIR/KERNEL; without it, the image in DIR (the default kernel: Debian's armmp kernel of
 # this machine's release, 6.1 on bookworm; not the kernel this machine runs).
 # --dump prints the board module's hardware state on stderr when COMMAND has ended.

@@ -44,7 +44,13 @@ cp "$agent" "$tree/bin/kernelboard-agent"
 # The kernel's modules the board needs, each after those it depends on; the guest loads them
 # in the order of /lib/modules/load-order. Which ones that takes differs between kernels (5.10
 # has no netfs, 6.12 no fscache), and newer ones ship them xz-compressed.
+# From 7 on Debian installs the kernel and its modules below /usr/lib/modules/RELEASE only.
 kernel_modules=$kernel_cache/root/lib/modules/$release
+vmlinuz=$kernel_cache/root/boot/vmlinuz-$release
+if [[ ! -d $kernel_modules ]]; then
+  kernel_modules=$kernel_cache/root/usr/lib/modules/$release
+  vmlinuz=$kernel_modules/vmlinuz
+fi
 : >"$tree/lib/modules/load-order"
 add_module() {
   local name=$1 file ko dependency
@@ -70,11 +76,25 @@ cp "$modules/kitboard.ko" "$tree/lib/modules/"
 for module in rotary_encoder_device rotary_encoder gpio_keys; do
   cp "$modules/$module.ko" "$tree/etc/"
 done
+# libgpiod's tools where the kernel comes with them (fetch-debian-packages.sh), with their own
+# C library and loader, each behind a wrapper in /usr/bin.
+gpiod=$kernel_cache/gpiod-root
+if [[ -d $gpiod ]]; then
+  mkdir -p "$tree"/opt/gpiod/{bin,lib} "$tree/usr/bin"
+  libs=$gpiod/usr/lib/arm-linux-gnueabihf
+  cp -a "$libs"/libgpiod.so.* "$libs/libc.so.6" "$libs/ld-linux-armhf.so.3" "$tree/opt/gpiod/lib/"
+  for tool in "$gpiod"/usr/bin/gpio*; do
+    cp "$tool" "$tree/opt/gpiod/bin/"
+    printf '#!/bin/dash\nexec /opt/gpiod/lib/ld-linux-armhf.so.3 --library-path /opt/gpiod/lib /opt/gpiod/bin/%s "$@"\n' \
+      "${tool##*/}" >"$tree/usr/bin/${tool##*/}"
+    chmod 0755 "$tree/usr/bin/${tool##*/}"
+  done
+fi
 install -m 0755 "$init" "$tree/init"
 install -m 0755 "$(dirname "$0")/guest-board.sh" "$tree/bin/kernelboard"
 
 (cd "$tree" && find . | LC_ALL=C sort | cpio --quiet -o -H newc -R 0:0 | gzip -1) >"$out/initrd.img"
-cp "$kernel_cache/root/boot/vmlinuz-$release" "$out/vmlinuz"
+cp "$vmlinuz" "$out/vmlinuz"
 rm -rf "$tree"
 
 # The storage archive, for this machine's kernel. The init script loads the modules of

@@ -118,7 +118,8 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
   boardsim::ChangeLog changes;
   if (!changes.start(error)) return skip(error);
   changes.record("start", {{"record-size", std::to_string(record_size)}});
-  boardsim::SysfsServer sysfs(boardsim::state::kSysfsWrites, !options.quiet, changes);
+  boardsim::SysfsServer sysfs(boardsim::state::kSysfsWrites, !options.quiet, options.legacy_gpio,
+                              changes);
   if (!sysfs.start(boardsim::kSysClass, error)) return skip(error);
   boardsim::InputServer input(changes);
   if (!input.start(boardsim::kDevInput, record_size, error)) return skip(error);

@@ -58,6 +58,11 @@ Options:
   --ble-drip-ms N      send the answer one byte at a time, N ms apart
   --no-ttyS1           no /dev/ttyS1 at all
   --ttyS1-file         /dev/ttyS1 is an empty regular file, not a terminal
+  --no-gpio-sysfs-legacy
+                       a kernel built without GPIO_SYSFS_LEGACY: /sys/class/gpio has no
+                       export, unexport or gpiochip0, only the per-chip interface chip0,
+                       whose export and unexport take a line's offset and which shows an
+                       exported line as chip0/gpioN
   --trace-vcd FILE     write the whole run's VCD trace (see trace below) into FILE when
                        the board stops; a FILE that cannot be created is refused before
                        COMMAND runs (exit 1), and a trace that cannot be written ends a
@@ -199,6 +204,7 @@ namespace {
 enum LongOnly {
   kNoTtyS1 = 256,
   kTtyS1File,
+  kNoGpioSysfsLegacy,
   kDump,
   kDumpFile,
   kQuiet,
@@ -216,6 +222,7 @@ enum LongOnly {
 constexpr option kOptions[] = {
     {"no-ttyS1", no_argument, nullptr, kNoTtyS1},
     {"ttyS1-file", no_argument, nullptr, kTtyS1File},
+    {"no-gpio-sysfs-legacy", no_argument, nullptr, kNoGpioSysfsLegacy},
     {"dump", no_argument, nullptr, kDump},
     {"dump-file", required_argument, nullptr, kDumpFile},
     {"quiet", no_argument, nullptr, kQuiet},
@@ -240,6 +247,9 @@ bool apply_option(int option, const std::string& value, Options& options, std::s
       return true;
     case kTtyS1File:
       options.tty = TtyMode::kRegularFile;
+      return true;
+    case kNoGpioSysfsLegacy:
+      options.legacy_gpio = false;
       return true;
     case kDump:
       options.dump_to_stderr = true;

@@ -24,6 +24,7 @@ enum class Request { kBoard, kHelp, kVersion };
 
 struct Options {
   TtyMode tty = TtyMode::kPty;
+  bool legacy_gpio = true;  // the kernel's global-number GPIO interface (GPIO_SYSFS_LEGACY)
   BleReplyOptions ble;
   bool dump_to_stderr = false;
   std::string dump_file;

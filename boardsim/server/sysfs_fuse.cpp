@@ -126,8 +126,12 @@ fuse_operations make_operations() {
 
 }  // namespace
 
-SysfsServer::SysfsServer(std::string log_path, bool report_refusals, ChangeLog& changes)
-    : log_path_(std::move(log_path)), report_refusals_(report_refusals), changes_(changes) {}
+SysfsServer::SysfsServer(std::string log_path, bool report_refusals, bool legacy_gpio,
+                         ChangeLog& changes)
+    : model_(legacy_gpio),
+      log_path_(std::move(log_path)),
+      report_refusals_(report_refusals),
+      changes_(changes) {}
 
 SysfsServer::~SysfsServer() { stop(); }
 
@@ -164,7 +168,7 @@ void SysfsServer::stop() {
 
 void SysfsServer::reset() {
   std::lock_guard hold(lock_);
-  model_ = SysfsModel{};
+  model_ = SysfsModel{model_.legacy_gpio()};
 }
 
 int SysfsServer::write(const char* path, std::string_view value) {

@@ -18,8 +18,8 @@ namespace boardsim {
 class SysfsServer {
  public:
   // `report_refusals`: print each refused write on stderr, since the shell only reports
-  // "I/O error" and would hide the kernel's reason.
-  SysfsServer(std::string log_path, bool report_refusals, ChangeLog& changes);
+  // "I/O error" and would hide the kernel's reason. `legacy_gpio`: see SysfsModel.
+  SysfsServer(std::string log_path, bool report_refusals, bool legacy_gpio, ChangeLog& changes);
   ~SysfsServer();
   SysfsServer(const SysfsServer&) = delete;
   SysfsServer& operator=(const SysfsServer&) = delete;

@@ -2,6 +2,7 @@
 #include "boardsim/server/sysfs_model.h"
 
 #include <cerrno>
+#include <span>
 
 #include "boardsim/server/kernel_parse.h"
 
@@ -10,6 +11,10 @@ namespace {
 
 constexpr std::string_view kPwmChip = "/pwm/pwmchip0";
 constexpr std::string_view kGpioClass = "/gpio";
+// The global-number interface's chip (named by its base) and the per-chip one's (named by the
+// chip's number among the kernel's GPIO chips; the board has one).
+constexpr std::string_view kGpioLegacyChip = "/gpio/gpiochip0";
+constexpr std::string_view kGpioChip = "/gpio/chip0";
 constexpr std::string_view kGpioChipLabel = "pio";
 // The display driver takes backlight values 0 to 255.
 constexpr std::uint32_t kBacklightMax = 255;
@@ -26,18 +31,30 @@ struct FixedDir {
   std::vector<std::string_view> entries;
 };
 
-const std::vector<FixedDir>& fixed_dirs() {
-  static const std::vector<FixedDir> dirs = {
+// Without the global-number interface /sys/class/gpio holds only the per-chip one, whose
+// export and unexport take the line's offset on the chip.
+const std::vector<FixedDir>& fixed_dirs(bool legacy_gpio) {
+  static const std::vector<FixedDir> legacy = {
       {"/", {"disp", "gpio", "pwm"}},
       {"/pwm", {"pwmchip0"}},
       {kPwmChip, {"export", "npwm", "unexport"}},
       {kGpioClass, {"export", "gpiochip0", "unexport"}},
-      {"/gpio/gpiochip0", {"base", "label", "ngpio"}},
+      {kGpioLegacyChip, {"base", "label", "ngpio"}},
       {"/disp", {"disp"}},
       {"/disp/disp", {"attr"}},
       {"/disp/disp/attr", {"lcdbl"}},
   };
-  return dirs;
+  static const std::vector<FixedDir> per_chip = {
+      {"/", {"disp", "gpio", "pwm"}},
+      {"/pwm", {"pwmchip0"}},
+      {kPwmChip, {"export", "npwm", "unexport"}},
+      {kGpioClass, {"chip0"}},
+      {kGpioChip, {"export", "label", "ngpio", "unexport"}},
+      {"/disp", {"disp"}},
+      {"/disp/disp", {"attr"}},
+      {"/disp/disp/attr", {"lcdbl"}},
+  };
+  return legacy_gpio ? legacy : per_chip;
 }
 
 // "pwm3" with prefix "pwm" gives 3; leading zeros or other text give nothing.
@@ -64,9 +81,17 @@ std::string number_line(std::uint64_t value) { return std::to_string(value) + "\
 
 }  // namespace
 
+SysfsModel::SysfsModel(bool legacy_gpio) : legacy_gpio_(legacy_gpio) {}
+
+// Exported lines appear in the class by their global number, or in the per-chip interface's
+// chip by their offset: the same on a chip at base 0.
+std::string_view SysfsModel::gpio_line_parent() const {
+  return legacy_gpio_ ? kGpioClass : kGpioChip;
+}
+
 std::optional<SysfsModel::Resolved> SysfsModel::resolve(std::string_view path) const {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  for (const FixedDir& dir : fixed_dirs())
+  for (const FixedDir& dir : fixed_dirs(legacy_gpio_))
     if (dir.path == path) return Resolved{Kind::kDir, 0};
   if (path.empty() || path[0] != '/' || path == "/") return std::nullopt;
 
@@ -79,12 +104,20 @@ std::optional<SysfsModel::Resolved> SysfsModel::resolve(std::string_view path) c
       {kPwmChip, "npwm", Kind::kPwmNpwm},
       {kPwmChip, "export", Kind::kPwmExport},
       {kPwmChip, "unexport", Kind::kPwmUnexport},
+      {"/disp/disp/attr", "lcdbl", Kind::kLcdbl},
+  };
+  static constexpr FixedAttribute kLegacyGpioAttributes[] = {
       {kGpioClass, "export", Kind::kGpioExport},
       {kGpioClass, "unexport", Kind::kGpioUnexport},
-      {"/gpio/gpiochip0", "base", Kind::kGpioChipBase},
-      {"/gpio/gpiochip0", "label", Kind::kGpioChipLabel},
-      {"/gpio/gpiochip0", "ngpio", Kind::kGpioChipNgpio},
-      {"/disp/disp/attr", "lcdbl", Kind::kLcdbl},
+      {kGpioLegacyChip, "base", Kind::kGpioChipBase},
+      {kGpioLegacyChip, "label", Kind::kGpioChipLabel},
+      {kGpioLegacyChip, "ngpio", Kind::kGpioChipNgpio},
+  };
+  static constexpr FixedAttribute kPerChipGpioAttributes[] = {
+      {kGpioChip, "export", Kind::kGpioExport},
+      {kGpioChip, "unexport", Kind::kGpioUnexport},
+      {kGpioChip, "label", Kind::kGpioChipLabel},
+      {kGpioChip, "ngpio", Kind::kGpioChipNgpio},
   };
   struct OwnedAttribute {
     Kind owner;
@@ -103,13 +136,17 @@ std::optional<SysfsModel::Resolved> SysfsModel::resolve(std::string_view path) c
   const auto [parent, name] = split_last(path);
   for (const FixedAttribute& attribute : kFixedAttributes)
     if (attribute.parent == parent && attribute.name == name) return Resolved{attribute.kind, 0};
+  for (const FixedAttribute& attribute :
+       legacy_gpio_ ? std::span<const FixedAttribute>(kLegacyGpioAttributes)
+                    : std::span<const FixedAttribute>(kPerChipGpioAttributes))
+    if (attribute.parent == parent && attribute.name == name) return Resolved{attribute.kind, 0};
   if (parent == kPwmChip) {
     const auto channel = numbered_name(name, "pwm");
     if (channel && *channel < kPwmChannels && pwm_[*channel].exported)
       return Resolved{Kind::kPwmChannelDir, *channel};
     return std::nullopt;
   }
-  if (parent == kGpioClass) {
+  if (parent == gpio_line_parent()) {
     const auto line = numbered_name(name, "gpio");
     if (line && *line < kGpioLines && gpio_[*line].exported)
       return Resolved{Kind::kGpioLineDir, *line};
@@ -149,12 +186,12 @@ std::optional<SysfsModel::Node> SysfsModel::stat(std::string_view path) const {
 std::vector<std::string> SysfsModel::list(std::string_view path) const {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   std::vector<std::string> names;
-  for (const FixedDir& dir : fixed_dirs())
+  for (const FixedDir& dir : fixed_dirs(legacy_gpio_))
     if (dir.path == path) names.assign(dir.entries.begin(), dir.entries.end());
   if (path == kPwmChip) {
     for (unsigned i = 0; i < kPwmChannels; ++i)
       if (pwm_[i].exported) names.push_back("pwm" + std::to_string(i));
-  } else if (path == kGpioClass) {
+  } else if (path == gpio_line_parent()) {
     for (unsigned i = 0; i < kGpioLines; ++i)
       if (gpio_[i].exported) names.push_back("gpio" + std::to_string(i));
   } else if (const auto resolved = resolve(path)) {

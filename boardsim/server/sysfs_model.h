@@ -2,6 +2,9 @@
 // The state of the board's sysfs classes (PWM chip, GPIO lines, display backlight) and the
 // kernel's rules for them. Paths are relative to /sys/class ("/pwm/pwmchip0/export").
 // Not thread-safe: the file system serialises every call.
+// A kernel built without GPIO_SYSFS_LEGACY has no global-number GPIO interface
+// (/gpio/export, /gpio/gpiochip0, /gpio/gpioN), only the per-chip one: /gpio/chip0 with
+// export and unexport taking a line's offset, and each exported line as /gpio/chip0/gpioN.
 #pragma once
 
 #include <array>
@@ -34,6 +37,9 @@ class SysfsModel {
   static constexpr unsigned kPwmChannels = BOARD_PWM_CHANNELS;
   static constexpr unsigned kGpioLines = BOARD_GPIO_LINES;
 
+  // `legacy_gpio`: whether the kernel has the global-number GPIO interface.
+  explicit SysfsModel(bool legacy_gpio = true);
+
   struct Node {
     bool directory;
     bool readable;  // regular attributes only
@@ -53,6 +59,7 @@ class SysfsModel {
   // Callers pass a channel below kPwmChannels, a line below kGpioLines.
   const PwmChannel& pwm(unsigned channel) const { return pwm_[channel]; }
   const GpioLine& gpio(unsigned line) const { return gpio_[line]; }
+  bool legacy_gpio() const { return legacy_gpio_; }
 
  private:
   enum class Kind {
@@ -80,6 +87,7 @@ class SysfsModel {
     unsigned index;  // channel or line number where the kind has one
   };
   std::optional<Resolved> resolve(std::string_view path) const;
+  std::string_view gpio_line_parent() const;
 
   int write_pwm_export(std::string_view value);
   int write_pwm_unexport(std::string_view value);
@@ -91,6 +99,7 @@ class SysfsModel {
   std::array<PwmChannel, kPwmChannels> pwm_{};
   std::array<GpioLine, kGpioLines> gpio_{};
   std::uint32_t backlight_ = 0;
+  bool legacy_gpio_ = true;
 };
 
 }  // namespace boardsim

@@ -122,6 +122,34 @@ TEST(SysfsModel, GpioLineRules) {
   EXPECT_FALSE(model.stat("/gpio/gpio135/value"));
 }
 
+// A kernel without the global-number interface: only chip0, whose export takes an offset and
+// shows the line below the chip, with the same rules; nothing of the global interface exists.
+TEST(SysfsModel, GpioWithoutTheGlobalNumbers) {
+  SysfsModel model(false);
+  EXPECT_EQ(model.list("/gpio"), (std::vector<std::string>{"chip0"}));
+  for (const char* path : {"/gpio/export", "/gpio/unexport", "/gpio/gpiochip0"})
+    EXPECT_FALSE(model.stat(path)) << path;
+  EXPECT_EQ(model.write("/gpio/export", "135\n"), -ENOENT);
+  std::string text;
+  ASSERT_EQ(model.read("/gpio/chip0/label", text), 0);
+  EXPECT_EQ(text, "pio\n");
+  run_steps(model, {
+                       {"/gpio/chip0/export", "135\n", 0},
+                       {"/gpio/chip0/export", "135\n", EBUSY},
+                       {"/gpio/chip0/export", "224\n", EINVAL},
+                       {"/gpio/chip0/gpio135/value", "1\n", EPERM},
+                       {"/gpio/chip0/gpio135/direction", "high\n", 0},
+                   });
+  EXPECT_EQ(model.list("/gpio/chip0"),
+            (std::vector<std::string>{"export", "label", "ngpio", "unexport", "gpio135"}));
+  EXPECT_FALSE(model.stat("/gpio/gpio135"));
+  ASSERT_EQ(model.read("/gpio/chip0/gpio135/value", text), 0);
+  EXPECT_EQ(text, "1\n");
+  run_steps(model,
+            {{"/gpio/chip0/unexport", "135\n", 0}, {"/gpio/chip0/unexport", "135\n", EINVAL}});
+  EXPECT_FALSE(model.stat("/gpio/chip0/gpio135"));
+}
+
 TEST(SysfsModel, BacklightTakesDecimal) {
   SysfsModel model;
   run_steps(model, {{"/disp/disp/attr/lcdbl", "105\n", 0},

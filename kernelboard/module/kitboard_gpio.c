@@ -3,6 +3,7 @@
 #include <linux/bitmap.h>
 #include <linux/gpio/driver.h>
 #include <linux/spinlock.h>
+#include <linux/version.h>
 
 #include "kitboard.h"
 
@@ -63,7 +64,7 @@ static int line_get(struct gpio_chip *gc, unsigned int offset)
 	return test_bit(offset, level);
 }
 
-static void line_set(struct gpio_chip *gc, unsigned int offset, int value)
+static void line_assign(unsigned int offset, int value)
 {
 	bool changed;
 
@@ -74,6 +75,20 @@ static void line_set(struct gpio_chip *gc, unsigned int offset, int value)
 	if (changed)
 		line_changed(offset);
 }
+
+/* Since 6.17 a chip's set callback returns a status; before, it returned nothing. */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 17, 0)
+static int line_set(struct gpio_chip *gc, unsigned int offset, int value)
+{
+	line_assign(offset, value);
+	return 0;
+}
+#else
+static void line_set(struct gpio_chip *gc, unsigned int offset, int value)
+{
+	line_assign(offset, value);
+}
+#endif
 
 int kitboard_gpio_add(struct device *parent)
 {

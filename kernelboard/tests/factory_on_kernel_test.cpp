@@ -4,6 +4,8 @@
 // really loaded and unloaded, and what reached the PWM controller and the GPIO lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -31,6 +33,14 @@ std::string trimmed(const std::optional<std::string>& text) {
   return value;
 }
 
+// A driver built into the kernel: from 7 on each shows as /sys/module/NAME without the
+// initstate of a loaded module, and the kernel refuses a module of that name ("module is
+// already loaded"). Debian's 7.2 has gpio_keys built in.
+bool built_into_kernel(const std::string& name) {
+  const std::filesystem::path dir = "/sys/module/" + name;
+  return std::filesystem::exists(dir) && !std::filesystem::exists(dir / "initstate");
+}
+
 class FactoryOnKernel : public testsupport::BoardTestWithParam<BuiltLibrary> {
  protected:
   void SetUp() override {
@@ -51,6 +61,8 @@ class FactoryOnKernel : public testsupport::BoardTestWithParam<BuiltLibrary> {
 TEST_P(FactoryOnKernel, SessionReachesTheHardware) {
   const BoardLibrary& board = *transcript_;
   factory_test::LoadedLibrary library(std::string(GetParam().path));
+  // There insModEncoder's last step, gpio_keys, fails, and its result must say so.
+  const bool keys_built_in = built_into_kernel("gpio_keys");
   for (const factory_test::SessionStep& step : board.session) {
     SCOPED_TRACE(step.operation);
     const factory_test::Outcome outcome =
@@ -58,10 +70,17 @@ TEST_P(FactoryOnKernel, SessionReachesTheHardware) {
     EXPECT_EQ(board::shell_commands(), step.lines);
     board::clear_logs();
     EXPECT_EQ(outcome.output, step.output);
-    EXPECT_EQ(outcome.status, 0);
+    std::vector<std::string> modules_after = step.modules_after;
+    if (keys_built_in && step.operation == "insModEncoder") {
+      EXPECT_NE(outcome.status, 0)
+          << "gpio_keys is built into the kernel, yet its insmod succeeded";
+      std::erase(modules_after, "/etc/gpio_keys.ko");
+    } else {
+      EXPECT_EQ(outcome.status, 0);
+    }
     for (const factory_test::FileState& file : step.files_after)
       EXPECT_EQ(board::read_file(file.path), file.content) << file.path;
-    EXPECT_EQ(board::loaded_modules(), step.modules_after);
+    EXPECT_EQ(board::loaded_modules(), modules_after);
 
     // The controller holds what sysfs shows for the board's channel.
     const std::string dir = board.pwm_dir;

@@ -91,6 +91,16 @@ CheckResult bounded_check(const std::string& check, const std::function<CheckRes
 // the commands run and report it.
 bool shows_no_board_device(const Board& board);
 
+// A kernel built without GPIO_SYSFS_LEGACY has no /sys/class/gpio/export and no line
+// directories by global number, only the per-chip interface: /sys/class/gpio/chipN/export,
+// taking a line's offset on chip N. The first such export file, or nothing when there is
+// none or the class cannot be listed.
+std::optional<std::string> per_chip_gpio_export();
+
+// What doctor and state say of a kernel without the global-number interface.
+inline constexpr const char* kNoGlobalGpioNumbers =
+    "the kernel has no global-number GPIO interface (built without CONFIG_GPIO_SYSFS_LEGACY)";
+
 // Says on standard error, in one line, that this machine is not the board and how to run
 // `kitctl COMMAND` on the simulated or the emulated one; returns 77, "cannot run here".
 int refuse_off_board(const Board& board, const char* command);

@@ -118,6 +118,17 @@ void check_line(const Board& board, int line, Report& report) {
 
 }  // namespace
 
+std::optional<std::string> per_chip_gpio_export() {
+  int error = 0;
+  for (const std::string& name :
+       list_directory(kGpioClass, error).value_or(std::vector<std::string>{})) {
+    if (!name.starts_with("chip")) continue;
+    const std::string path = std::string(kGpioClass) + "/" + name + "/export";
+    if (exists(path)) return path;
+  }
+  return std::nullopt;
+}
+
 bool shows_no_board_device(const Board& board) {
   struct stat st {};
   const auto missing = [&](const char* path) {
@@ -139,6 +150,19 @@ void check_gpio(const Board& board, Report& report) {
   struct stat st {};
   int error = directory_error(gpio_class);
   if (error == 0) error = stat_path(gpio_class + "/export", st);
+  if (error == ENOENT && directory_error(gpio_class) == 0) {
+    if (const auto per_chip = per_chip_gpio_export()) {
+      report.push_back(
+          {"gpio.class", Status::kFail,
+           gpio_class + "/export does not exist: " + kNoGlobalGpioNumbers,
+           "build the kernel with CONFIG_GPIO_SYSFS_LEGACY=y: the kit exports lines by their "
+           "global numbers (" +
+               std::to_string(board.first_gpio_line) + " to " +
+               std::to_string(board.last_gpio_line) + "); the per-chip interface is there (" +
+               *per_chip + ", taking a line's offset on its chip), but the kit does not use it"});
+      return;
+    }
+  }
   if (error != 0) {
     report.push_back({"gpio.class", Status::kFail,
                       error == ENOENT || error == ENOTDIR

@@ -48,8 +48,20 @@ std::set<std::string> loaded_modules() {
   return names;
 }
 
+// From 7 on a driver built into the kernel shows as /sys/module/NAME too, without initstate,
+// and the kernel refuses a module of the same name.
+std::set<std::string> built_in_modules(const std::set<std::string>& loaded) {
+  std::set<std::string> names;
+  for (const char* path : kModuleFiles) {
+    const std::string name = name_from_path(path);
+    if (loaded.count(name) == 0 && exists("/sys/module/" + name)) names.insert(name);
+  }
+  return names;
+}
+
 CheckResult check_module_file(const std::string& path, const std::string& release,
-                              const std::set<std::string>& loaded) {
+                              const std::set<std::string>& loaded,
+                              const std::set<std::string>& built_in) {
   const std::string check = "module." + name_from_path(path);
   int error = 0;
   const ReadAt read = open_for_reading(path, error);
@@ -77,6 +89,13 @@ CheckResult check_module_file(const std::string& path, const std::string& releas
             "rebuild the module against this kernel's headers (" + release + ")"};
   std::string name = modinfo_value(*modinfo, "name");
   if (name.empty()) name = name_from_path(path);
+  if (built_in.count(name) != 0)
+    return {check, Status::kWarn,
+            path + " built for " + release + "; the kernel has " + name +
+                " built in (/sys/module/" + name + ") and refuses a module of that name",
+            "the built-in driver serves the board, but insModEncoder fails at this module; "
+            "build the kernel with " +
+                name + " as a module (=m) for the factory test to load it"};
   return {
       check, Status::kOk,
       path + " built for " + release + (loaded.count(name) != 0 ? "; loaded now" : "; not loaded"),
@@ -120,9 +139,11 @@ void check_modules(Report& report) {
   ::uname(&system);
   const std::string release = system.release;
   const auto loaded = loaded_modules();
+  const auto built_in = built_in_modules(loaded);
   for (const char* path : kModuleFiles)
-    report.push_back(bounded_check("module." + name_from_path(path),
-                                   [&] { return check_module_file(path, release, loaded); }));
+    report.push_back(bounded_check("module." + name_from_path(path), [&] {
+      return check_module_file(path, release, loaded, built_in);
+    }));
   report.push_back(check_tools());
 }
 

@@ -102,6 +102,12 @@ std::vector<GpioLineState> read_gpio_lines(const doctor::Board& board,
   if (class_exists == false) {
     errors.push_back(gpio_class + " does not exist");
     class_exists.reset();
+  } else if (class_exists == true && !doctor::exists(gpio_class + "/export") &&
+             doctor::per_chip_gpio_export()) {
+    // Without the global numbers no line can be looked up by them: unknown, not unexported.
+    errors.push_back(gpio_class + "/export does not exist: " + doctor::kNoGlobalGpioNumbers +
+                     "; lines are not shown by number");
+    class_exists.reset();
   }
   for (int line = board.first_gpio_line; line <= board.last_gpio_line; ++line) {
     GpioLineState state{line, output_line(board, line), {}, {}, {}};

@@ -4,9 +4,10 @@
 # each with the line that names its problem and the exit status; the JSON form parsed back;
 # nothing written to the board. Run inside boardsim:
 #   doctor_board_test.sh BOARD LIBDIR [EMULATOR...] KITCTL
-# BOARD is "fresh" (boardsim's defaults), "no-ttyS1" or "ttyS1-file" (the boardsim options of
-# the same names). KIT_TABLE_BOARDS names the board table's boards, joined by commas: a fresh
-# board is all ok for each of them.
+# BOARD is "fresh" (boardsim's defaults), "no-ttyS1", "ttyS1-file" or "no-gpio-sysfs-legacy"
+# (the boardsim options of the same names; on the last, state and the factory library too).
+# KIT_TABLE_BOARDS names the board table's boards, joined by commas: a fresh board is all ok
+# for each of them.
 set -u
 board=$1 libdir=$2
 shift 2
@@ -85,6 +86,36 @@ ttyS1-file)
   doctor 1 '^fail +serial\.ttyS1 +/dev/ttyS1 is a regular file, not a terminal$'
   doctor 1 "^ +fix: remove it: /dev/ttyS1 must be the UART's device node"
   ;;
+no-gpio-sysfs-legacy)
+  # A kernel without the global-number interface: doctor names the kernel option and the
+  # per-chip interface; the lines are not checked one by one, for they cannot be looked up.
+  doctor 1 '^fail +gpio\.class +/sys/class/gpio/export does not exist: the kernel has no global-number GPIO interface \(built without CONFIG_GPIO_SYSFS_LEGACY\)$'
+  doctor 1 '^ +fix: build the kernel with CONFIG_GPIO_SYSFS_LEGACY=y: the kit exports lines by their global numbers \(132 to 139\); the per-chip interface is there \(/sys/class/gpio/chip0/export, '
+  doctor 1 '"check": "gpio.class", "status": "fail"' --json
+  out=$("${guard[@]}" "${kitctl[@]}" --libdir "$libdir" doctor 2>&1)
+  if grep -Eq '^[a-z]+ +gpio\.(chip|[0-9]+) ' <<<"$out"; then
+    fail "doctor checked lines it cannot look up:"$'\n'"$out"
+  else pass; fi
+  # state says why the lines are unknown instead of showing them not exported.
+  out=$("${guard[@]}" "${kitctl[@]}" state 2>&1)
+  status=$?
+  if [[ $status == 1 ]] &&
+    grep -q '^kitctl: state: /sys/class/gpio/export does not exist: the kernel has no global-number GPIO interface (built without CONFIG_GPIO_SYSFS_LEGACY); lines are not shown by number$' <<<"$out" &&
+    grep -Eq '^gpio132 +1 +\? +\? +\?$' <<<"$out" && ! grep -Eq '^gpio[0-9]+ .* no ' <<<"$out"; then
+    pass
+  else
+    fail "state on a kernel without the global numbers exited $status:"$'\n'"$out"
+  fi
+  # The factory library reports the failure, never success, and exports nothing.
+  for operation in gpioInit gpio1On gpioUnexport; do
+    if "${guard[@]}" "${kitctl[@]}" --libdir "$libdir" tarnel_factory "$operation" >/dev/null 2>&1; then
+      fail "tarnel_factory $operation succeeded on a kernel without the global GPIO numbers"
+    else pass; fi
+  done
+  if [[ $(ls /sys/class/gpio/chip0) == $'export\nlabel\nngpio\nunexport' ]]; then pass; else
+    fail "a line was exported through the per-chip interface: $(ls /sys/class/gpio/chip0)"
+  fi
+  ;;
 fresh)
   release=$(uname -r)
   # ---- a fresh board ---------------------------------------------------------------------------
@@ -103,6 +134,11 @@ fresh)
   insmod /etc/gpio_keys.ko
   doctor 0 '^ok +module\.gpio_keys +/etc/gpio_keys\.ko built for [^ ]+; loaded now$'
   rmmod gpio_keys
+  # A kernel with gpio_keys built in shows it in /sys/module without initstate, as 7.2 does.
+  mkdir /sys/module/gpio_keys
+  doctor 0 '^warn +module\.gpio_keys +/etc/gpio_keys\.ko built for [^ ]+; the kernel has gpio_keys built in \(/sys/module/gpio_keys\) and refuses a module of that name$'
+  doctor 0 '^ +fix: the built-in driver serves the board, but insModEncoder fails at this module; build the kernel with gpio_keys as a module \(=m\) for the factory test to load it$'
+  rmdir /sys/module/gpio_keys
   doctor 0 '^ok +serial\.ttyS1 +/dev/ttyS1 is terminal [0-9]+:[0-9]+ of the tty driver pty_slave \(pty:slave\); not opened, so its lines and settings stay as they are$'
   # Opening a UART raises DTR and RTS: doctor never opens the port. An inotify watch on the
   # node sees every open; a shell's open of it is seen first, so the watch is known to work.

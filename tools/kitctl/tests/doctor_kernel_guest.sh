@@ -42,10 +42,17 @@ $(cat "$out")"
   fi
 }
 
-# all_ok ARGS...: every check of doctor ARGS is ok and it exits 0.
+# A kernel with gpio_keys built in (Debian's 7.2 shows it in /sys/module) refuses the board's
+# module of that name: doctor warns of it, and of nothing else.
+keys_built_in=false
+[ -d /sys/module/gpio_keys ] && [ ! -e /sys/module/gpio_keys/initstate ] && keys_built_in=true
+expected_warn='^(warn +module\.gpio_keys +/etc/gpio_keys\.ko built for .*; the kernel has gpio_keys built in \(/sys/module/gpio_keys\) and refuses a module of that name| +fix: the built-in driver serves the board, but insModEncoder fails .*|[0-9]+ ok, 1 warn, 0 fail)$'
+
+# all_ok ARGS...: every check of doctor ARGS is ok (but that warning) and it exits 0.
 all_ok() {
   run "$@"
   others=$(grep -Ev '^(ok |kitctl doctor: board |STATUS |[0-9]+ ok, 0 warn, 0 fail$)' "$out")
+  $keys_built_in && others=$(printf '%s\n' "$others" | grep -Ev "$expected_warn")
   if [ "$status" = 0 ] && [ -z "$others" ]; then passed=$((passed + 1)); else
     fail "doctor $* exited $status; not ok:
 $others"
@@ -61,7 +68,11 @@ for board in $boards; do
 done
 # The kit's modules were built for the running kernel.
 for name in rotary_encoder_device rotary_encoder gpio_keys; do
-  expect 0 "^ok +module\\.$name +/etc/$name\\.ko built for $release_pattern; not loaded\$"
+  if [ "$name" = gpio_keys ] && $keys_built_in; then
+    expect 0 "^warn +module\\.gpio_keys +/etc/gpio_keys\\.ko built for $release_pattern; the kernel has gpio_keys built in"
+  else
+    expect 0 "^ok +module\\.$name +/etc/$name\\.ko built for $release_pattern; not loaded\$"
+  fi
 done
 
 if mount --bind "$other_module" /etc/rotary_encoder.ko; then
