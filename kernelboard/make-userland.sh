@@ -18,7 +18,17 @@ wanted="$suite $compiler"
 
 command -v mmdebstrap >/dev/null || { echo "mmdebstrap is missing (apt-get install mmdebstrap)" >&2; exit 1; }
 "$here/suite-apt.sh" "$apt_dir/$suite" "$suite" update
-rm -rf "$userland"
+
+# remove_userland: removes what an earlier or failed run left, never through a file system
+# still mounted inside it (mmdebstrap mounts /proc and /sys there while it installs).
+remove_userland() {
+  if findmnt -rn -o TARGET | grep -q -F "$userland/"; then
+    echo "file systems are still mounted below $userland; not removing it" >&2
+    exit 1
+  fi
+  rm -rf "$userland"
+}
+remove_userland
 # mmdebstrap's apt reads none of this machine's settings: hand it this machine's checks of a
 # Release file's age, as suite-apt.sh's lists were read with them.
 options=()
@@ -27,7 +37,14 @@ for check in Check-Valid-Until Check-Date; do
   [[ -n $value ]] && options+=(--aptopt="Acquire::$check \"$value\"")
 done
 # dwarves: the kernel was built with pahole, and kbuild warns about each module built without it.
-mmdebstrap -q --variant=essential "${options[@]}" \
-  --include="make,$compiler-arm-linux-gnueabihf,dwarves" \
-  "$suite" "$userland" "$apt_dir/$suite/sources.list" >&2
+# A second try when the first fails: one lost download of the two hundred packages would
+# otherwise leave the kernel unavailable for this build tree.
+for try in 1 2; do
+  mmdebstrap -q --variant=essential "${options[@]}" \
+    --include="make,$compiler-arm-linux-gnueabihf,dwarves" \
+    "$suite" "$userland" "$apt_dir/$suite/sources.list" >&2 && break
+  ((try == 2)) && exit 1
+  echo "mmdebstrap failed; trying once more" >&2
+  remove_userland
+done
 echo "$wanted" >"$userland/.complete"
