@@ -202,7 +202,8 @@ if(KIT_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT KIT_SANITIZER)
     set(KIT_CLANG_FORMAT clang-format)
   endif()
   add_test(NAME style.format
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-format.sh ${KIT_CLANG_FORMAT} ${PROJECT_SOURCE_DIR})
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-format.sh ${KIT_CLANG_FORMAT} ${PROJECT_SOURCE_DIR}
+            ${PROJECT_BINARY_DIR})
   set_tests_properties(style.format PROPERTIES SKIP_RETURN_CODE ${KIT_SKIP_CODE})
 
   # The names in the kit's one rule (.clang-tidy), read with this build's compile commands.
