@@ -88,26 +88,26 @@ class StreamReader {
 int follow(StreamReader& reader, bool from_outside) {
   const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (watch < 0 || ::inotify_add_watch(watch, state::kChangeStream, IN_MODIFY) < 0) {
-    kit_tool::report_error(kTool, state::kChangeStream, "%s", std::strerror(errno));
-    return kit_tool::kExitFailed;
+    kit::cli::report_error(kTool, state::kChangeStream, "%s", std::strerror(errno));
+    return kit::cli::kExitFailed;
   }
   const int board = board_process(from_outside);
   // Read after the watch is set, so that no line written in between is waited for.
   for (bool stopped = false, board_ended = false;;) {
     if (!reader.pass_on(stopped)) {
-      kit_tool::report_error(kTool, state::kChangeStream, "%s", std::strerror(errno));
-      return kit_tool::kExitFailed;
+      kit::cli::report_error(kTool, state::kChangeStream, "%s", std::strerror(errno));
+      return kit::cli::kExitFailed;
     }
-    if (stopped) return kit_tool::kExitOk;
+    if (stopped) return kit::cli::kExitOk;
     if (board_ended) {
-      kit_tool::report_error(kTool, state::kChangeStream, "the board ended without its stop line");
-      return kit_tool::kExitFailed;
+      kit::cli::report_error(kTool, state::kChangeStream, "the board ended without its stop line");
+      return kit::cli::kExitFailed;
     }
     pollfd fds[2] = {{watch, POLLIN, 0}, {board, POLLIN, 0}};
     const int ready = ::poll(fds, board >= 0 ? 2 : 1, kPollMilliseconds);
     if (ready < 0 && errno != EINTR) {
-      kit_tool::report_error(kTool, state::kChangeStream, "%s", std::strerror(errno));
-      return kit_tool::kExitFailed;
+      kit::cli::report_error(kTool, state::kChangeStream, "%s", std::strerror(errno));
+      return kit::cli::kExitFailed;
     }
     char drained[4096];
     while (::read(watch, drained, sizeof drained) > 0) {
@@ -126,30 +126,30 @@ int run_events_command(int argc, char** argv) {
   for (int option; (option = getopt_long(argc, argv, "+:h", kEventsOptions, nullptr)) != -1;) {
     if (option == 'h') {
       std::fputs(kUsage, stdout);
-      return kit_tool::kExitOk;
+      return kit::cli::kExitOk;
     }
     if (option == 'b')
       board = optarg;
     else if (option == 'f')
       follow_stream = true;
     else
-      return kit_tool::option_error(kTool, option, argv);
+      return kit::cli::option_error(kTool, option, argv);
   }
   if (optind < argc)
-    return kit_tool::usage_error(kTool, "events: unexpected argument '%s'", argv[optind]);
-  if (const int status = enter_board_for("events", board); status != kit_tool::kExitOk)
+    return kit::cli::usage_error(kTool, "events: unexpected argument '%s'", argv[optind]);
+  if (const int status = enter_board_for("events", board); status != kit::cli::kExitOk)
     return status;
   const int stream = ::open(state::kChangeStream, O_RDONLY | O_CLOEXEC);
   if (stream < 0) {
-    kit_tool::report_error(kTool, state::kChangeStream, "%s", std::strerror(errno));
-    return kit_tool::kExitFailed;
+    kit::cli::report_error(kTool, state::kChangeStream, "%s", std::strerror(errno));
+    return kit::cli::kExitFailed;
   }
   StreamReader reader(stream);
   if (follow_stream) return follow(reader, !board.empty());
   bool stopped = false;
-  if (reader.pass_on(stopped)) return kit_tool::kExitOk;
-  kit_tool::report_error(kTool, state::kChangeStream, "%s", std::strerror(errno));
-  return kit_tool::kExitFailed;
+  if (reader.pass_on(stopped)) return kit::cli::kExitOk;
+  kit::cli::report_error(kTool, state::kChangeStream, "%s", std::strerror(errno));
+  return kit::cli::kExitFailed;
 }
 
 }  // namespace boardsim

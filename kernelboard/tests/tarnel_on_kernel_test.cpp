@@ -18,7 +18,7 @@ using namespace panel_test;
 
 // The line of the board module's state that starts with `prefix` ("pwm 1 ", "lcdbl ").
 std::string state_line(const std::string& prefix) {
-  std::istringstream state(board::kernel_board_state().value_or(""));
+  std::istringstream state(kit::boards::kernel_board_state().value_or(""));
   for (std::string line; std::getline(state, line);)
     if (line.rfind(prefix, 0) == 0) return line;
   return "";
@@ -29,7 +29,7 @@ class TarnelOnKernel : public testsupport::BoardTest {
   void SetUp() override {
     testsupport::BoardTest::SetUp();
     if (IsSkipped()) return;
-    ASSERT_TRUE(board::on_kernel_board()) << "this test runs on the emulated board";
+    ASSERT_TRUE(kit::boards::on_kernel_board()) << "this test runs on the emulated board";
   }
 };
 
@@ -67,14 +67,15 @@ TEST_F(TarnelOnKernel, BacklightLevelsReachTheDisplayDriver) {
     SCOPED_TRACE(level.value);
     EXPECT_EQ(level.operation(), 0);
     EXPECT_EQ(state_line("lcdbl "), std::string("lcdbl ") + level.value);
-    EXPECT_EQ(board::read_file("/sys/class/disp/disp/attr/lcdbl"), std::string(level.value) + "\n");
+    EXPECT_EQ(kit::boards::read_file("/sys/class/disp/disp/attr/lcdbl"),
+              std::string(level.value) + "\n");
   }
 }
 
 TEST_F(TarnelOnKernel, PwmLevelsReachTheController) {
-  board::clear_logs();
+  kit::boards::clear_logs();
   EXPECT_EQ(pwmInit(), 0);
-  EXPECT_EQ(board::shell_commands(),
+  EXPECT_EQ(kit::boards::shell_commands(),
             (std::vector<std::string>{"echo 1 > /sys/class/pwm/pwmchip0/export",
                                       "echo 600000 > /sys/class/pwm/pwmchip0/pwm1/period",
                                       "echo 300000 > /sys/class/pwm/pwmchip0/pwm1/duty_cycle",
