@@ -26,6 +26,9 @@ endfunction()
 # from any other folder fails to compile (the test borders.compiler proves it for every target
 # it names). What a target hands on to whoever links it (PUBLIC, INTERFACE) has a root of its
 # own, so its private folders stay its own. A host, in this tree too, gets only public headers.
+# The roots are made anew at each configuration, so that a folder granted whole before and in
+# parts now, or no more, leaves no link behind (the links go, not what they point to).
+file(REMOVE_RECURSE ${PROJECT_BINARY_DIR}/include-borders)
 function(kit_include_folders target scope)
   set(root ${PROJECT_BINARY_DIR}/include-borders/${target})
   if(NOT scope STREQUAL "PRIVATE")
