@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# `kernelboard feed|watch|events|env|dump|reset|exec --board NAME ...` on the host: checks the request and
+# `kernelboard feed|watch|events|trace|env|dump|reset|exec --board NAME ...` on the host: checks the request and
 # hands it to the named board's agent over the board's request channel (CLIENT,
 # kernelboard-request), which relays the answer as it comes: output, error output and exit
 # status.
@@ -40,9 +40,10 @@ case $command in
   exec) allowed='--board --timeout' ;;
   watch) allowed='--board --count' ;;
   events) allowed='--board --follow' ;;
+  trace) allowed='--board --vcd' ;;
   *) allowed='--board' ;;
 esac
-board='' record_size='' timeout=300 have_board=0 key='' count=''
+board='' record_size='' timeout=300 have_board=0 key='' count='' vcd=''
 have_key=0 follow=0
 while (($#)); do
   case $1 in
@@ -64,6 +65,7 @@ while (($#)); do
     --key) key=$2 have_key=1 ;;
     --timeout) timeout=$2 ;;
     --count) count=$2 ;;
+    --vcd) vcd=$2 ;;
   esac
   shift 2
 done
@@ -109,6 +111,13 @@ case $command in
     bound=120
     ((follow)) && words+=(--follow) bound=86400
     ;;
+  trace)
+    (($# == 0)) || usage_error "trace: unexpected argument '$1'"
+    [[ -n $vcd ]] || usage_error "trace: give the trace's file: --vcd FILE"
+    # The board's stream followed from its start until the board stops.
+    words=(kernelboard events --follow)
+    bound=86400
+    ;;
   env | dump | reset)
     (($# == 0)) || usage_error "$command: unexpected argument '$1'"
     words=(kernelboard "$command")
@@ -136,5 +145,11 @@ kind=request folder=/
 # exec runs in the caller's folder, or in the board's / where the board has no such folder.
 [[ $command == exec ]] && kind=exec folder=$PWD
 # The agent answers once the board has booted; the bound covers that wait too. The words go
-# as they are, never through a shell.
+# as they are, never through a shell. A trace's writer (beside the client) creates FILE, runs
+# the client and ends it with the trace.
+if [[ $command == trace ]]; then
+  writer=${client%/*}/kernelboard-vcd
+  [[ -x $writer ]] || failed "the trace writer $writer is missing (build the native preset first)"
+  exec "$writer" "$vcd" -- "$client" "$run/channel" "$board" "$bound" "$kind" "$folder" -- "${words[@]}"
+fi
 exec "$client" "$run/channel" "$board" "$bound" "$kind" "$folder" -- "${words[@]}"

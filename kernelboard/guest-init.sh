@@ -70,6 +70,8 @@ cd "$workdir" || fail "cannot enter $workdir"
 sh /kernelboard/command >/kernelboard/stdout 2>/kernelboard/stderr
 status=$?
 [ "$dump" = 1 ] && cat /sys/kernel/debug/kitboard/state >>/kernelboard/stderr
+# The whole run's change stream, for the host's trace (kernelboard --trace-vcd).
+[ "${trace:-0}" = 1 ] && cat /sys/kernel/debug/kitboard/changes >/kernelboard/changes
 echo $status >/kernelboard/status
 sync
 poweroff -f

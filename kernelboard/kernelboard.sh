@@ -17,7 +17,8 @@
 # and error are relayed as they come. A guest that does not finish in time is killed and the
 # console's tail shown. Exit status 77 with "kernelboard: skipped: REASON" when the
 # board cannot run here; 2 for a bad command line, refused before anything starts.
-# --name NAME lets `kernelboard feed|watch|events|env|dump|reset|exec --board NAME` (board-control.sh) reach
+# --trace-vcd FILE writes the whole run's VCD trace into FILE when COMMAND has ended.
+# --name NAME lets `kernelboard feed|watch|events|trace|env|dump|reset|exec --board NAME` (board-control.sh) reach
 # the running board over its request channel; --help shows every option.
 set -uo pipefail
 
@@ -34,12 +35,12 @@ here=$(dirname "$0")
 . "$here/board-registry.sh"
 
 image='' kernel='' peer='' timeout=300 tty_mode=pty dump=0 storage=0 power_cut=0
-name=''
+name='' trace_vcd=''
 shares=() peer_args=() disks=()
 while (($#)) && [[ $1 != -- ]]; do
   case $1 in
     --image | --ble-peer | --share | --timeout | --ble-reply | --ble-mac | --ble-bytes | \
-      --ble-split-ms | --ble-drip-ms | --disk | --kernel)
+      --ble-split-ms | --ble-drip-ms | --disk | --kernel | --trace-vcd)
       (($# >= 2)) && [[ $2 != -- ]] || usage_error "option $1 needs a value" ;;
   esac
   case $1 in
@@ -52,6 +53,7 @@ while (($#)) && [[ $1 != -- ]]; do
     --ttyS1-file) tty_mode=file; shift ;;
     --ble-reply | --ble-mac | --ble-bytes | --ble-split-ms | --ble-drip-ms) peer_args+=("$1" "$2"); shift 2 ;;
     --dump) dump=1; shift ;;
+    --trace-vcd) trace_vcd=$2; shift 2 ;;
     --storage) storage=1; shift ;;
     --disk) disks+=("$2"); shift 2 ;;
     --power-cut) power_cut=1; shift ;;
@@ -61,7 +63,7 @@ while (($#)) && [[ $1 != -- ]]; do
       name=$2; shift 2 ;;
     -h | --help) cat "$here/kernelboard-help.txt"; exit 0 ;;
     # A named board's requests: the build's runner puts its own options first.
-    feed | watch | events | env | dump | reset | exec)
+    feed | watch | events | trace | env | dump | reset | exec)
       exec "$here/board-control.sh" "${peer%/*}/kernelboard-request" "$@" ;;
     *) usage_error "unknown option $1" ;;
   esac
@@ -100,6 +102,13 @@ fi
 [[ -f $image/vmlinuz && -f $image/initrd.img ]] || skipped "no board image in $image (build it first)"
 command -v qemu-system-arm >/dev/null || skipped "qemu-system-arm is not installed"
 [[ -x $peer ]] || skipped "the BLE peer $peer is missing (build the native preset first)"
+# The whole run's trace: its file is created now, so that one that cannot be written is said
+# before the board boots; the board hands over its stream when COMMAND has ended.
+vcd=${peer%/*}/kernelboard-vcd
+if [[ -n $trace_vcd ]]; then
+  [[ -x $vcd ]] || skipped "the trace writer $vcd is missing (build the native preset first)"
+  "$vcd" "$trace_vcd" </dev/null || exit 1
+fi
 
 remove_stale_run_folders
 run=$(mktemp -d "${TMPDIR:-/tmp}/kernelboard.XXXXXX") || exit 1
@@ -140,6 +149,7 @@ quote() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
   printf 'tty_mode=%s\n' "$tty_mode"
   printf 'dump=%s\n' "$dump"
   printf 'shared_paths=%s\n' "$(quote "${shares[*]}")"
+  [[ -n $trace_vcd ]] && printf 'trace=1\n'
 } >"$run/settings"
 [[ -n $name ]] && echo 'agent=1' >>"$run/settings"
 : >"$run/ble-received.log"
@@ -253,9 +263,16 @@ if ((hung)); then
   exit 124
 fi
 ((cut)) && exit 0
+# A run whose trace is lost does not end as a success.
+trace_failed=0
+if [[ -n $trace_vcd ]]; then
+  "$vcd" "$trace_vcd" <"$run/changes" || trace_failed=1
+fi
 if [[ ! -s $run/status ]]; then
   echo "kernelboard: the board stopped before the command ended; console:" >&2
   tail -n 30 "$run/console" >&2
   exit 125
 fi
-exit "$(cat "$run/status")"
+status=$(cat "$run/status")
+((trace_failed && status == 0)) && exit 1
+exit "$status"

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // boardsim: runs a command on a simulated board. See `boardsim --help` and README.md.
+#include <fcntl.h>
 #include <getopt.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "boardsim/client/exec_command.h"
 #include "boardsim/client/feed_command.h"
 #include "boardsim/client/state_dump.h"
+#include "boardsim/client/trace_command.h"
 #include "boardsim/client/watch_command.h"
 #include "boardsim/protocol/control_request.h"
 #include "boardsim/protocol/state_files.h"
@@ -28,6 +31,7 @@
 #include "boardsim/server/record_size.h"
 #include "boardsim/server/supervisor.h"
 #include "boardsim/server/sysfs_fuse.h"
+#include "boardsim/trace/vcd_trace.h"
 #include "cli/close_stdout.h"
 #include "cli/tool_diagnostics.h"
 
@@ -66,11 +70,36 @@ void write_dump(const boardsim::Options& options) {
   }
 }
 
+// The whole run's stream, once the board has stopped, as the VCD trace in `file`; false (said
+// why) when it cannot be written.
+bool write_run_trace(int file, const std::string& name) {
+  boardsim::VcdTrace trace;
+  std::ifstream stream(boardsim::state::kChangeStream, std::ios::binary);
+  for (std::string line; std::getline(stream, line);)
+    if (const auto change = boardsim::state::parse_change_line(line)) trace.add(*change);
+  int error = stream.bad() ? EIO : boardsim::write_vcd_file(file, trace);
+  if (::close(file) != 0 && error == 0) error = errno;
+  if (error == 0) return true;
+  kit::cli::report_system_error(kTool, name.c_str(), error);
+  return false;
+}
+
 int run_board(const boardsim::Options& options, std::size_t record_size) {
   if (const std::string reason = boardsim::unavailable_here(); !reason.empty()) return skip(reason);
   const std::string tool_dir = own_directory();
   if (const std::string missing = missing_helper(tool_dir); !missing.empty())
     return skip("helper program " + missing + " is missing");
+
+  // Opened before the board has mounts of its own, in the caller's folder; a trace that cannot
+  // be written is said before anything runs.
+  int trace_file = -1;
+  if (!options.trace_vcd.empty()) {
+    trace_file = ::open(options.trace_vcd.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (trace_file < 0) {
+      kit::cli::report_system_error(kTool, options.trace_vcd.c_str(), errno);
+      return kit::cli::kExitFailed;
+    }
+  }
 
   std::string error;
   // Claimed on the host before the board gets a /run of its own; released when boardsim ends.
@@ -122,6 +151,8 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
   sysfs.stop();
   // Last: a follower of the stream ends on this line.
   changes.record("stop", {{"status", std::to_string(status)}});
+  // A run whose trace is lost does not end as a success.
+  if (trace_file >= 0 && !write_run_trace(trace_file, options.trace_vcd) && status == 0) return 1;
   return status;
 }
 
@@ -186,6 +217,8 @@ int main(int argc, char** argv) {
     return boardsim::run_watch_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "events") == 0)
     return boardsim::run_events_command(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "trace") == 0)
+    return boardsim::run_trace_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "exec") == 0)
     return boardsim::run_exec_command(argc - 1, argv + 1);
   if (argc >= 2 && (std::strcmp(argv[1], "dump") == 0 || std::strcmp(argv[1], "reset") == 0 ||

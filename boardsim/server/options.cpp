@@ -16,6 +16,7 @@ const char* const kUsage = R"(Usage: boardsim [OPTIONS] -- COMMAND [ARGS...]
        boardsim feed [--board NAME] [--record-size 16|24] --key KEY
        boardsim watch [--board NAME] [--count N] DEVICE
        boardsim events [--board NAME] [--follow]
+       boardsim trace [--board NAME] --vcd FILE
        boardsim env [--board NAME]
        boardsim dump [--board NAME]
        boardsim reset [--board NAME]
@@ -57,6 +58,10 @@ Options:
   --ble-drip-ms N      send the answer one byte at a time, N ms apart
   --no-ttyS1           no /dev/ttyS1 at all
   --ttyS1-file         /dev/ttyS1 is an empty regular file, not a terminal
+  --trace-vcd FILE     write the whole run's VCD trace (see trace below) into FILE when
+                       the board stops; a FILE that cannot be created is refused before
+                       COMMAND runs (exit 1), and a trace that cannot be written ends a
+                       run of COMMAND's status 0 with 1
   --dump               print the board's state on stderr when COMMAND has ended
   --dump-file FILE     write that state to FILE (a path as seen inside the board)
   --quiet              do not print refused sysfs writes on stderr
@@ -84,6 +89,17 @@ terminal of the same machine:
                        ble-sent, reset, full or stop; values escaped as \\ and \xHH);
                        with --follow it goes on printing lines as they come until the
                        board's stop line (exit 0) or the board's end without one (exit 1)
+  trace                follow the change stream from the board's start into a VCD trace
+                       in FILE (timescale 1 us, #0 the board's start), written when the
+                       board stops or the trace is interrupted (SIGINT, SIGTERM, SIGHUP):
+                       each GPIO line's value and output (1 out, 0 in; x while not
+                       exported), each PWM channel's exported, enable, inversed
+                       (polarity) and period and duty_cycle in ns (x while not exported),
+                       the backlight level, the modules rotary_encoder_device,
+                       rotary_encoder and gpio_keys loaded, each key down (1) or up (0)
+                       and each axis' sum of steps as fed. FILE is created before the
+                       board is entered; one that cannot be written ends the trace with
+                       exit 1 and the reason, and the board runs on
   env                  print the board's INPUT_RECORD_SIZE=16|24: the bytes of one record
                        on its event devices
   dump                 print the board's current state
@@ -193,6 +209,7 @@ enum LongOnly {
   kBleDripMs,
   kRecordSize,
   kName,
+  kTraceVcd,
   kVersion,
 };
 
@@ -209,6 +226,7 @@ constexpr option kOptions[] = {
     {"ble-drip-ms", required_argument, nullptr, kBleDripMs},
     {"record-size", required_argument, nullptr, kRecordSize},
     {"name", required_argument, nullptr, kName},
+    {"trace-vcd", required_argument, nullptr, kTraceVcd},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -271,6 +289,10 @@ bool apply_option(int option, const std::string& value, Options& options, std::s
       if (size) options.record_size = *size;
       return size.has_value();
     }
+    case kTraceVcd:
+      if (value.empty()) error = "--trace-vcd needs a file name";
+      options.trace_vcd = value;
+      return !value.empty();
     case kName:
       if (!valid_board_name(value))
         error = "--name '" + value + "' is not 1 to 64 letters, digits, '.', '_' or '-'";

@@ -29,6 +29,7 @@ struct Options {
   std::string dump_file;
   bool quiet = false;
   std::size_t record_size = 0;  // 16 or 24; 0: that of COMMAND's architecture
+  std::string trace_vcd;        // the VCD trace of the whole run goes here when set
   std::string name;             // reachable as `boardsim feed|dump --board NAME` when set
   std::vector<std::string> command;
   Request request = Request::kBoard;

@@ -197,7 +197,10 @@ TEST_F(Input, WriteOfPartOfARecordIsRefused) {
 // watch prints each record as it comes, from its own copy: the kit's reader, open all along,
 // gets the same records.
 TEST_F(Input, WatchPrintsWhatTheDeviceCarriesAndTakesNothingFromItsReaders) {
-  const int reader = ::open("/dev/input/event2", O_RDONLY | O_NONBLOCK);
+  // Close-on-exec, so that the shell's children do not inherit it: the feed below waits until
+  // watch holds event2 open, and an inherited copy would show as held before watch opened its
+  // own, whose records the feed would then come too early for.
+  const int reader = ::open("/dev/input/event2", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   const auto watched = run_shell(
       "boardsim watch --count 4 /dev/input/event2 & w=$!; i=0\n"
