@@ -45,12 +45,12 @@ Figures summarise(std::vector<double> samples) {
 }  // namespace
 
 int main() {
-  if (const std::string reason = board::unavailable_reason(); !reason.empty()) {
+  if (const std::string reason = kit::boards::unavailable_reason(); !reason.empty()) {
     std::fprintf(
         stderr,
         "board_input_latency: %s (bench/input_latency_bench.sh runs it on the simulated board)\n",
         reason.c_str());
-    return kit_tool::kExitSkipped;
+    return kit::cli::kExitSkipped;
   }
   if (psbInit() != 0) {
     std::fprintf(stderr, "psbInit failed\n");
@@ -65,7 +65,7 @@ int main() {
     psbClearValue();
     std::this_thread::sleep_for(kGapBetweenEvents);
     const auto written = Clock::now();
-    board::feed_event(1, EV_REL, REL_X, direction);
+    kit::boards::feed_event(1, EV_REL, REL_X, direction);
     while (psbGetValue() != expected) {
       if (Clock::now() - written > std::chrono::seconds(5)) {
         std::fprintf(stderr, "event %d never arrived\n", event);

@@ -15,7 +15,7 @@
 
 #include "cli/tool_diagnostics.h"
 
-namespace kit_tool {
+namespace kit::cli {
 
 // Flushes and closes standard output. When something written to it was lost, prints
 // "TOOL: write error[: REASON]" on standard error and returns false. Closing a standard
@@ -50,4 +50,8 @@ inline void close_stdout_at_exit(const char* tool) {
   });
 }
 
-}  // namespace kit_tool
+}  // namespace kit::cli
+
+// cli/'s name before the kit's code lived in kit::<folder>, kept for code written against it
+// that is still to be merged; new code says kit::cli.
+namespace kit_tool = kit::cli;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kit_tool {
+namespace kit::cli {
 
 // Calls `visit(directory)` for each entry until it returns true; returns whether one did.
 template <typename Visit>
@@ -34,4 +34,8 @@ std::string find_in_path_list(std::string_view list, std::string_view name,
   return found ? candidate : std::string();
 }
 
-}  // namespace kit_tool
+}  // namespace kit::cli
+
+// cli/'s name before the kit's code lived in kit::<folder>, kept for code written against it
+// that is still to be merged; new code says kit::cli.
+namespace kit_tool = kit::cli;

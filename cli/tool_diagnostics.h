@@ -14,7 +14,7 @@
 #error "KIT_VERSION is set by the kit_tool_diagnostics CMake target"
 #endif
 
-namespace kit_tool {
+namespace kit::cli {
 
 // Exit statuses, as scripts see them.
 inline constexpr int kExitOk = 0;
@@ -84,4 +84,8 @@ inline int option_error(const char* tool, int result, char* const* argv) {
   return usage_error(tool, "%s", problem);
 }
 
-}  // namespace kit_tool
+}  // namespace kit::cli
+
+// cli/'s name before the kit's code lived in kit::<folder>, kept for code written against it
+// that is still to be merged; new code says kit::cli.
+namespace kit_tool = kit::cli;

@@ -4,8 +4,8 @@
 # KIT_BOARD_<name>_<FIELD>, each board's factory profile header (and panel profile header, for a
 # board with a panel library) and kitctl's table of all boards, all generated into the build
 # tree from the checked-in templates (factory/board_profile.h.in, panel/panel_profile.h.in,
-# boards/board_table.h.in) and given to their users by kit_board_table. The table's format is
-# stated at its top; every rule stated there is checked here.
+# boards/board_table.h.in) and given each to its users alone (below). The table's
+# format is stated at its top; every rule stated there is checked here.
 
 # Also run as a script, by the table's own test, on another table:
 #   cmake -DKIT_BOARD_TABLE=<csv> -DKIT_BOARD_TABLE_DIR=<dir> -P KitBoardTable.cmake
@@ -74,6 +74,25 @@ function(_kit_board_check_waveforms row what count waveforms)
       _kit_board_fail("${row}" "level '${level}' has a duty cycle above its period")
     endif()
   endforeach()
+endfunction()
+
+# Any level may follow any other, and each sets the period before the duty cycle, which the
+# kernel accepts from every state only while no duty cycle is above any period of the set.
+function(_kit_board_check_order row what waveforms)
+  set(longest_duty 0)
+  set(shortest_period 4294967295)
+  foreach(level IN LISTS waveforms)
+    string(REGEX MATCH "^([0-9]+)/([0-9]+)$" _ "${level}")
+    if(CMAKE_MATCH_2 GREATER longest_duty)
+      set(longest_duty ${CMAKE_MATCH_2})
+    endif()
+    if(CMAKE_MATCH_1 LESS shortest_period)
+      set(shortest_period ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(longest_duty GREATER shortest_period)
+    _kit_board_fail("${row}" "among the ${what}, the duty cycle ${longest_duty} is above the period ${shortest_period}: a level may follow any other, so no duty cycle may be above any period")
+  endif()
 endfunction()
 
 # "a", "a or b", "a, b or c": how the help texts name several boards.
@@ -145,6 +164,7 @@ function(_kit_board_parse_row row)
 
   string(REPLACE " " ";" levels "${row_levels}")
   _kit_board_check_waveforms("${row}" "PWM levels" six "${levels}")
+  _kit_board_check_order("${row}" "PWM levels" "${levels}")
 
   string(REPLACE " " ";" lines "${row_output_lines}")
   list(LENGTH lines line_count)
@@ -203,6 +223,7 @@ function(_kit_board_parse_row row)
     string(REPLACE " " ";" row_panel_levels "${row_panel_levels}")
     _kit_board_check_waveforms("${row}" "panel setups" one "${row_panel_setup}")
     _kit_board_check_waveforms("${row}" "panel levels" six "${row_panel_levels}")
+    _kit_board_check_order("${row}" "panel setup and levels" "${row_panel_setup};${row_panel_levels}")
     if(NOT row_backlight)
       _kit_board_fail("${row}" "a board with a panel library has the display backlight")
     endif()
@@ -247,7 +268,7 @@ function(_kit_board_write_profile board)
   list(JOIN KIT_BOARD_${board}_OUTPUT_LINES ", " OUTPUT_LINES)
   set(UNTOUCHED_LINE ${KIT_BOARD_${board}_UNTOUCHED_LINE})
   configure_file(${_kit_board_templates}/factory/board_profile.h.in
-    ${KIT_BOARD_TABLE_DIR}/factory/profiles/${board}.h @ONLY)
+    ${KIT_BOARD_TABLE_DIR}/factory-${board}/factory/profiles/${board}.h @ONLY)
 endfunction()
 
 # The profile header the panel library's sources are built with, for a board that has one.
@@ -266,7 +287,7 @@ function(_kit_board_write_panel_profile board)
     set(${role} "${CMAKE_MATCH_2}")
   endforeach()
   configure_file(${_kit_board_templates}/panel/panel_profile.h.in
-    ${KIT_BOARD_TABLE_DIR}/panel/profiles/${board}.h @ONLY)
+    ${KIT_BOARD_TABLE_DIR}/panel-${board}/panel/profiles/${board}.h @ONLY)
 endfunction()
 
 # kitctl's view of every board: the board list of doctor and state, the libraries it calls,
@@ -361,7 +382,7 @@ function(_kit_board_write_table)
     set(${upper} "${${placeholder}}")
   endforeach()
   configure_file(${_kit_board_templates}/boards/board_table.h.in
-    ${KIT_BOARD_TABLE_DIR}/boards/board_table.h @ONLY)
+    ${KIT_BOARD_TABLE_DIR}/kitctl/boards/board_table.h @ONLY)
 endfunction()
 
 function(_kit_board_read_table)
@@ -418,5 +439,19 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-add_library(kit_board_table INTERFACE)
-target_include_directories(kit_board_table INTERFACE $<BUILD_INTERFACE:${KIT_BOARD_TABLE_DIR}>)
+# Each generated header goes to its users only, inside their include borders: a board's
+# factory profile (factory/profiles/<board>.h) to its factory library alone
+# (kit_factory_profile_<board>), its panel profile likewise (kit_panel_profile_<board>), the
+# table of all boards (boards/board_table.h) to kitctl (kit_board_table_kitctl). Each is
+# generated into an include root of its own under KIT_BOARD_TABLE_DIR.
+function(_kit_board_include_root target root)
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${KIT_BOARD_TABLE_DIR}/${root}>)
+endfunction()
+foreach(_kit_board IN LISTS KIT_BOARDS)
+  _kit_board_include_root(kit_factory_profile_${_kit_board} factory-${_kit_board})
+  if(KIT_BOARD_${_kit_board}_PANEL_LIBRARY)
+    _kit_board_include_root(kit_panel_profile_${_kit_board} panel-${_kit_board})
+  endif()
+endforeach()
+_kit_board_include_root(kit_board_table_kitctl kitctl)

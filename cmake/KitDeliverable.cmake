@@ -23,9 +23,17 @@ endfunction()
 # private headers, named from the source root ("common/export.h"), of the folders given and of
 # no other. Each folder (or single header, such as boards/dimensions.h) is linked into an
 # include root of the target's own in the build tree, and that root is all it gets; an include
-# from any other folder fails to compile. A host, in this tree too, gets only public headers.
+# from any other folder fails to compile (the test borders.compiler proves it for every target
+# it names). What a target hands on to whoever links it (PUBLIC, INTERFACE) has a root of its
+# own, so its private folders stay its own. A host, in this tree too, gets only public headers.
+# The roots are made anew at each configuration, so that a folder granted whole before and in
+# parts now, or no more, leaves no link behind (the links go, not what they point to).
+file(REMOVE_RECURSE ${PROJECT_BINARY_DIR}/include-borders)
 function(kit_include_folders target scope)
   set(root ${PROJECT_BINARY_DIR}/include-borders/${target})
+  if(NOT scope STREQUAL "PRIVATE")
+    set(root ${root}.interface)
+  endif()
   foreach(folder IN LISTS ARGN)
     if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${folder})
       message(FATAL_ERROR "kit_include_folders(${target}): no ${folder} in the source tree")
@@ -53,7 +61,7 @@ function(kit_add_library name)
   add_library(${name} SHARED ${ARG_SOURCES})
   _kit_harden(${name})
   # A library sees its own folder and common/; its generated profile comes with
-  # kit_board_table.
+  # kit_factory_profile_<board> or kit_panel_profile_<board>.
   file(RELATIVE_PATH own_folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   kit_include_folders(${name} PRIVATE ${own_folder} common)
   add_library(${name}_headers INTERFACE)

@@ -195,6 +195,21 @@ function(kit_add_kernel_smoke name)
   endforeach()
 endfunction()
 
+# The include borders, checked with each target's own compile command: in the native build
+# and the armhf one, which makes the board's own programs.
+if(KIT_TESTS AND NOT KIT_SANITIZER)
+  set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+  set(kit_border_build native)
+  if(CMAKE_CROSSCOMPILING)
+    set(kit_border_build armhf)
+  endif()
+  add_test(NAME style.borders
+    COMMAND ${CMAKE_COMMAND} -DDATABASE=${PROJECT_BINARY_DIR}/compile_commands.json
+            -DTABLE=${CMAKE_CURRENT_LIST_DIR}/include-borders.table -DBUILD=${kit_border_build}
+            -DWORK=${PROJECT_BINARY_DIR}/style-borders
+            -P ${CMAKE_CURRENT_LIST_DIR}/check-borders.cmake)
+endif()
+
 # The tree in the kit's one style; the source is the same for every build, so the native one
 # checks it.
 if(KIT_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT KIT_SANITIZER)
@@ -203,7 +218,8 @@ if(KIT_TESTS AND NOT CMAKE_CROSSCOMPILING AND NOT KIT_SANITIZER)
     set(KIT_CLANG_FORMAT clang-format)
   endif()
   add_test(NAME style.format
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-format.sh ${KIT_CLANG_FORMAT} ${PROJECT_SOURCE_DIR})
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-format.sh ${KIT_CLANG_FORMAT} ${PROJECT_SOURCE_DIR}
+            ${PROJECT_BINARY_DIR})
   set_tests_properties(style.format PROPERTIES SKIP_RETURN_CODE ${KIT_SKIP_CODE})
 
   # The names in the kit's one rule (.clang-tidy), read with this build's compile commands.

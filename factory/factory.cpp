@@ -34,7 +34,8 @@ constexpr auto kWaveforms = [] {
   return all;
 }();
 static_assert(std::ranges::max(kWaveforms, {}, &PwmLevel::duty_cycle_ns).duty_cycle_ns <=
-              std::ranges::min(kWaveforms, {}, &PwmLevel::period_ns).period_ns);
+                  std::ranges::min(kWaveforms, {}, &PwmLevel::period_ns).period_ns,
+              "a duty cycle of the board's levels is above the period of pwmInit or a level");
 
 constexpr CommandLine write_pwm_attribute(auto value, std::string_view attribute) {
   CommandLine line;

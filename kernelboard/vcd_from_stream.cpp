@@ -33,7 +33,7 @@ pid_t start_command(char** command, int& stream) {
   if (child == 0) {
     ::dup2(ends[1], STDOUT_FILENO);
     ::execvp(command[0], command);
-    kit_tool::report_system_error(kTool, command[0], errno);
+    kit::cli::report_system_error(kTool, command[0], errno);
     ::_exit(127);
   }
   ::close(ends[1]);
@@ -46,11 +46,11 @@ pid_t start_command(char** command, int& stream) {
 int main(int argc, char** argv) {
   const bool with_command = argc > 3 && std::string_view(argv[2]) == "--";
   if (argc != 2 && !with_command)
-    return kit_tool::usage_error(kTool, "usage: kernelboard-vcd FILE [-- COMMAND [ARGS...]]");
+    return kit::cli::usage_error(kTool, "usage: kernelboard-vcd FILE [-- COMMAND [ARGS...]]");
   const int file = ::open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (file < 0) {
-    kit_tool::report_system_error(kTool, argv[1], errno);
-    return kit_tool::kExitFailed;
+    kit::cli::report_system_error(kTool, argv[1], errno);
+    return kit::cli::kExitFailed;
   }
   // The signals only end the read: what came so far is still written.
   struct sigaction action {};
@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
   int stream = STDIN_FILENO;
   const pid_t command = with_command ? start_command(argv + 3, stream) : 0;
   if (command < 0) {
-    kit_tool::report_system_error(kTool, argv[3], errno);
-    return kit_tool::kExitFailed;
+    kit::cli::report_system_error(kTool, argv[3], errno);
+    return kit::cli::kExitFailed;
   }
   boardsim::VcdTrace trace;
   std::string pending;
@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     ::waitpid(command, nullptr, 0);
   }
   if (const int error = boardsim::write_vcd_file(file, trace); error != 0 || ::close(file) != 0) {
-    kit_tool::report_system_error(kTool, argv[1], error != 0 ? error : errno);
-    return kit_tool::kExitFailed;
+    kit::cli::report_system_error(kTool, argv[1], error != 0 ? error : errno);
+    return kit::cli::kExitFailed;
   }
-  return kit_tool::kExitOk;
+  return kit::cli::kExitOk;
 }

@@ -32,7 +32,8 @@ constexpr auto kWaveforms = [] {
   return all;
 }();
 static_assert(std::ranges::max(kWaveforms, {}, &Waveform::duty_cycle_ns).duty_cycle_ns <=
-              std::ranges::min(kWaveforms, {}, &Waveform::period_ns).period_ns);
+                  std::ranges::min(kWaveforms, {}, &Waveform::period_ns).period_ns,
+              "a duty cycle of the board's panel setup or levels is above one of their periods");
 
 constexpr const char* kBacklightLv0[] = {"echo 210 > /sys/class/disp/disp/attr/lcdbl"};
 constexpr const char* kBacklightLv1[] = {"echo 175 > /sys/class/disp/disp/attr/lcdbl"};

@@ -69,14 +69,14 @@ int main(int argc, char** argv) {
     // Only these two: the exchange's output and exit status are the probe's contract.
     if (option == 'h') {
       std::fputs(kHelp, stdout);
-      return kit_tool::finish_stdout(kToolName, kit_tool::kExitOk);
+      return kit::cli::finish_stdout(kToolName, kit::cli::kExitOk);
     }
     if (option == 'V')
-      return kit_tool::finish_stdout(kToolName, kit_tool::print_version(kToolName));
-    return kit_tool::option_error(kToolName, option, argv);
+      return kit::cli::finish_stdout(kToolName, kit::cli::print_version(kToolName));
+    return kit::cli::option_error(kToolName, option, argv);
   }
   if (optind < argc)
-    return kit_tool::usage_error(kToolName, "unexpected argument '%s'", argv[optind]);
+    return kit::cli::usage_error(kToolName, "unexpected argument '%s'", argv[optind]);
 
   const char* address = get_ble_mac_address();
   // Spelled out: a null handed to %s is undefined, and GCC may turn the call into puts.

@@ -18,9 +18,9 @@ std::string joined(const std::vector<std::string>& chunks) {
 
 }  // namespace
 
-std::string ble_received_text() { return joined(board::ble_received()); }
+std::string ble_received_text() { return joined(kit::boards::ble_received()); }
 
-std::string ble_sent_text() { return joined(board::ble_sent()); }
+std::string ble_sent_text() { return joined(kit::boards::ble_sent()); }
 
 bool ble_module_handled(const std::string& bytes) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -15,7 +15,7 @@
 // testsupport::ProcessResult) says that the board cannot be simulated here.
 #define KIT_SKIP_IF_NO_BOARD(result)                                        \
   do {                                                                      \
-    if ((result).status == ::kit_tool::kExitSkipped && !(result).timed_out) \
+    if ((result).status == ::kit::cli::kExitSkipped && !(result).timed_out) \
       GTEST_SKIP() << (result).err;                                         \
   } while (0)
 
@@ -25,9 +25,9 @@ template <typename Base>
 class OnBoard : public Base {
  protected:
   void SetUp() override {
-    if (const std::string reason = board::unavailable_reason(); !reason.empty())
+    if (const std::string reason = kit::boards::unavailable_reason(); !reason.empty())
       GTEST_SKIP() << reason;
-    board::reset_board();
+    kit::boards::reset_board();
   }
 };
 

@@ -11,7 +11,7 @@
 namespace testsupport {
 
 // The file's bytes, or nothing when it does not exist or cannot be read.
-using board::read_file;
+using kit::boards::read_file;
 
 // The file's bytes, or "" when it does not exist or cannot be read.
 inline std::string read_text(const std::string& path) { return read_file(path).value_or(""); }

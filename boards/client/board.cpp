@@ -15,7 +15,7 @@
 #include "boardsim/protocol/event_record.h"
 #include "boardsim/protocol/state_files.h"
 
-namespace board {
+namespace kit::boards {
 
 namespace state = boardsim::state;
 
@@ -164,4 +164,4 @@ std::vector<std::string> ble_received() { return first_fields(state::kBleReceive
 
 std::vector<std::string> ble_sent() { return first_fields(state::kBleSent); }
 
-}  // namespace board
+}  // namespace kit::boards

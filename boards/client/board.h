@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace board {
+namespace kit::boards {
 
 // Empty when this process runs on the simulated board; otherwise why it does not.
 std::string unavailable_reason();
@@ -73,4 +73,8 @@ std::vector<std::string> ble_received();
 // The bytes the BLE module sent on the line, each element one write.
 std::vector<std::string> ble_sent();
 
-}  // namespace board
+}  // namespace kit::boards
+
+// The client's name before the kit's code lived in kit::<folder>, kept for code written against
+// it that is still to be merged; new code says kit::boards.
+namespace board = kit::boards;

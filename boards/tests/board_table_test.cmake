@@ -46,22 +46,22 @@ if(NOT outcome EQUAL 0)
   message(FATAL_ERROR "a good table of three boards is refused:\n${output}")
 endif()
 set(out ${WORK}/third/out)
-expect_in(${out}/factory/profiles/brenna.h ".pwm_channel = 2,")
-expect_in(${out}/factory/profiles/brenna.h ".output_lines = {40, 41, 42, 44, 45, 46, 47},")
-expect_in(${out}/factory/profiles/brenna.h ".untouched_line = 43,")
-expect_in(${out}/factory/profiles/vosken.h ".pwm_channel = 3,")
-expect_in(${out}/boards/board_table.h "std::array<Board, 3> kBoards")
-expect_in(${out}/boards/board_table.h ".name = \"brenna\",\n        .factory_library = \"brenna_factory\",\n        .panel_library = \"\",\n        .pwm_channel = 2,\n        .output_lines = {40, 41, 42, 44, 45, 46, 47},\n        .untouched_line = 43,\n        .first_gpio_line = 40,\n        .last_gpio_line = 47,\n        .has_backlight = false,\n        .inputs = kBrennaInputs,")
-expect_in(${out}/boards/board_table.h "kBrennaInputs[] = {\n    {\"keys\", \"/dev/input/event0\"},\n};")
-expect_in(${out}/boards/board_table.h "{\"brenna_factory\", LibraryKind::kFactory},")
-expect_in(${out}/boards/board_table.h "kBoardChoices = \"tarnel|vosken|brenna\";")
-expect_in(${out}/boards/board_table.h "kBoardNames = \"tarnel, vosken or brenna\";")
-expect_in(${out}/boards/board_table.h
+expect_in(${out}/factory-brenna/factory/profiles/brenna.h ".pwm_channel = 2,")
+expect_in(${out}/factory-brenna/factory/profiles/brenna.h ".output_lines = {40, 41, 42, 44, 45, 46, 47},")
+expect_in(${out}/factory-brenna/factory/profiles/brenna.h ".untouched_line = 43,")
+expect_in(${out}/factory-vosken/factory/profiles/vosken.h ".pwm_channel = 3,")
+expect_in(${out}/kitctl/boards/board_table.h "std::array<Board, 3> kBoards")
+expect_in(${out}/kitctl/boards/board_table.h ".name = \"brenna\",\n        .factory_library = \"brenna_factory\",\n        .panel_library = \"\",\n        .pwm_channel = 2,\n        .output_lines = {40, 41, 42, 44, 45, 46, 47},\n        .untouched_line = 43,\n        .first_gpio_line = 40,\n        .last_gpio_line = 47,\n        .has_backlight = false,\n        .inputs = kBrennaInputs,")
+expect_in(${out}/kitctl/boards/board_table.h "kBrennaInputs[] = {\n    {\"keys\", \"/dev/input/event0\"},\n};")
+expect_in(${out}/kitctl/boards/board_table.h "{\"brenna_factory\", LibraryKind::kFactory},")
+expect_in(${out}/kitctl/boards/board_table.h "kBoardChoices = \"tarnel|vosken|brenna\";")
+expect_in(${out}/kitctl/boards/board_table.h "kBoardNames = \"tarnel, vosken or brenna\";")
+expect_in(${out}/kitctl/boards/board_table.h
   "kBoardChoicesWithDefault = \"tarnel (default), vosken or brenna\";")
-expect_in(${out}/boards/board_table.h
+expect_in(${out}/kitctl/boards/board_table.h
   "kBoardChoicesWithChannels = \"tarnel (default, PWM channel 1), vosken (channel 3) or brenna (channel 2)\";")
-expect_in(${out}/boards/board_table.h "kGpioLineRanges = \"132 to 139 or 40 to 47\";")
-expect_in(${out}/boards/board_table.h "kUntouchedLines = \"134 or 43\";")
+expect_in(${out}/kitctl/boards/board_table.h "kGpioLineRanges = \"132 to 139 or 40 to 47\";")
+expect_in(${out}/kitctl/boards/board_table.h "kUntouchedLines = \"134 or 43\";")
 
 # A third board with a panel library of its own: its panel profile.
 read_table(panel "${tarnel};${vosken};${kelda}")
@@ -69,13 +69,13 @@ if(NOT outcome EQUAL 0)
   message(FATAL_ERROR "a good table with a second panel library is refused:\n${output}")
 endif()
 set(out ${WORK}/panel/out)
-expect_in(${out}/panel/profiles/kelda.h ".pwm_channel = 0,")
-expect_in(${out}/panel/profiles/kelda.h ".setup = {400000, 100000},")
-expect_in(${out}/panel/profiles/kelda.h "        {500000, 200000},\n        {500000, 300000},")
-expect_in(${out}/panel/profiles/kelda.h ".encoder_device = \"/dev/input/event4\",")
-expect_in(${out}/panel/profiles/kelda.h ".keys_device = \"/dev/input/event5\",")
-expect_in(${out}/panel/profiles/tarnel.h ".setup = {600000, 300000},")
-if(EXISTS ${out}/panel/profiles/vosken.h)
+expect_in(${out}/panel-kelda/panel/profiles/kelda.h ".pwm_channel = 0,")
+expect_in(${out}/panel-kelda/panel/profiles/kelda.h ".setup = {400000, 100000},")
+expect_in(${out}/panel-kelda/panel/profiles/kelda.h "        {500000, 200000},\n        {500000, 300000},")
+expect_in(${out}/panel-kelda/panel/profiles/kelda.h ".encoder_device = \"/dev/input/event4\",")
+expect_in(${out}/panel-kelda/panel/profiles/kelda.h ".keys_device = \"/dev/input/event5\",")
+expect_in(${out}/panel-tarnel/panel/profiles/tarnel.h ".setup = {600000, 300000},")
+if(EXISTS ${out}/panel-vosken/panel/profiles/vosken.h)
   message(SEND_ERROR "a panel profile for vosken, which has no panel library")
 endif()
 
@@ -117,6 +117,8 @@ set(cases
   "panel levels without panel|kelda,kelda_factory,-,0,${levels},40 41 42 44 45 46 47,43,1,${inputs}${panel}|panel_setup is given for a board without a panel library"
   "five panel levels|kelda,kelda_factory,kelda,0,${levels},40 41 42 44 45 46 47,43,1,${inputs},600000/300000,500000/200000 500000/300000 600000/200000 600000/300000 600000/400000|5 panel levels instead of six"
   "panel duty above period|kelda,kelda_factory,kelda,0,${levels},40 41 42 44 45 46 47,43,1,${inputs},600000/600001,${panel_levels}|level '600000/600001' has a duty cycle above its period"
+  "duty above another period|tarnel,tarnel_factory,tarnel,1,300000/120000 300000/90000 400000/160000 400000/120000 500000/200000 500000/350000,132 133 135 136 137 138 139,134,1,${inputs}${panel}|among the PWM levels, the duty cycle 350000 is above the period 300000"
+  "panel duty above another period|kelda,kelda_factory,kelda,0,${levels},40 41 42 44 45 46 47,43,1,${inputs},350000/300000,${panel_levels}|among the panel setup and levels, the duty cycle 400000 is above the period 350000"
   "role twice|vosken2,vosken_factory,-,3,${levels},132 133 135 136 137 138 139,134,0,keys:/dev/input/event1 keys:/dev/input/event2,-,-|an input role is named twice"
   "input role|tarnel,tarnel_factory,tarnel,1,${levels},132 133 135 136 137 138 139,134,1,mouse:/dev/input/event3${panel}|input role 'mouse' is none of: encoder, keys"
   "name|Tarnel,tarnel_factory,tarnel,1,${levels},132 133 135 136 137 138 139,134,1,${inputs}${panel}|board name 'Tarnel' is not lower-case letters and digits"

@@ -73,7 +73,7 @@ Step from_6_12(Step step, std::optional<std::string> contents) {
 // The series of the running kernel on the emulated board; none on boardsim, which keeps the
 // strictest rules whatever this machine runs.
 std::optional<Series> kernel_series() {
-  if (!board::on_kernel_board()) return std::nullopt;
+  if (!kit::boards::on_kernel_board()) return std::nullopt;
   utsname system{};
   Series series;
   if (::uname(&system) != 0 ||
@@ -112,7 +112,7 @@ struct Outcome {
 
 Outcome perform(const Step& step) {
   if (step.write) return {write_errno(step.path, *step.write), std::nullopt};
-  return {0, board::read_file(step.path)};
+  return {0, kit::boards::read_file(step.path)};
 }
 
 // The step done by another user, in a child: it prints the errno and the contents.
@@ -374,7 +374,8 @@ TEST_P(InputRules, TheReaderGetsWhatTheKernelPasses) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(fd, 0) << path;
   for (const Report& report : GetParam().reported)
-    board::feed_event(report.device, report.event.type, report.event.code, report.event.value);
+    kit::boards::feed_event(report.device, report.event.type, report.event.code,
+                            report.event.value);
   EXPECT_EQ(read_records(fd), GetParam().read) << path;
   ::close(fd);
 }

@@ -74,8 +74,8 @@ class StreamReader {
 };
 
 int stream_error() {
-  kit_tool::report_error(kTool, state::kChangeStream, "%s", std::strerror(errno));
-  return kit_tool::kExitFailed;
+  kit::cli::report_error(kTool, state::kChangeStream, "%s", std::strerror(errno));
+  return kit::cli::kExitFailed;
 }
 
 int follow(StreamReader& reader, bool from_outside, const volatile std::sig_atomic_t* interrupted) {
@@ -86,10 +86,10 @@ int follow(StreamReader& reader, bool from_outside, const volatile std::sig_atom
   // Read after the watch is set, so that no line written in between is waited for.
   for (bool stopped = false, board_ended = false;;) {
     if (!reader.pass_on(stopped)) return stream_error();
-    if (stopped || (interrupted != nullptr && *interrupted != 0)) return kit_tool::kExitOk;
+    if (stopped || (interrupted != nullptr && *interrupted != 0)) return kit::cli::kExitOk;
     if (board_ended) {
-      kit_tool::report_error(kTool, state::kChangeStream, "the board ended without its stop line");
-      return kit_tool::kExitFailed;
+      kit::cli::report_error(kTool, state::kChangeStream, "the board ended without its stop line");
+      return kit::cli::kExitFailed;
     }
     pollfd fds[2] = {{watch, POLLIN, 0}, {board, POLLIN, 0}};
     const int ready = ::poll(fds, board >= 0 ? 2 : 1, kPollMilliseconds);
@@ -110,7 +110,7 @@ int read_change_stream(bool follow_stream, bool from_outside, const ChangeLines&
   StreamReader reader(stream, take);
   if (follow_stream) return follow(reader, from_outside, interrupted);
   bool stopped = false;
-  return reader.pass_on(stopped) ? kit_tool::kExitOk : stream_error();
+  return reader.pass_on(stopped) ? kit::cli::kExitOk : stream_error();
 }
 
 }  // namespace boardsim

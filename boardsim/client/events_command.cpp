@@ -34,18 +34,18 @@ int run_events_command(int argc, char** argv) {
   for (int option; (option = getopt_long(argc, argv, "+:h", kEventsOptions, nullptr)) != -1;) {
     if (option == 'h') {
       std::fputs(kUsage, stdout);
-      return kit_tool::kExitOk;
+      return kit::cli::kExitOk;
     }
     if (option == 'b')
       board = optarg;
     else if (option == 'f')
       follow_stream = true;
     else
-      return kit_tool::option_error(kTool, option, argv);
+      return kit::cli::option_error(kTool, option, argv);
   }
   if (optind < argc)
-    return kit_tool::usage_error(kTool, "events: unexpected argument '%s'", argv[optind]);
-  if (const int status = enter_board_for("events", board); status != kit_tool::kExitOk)
+    return kit::cli::usage_error(kTool, "events: unexpected argument '%s'", argv[optind]);
+  if (const int status = enter_board_for("events", board); status != kit::cli::kExitOk)
     return status;
   // A failed write to standard output is reported at exit; the stream is read on regardless.
   return read_change_stream(follow_stream, !board.empty(), [](std::string_view lines) {

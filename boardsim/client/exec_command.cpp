@@ -71,15 +71,15 @@ int run_exec_command(int argc, char** argv) {
   for (int option; (option = getopt_long(argc, argv, "+:h", kExecOptions, nullptr)) != -1;) {
     if (option == 'h') {
       std::fputs(kUsage, stdout);
-      return kit_tool::kExitOk;
+      return kit::cli::kExitOk;
     }
-    if (option != 'b') return kit_tool::option_error(kTool, option, argv);
+    if (option != 'b') return kit::cli::option_error(kTool, option, argv);
     board = optarg;
   }
-  if (optind >= argc) return kit_tool::usage_error(kTool, "exec: missing COMMAND to run");
+  if (optind >= argc) return kit::cli::usage_error(kTool, "exec: missing COMMAND to run");
   char folder[PATH_MAX];
   const bool have_folder = ::getcwd(folder, sizeof folder) != nullptr;
-  if (const int status = enter_board_for("exec", board); status != kit_tool::kExitOk) return status;
+  if (const int status = enter_board_for("exec", board); status != kit::cli::kExitOk) return status;
   // The host's folders are the board's too, but for the few the board mounts its own.
   if (!have_folder || ::chdir(folder) != 0) ::chdir("/");
 
@@ -88,16 +88,16 @@ int run_exec_command(int argc, char** argv) {
   block_forwarded_signals();
   int leader_pipe[2], alive[2];
   if (::pipe2(leader_pipe, O_CLOEXEC) != 0 || ::pipe2(alive, O_CLOEXEC) != 0) {
-    kit_tool::report_system_error(kTool, "exec", errno);
-    return kit_tool::kExitFailed;
+    kit::cli::report_system_error(kTool, "exec", errno);
+    return kit::cli::kExitFailed;
   }
   const bool foreground = take_terminal();
   // The command leads a process group of its own, so that a signal or the guard ends all of
   // it, not only its first process.
   const pid_t child = ::fork();
   if (child < 0) {
-    kit_tool::report_system_error(kTool, "exec", errno);
-    return kit_tool::kExitFailed;
+    kit::cli::report_system_error(kTool, "exec", errno);
+    return kit::cli::kExitFailed;
   }
   if (child == 0) {
     ::setpgid(0, 0);
@@ -108,7 +108,7 @@ int run_exec_command(int argc, char** argv) {
     ::sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
     ::execvp(argv[optind], argv + optind);
     const int error = errno;
-    kit_tool::report_system_error(kTool, argv[optind], error);
+    kit::cli::report_system_error(kTool, argv[optind], error);
     ::_exit(error == ENOENT ? 127 : 126);
   }
   ::setpgid(child, child);

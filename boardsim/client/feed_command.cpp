@@ -85,12 +85,12 @@ int parse_event_words(char** words, FeedRequest& request) {
   const auto code = type ? parse_name_or_number(words[2], kCodeNames, *type) : std::nullopt;
   const auto value = parse_number(words[3], INT32_MIN, INT32_MAX);
   if (!type || !code || !value)
-    return kit_tool::usage_error(kTool,
+    return kit::cli::usage_error(kTool,
                                  "feed: TYPE and CODE are 0 to 65535 or names of them (EV_KEY "
                                  "KEY_UP), VALUE a 32-bit integer");
   request.events.push_back({static_cast<std::uint16_t>(*type), static_cast<std::uint16_t>(*code),
                             static_cast<std::int32_t>(*value)});
-  return kit_tool::kExitOk;
+  return kit::cli::kExitOk;
 }
 
 }  // namespace
@@ -124,16 +124,16 @@ int open_board_device(const std::string& device, int flags, std::string& error) 
 int enter_board_for(const char* command, const std::string& board) {
   if (!board.empty()) {
     if (!valid_board_name(board))
-      return kit_tool::usage_error(kTool, "--board '%s' is not a board name", board.c_str());
+      return kit::cli::usage_error(kTool, "--board '%s' is not a board name", board.c_str());
     std::string error;
     if (!enter_named_board(board, error)) {
-      kit_tool::report_error(kTool, board.c_str(), "%s", error.c_str());
-      return kit_tool::kExitFailed;
+      kit::cli::report_error(kTool, board.c_str(), "%s", error.c_str());
+      return kit::cli::kExitFailed;
     }
-    return kit_tool::kExitOk;
+    return kit::cli::kExitOk;
   }
-  if (inside_board()) return kit_tool::kExitOk;
-  return kit_tool::usage_error(kTool,
+  if (inside_board()) return kit::cli::kExitOk;
+  return kit::cli::usage_error(kTool,
                                "%s: not inside a board; run it from the board's COMMAND or "
                                "give --board NAME",
                                command);
@@ -147,62 +147,62 @@ int run_feed_command(int argc, char** argv) {
   for (int option; (option = getopt_long(argc, argv, "+:h", kFeedOptions, nullptr)) != -1;) {
     if (option == 'h') {
       std::fputs(kUsage, stdout);
-      return kit_tool::kExitOk;
+      return kit::cli::kExitOk;
     }
     if (option == kBoard) {
       request.board = optarg;
     } else if (option == kRecordSize) {
       const auto size = parse_record_size(optarg);
-      if (!size) return kit_tool::usage_error(kTool, "--record-size '%s' is not 16 or 24", optarg);
+      if (!size) return kit::cli::usage_error(kTool, "--record-size '%s' is not 16 or 24", optarg);
       request.record_size = *size;
     } else if (option == kKey) {
       key = optarg;
     } else {
-      return kit_tool::option_error(kTool, option, argv);
+      return kit::cli::option_error(kTool, option, argv);
     }
   }
   const int words = argc - optind;
   if (key != nullptr) {
     if (words != 0)
-      return kit_tool::usage_error(kTool, "feed --key takes no DEVICE TYPE CODE VALUE");
+      return kit::cli::usage_error(kTool, "feed --key takes no DEVICE TYPE CODE VALUE");
     const auto code = parse_name_or_number(key, kCodeNames, EV_KEY);
     if (!code)
-      return kit_tool::usage_error(kTool, "feed: --key '%s' is not a key's name or code", key);
+      return kit::cli::usage_error(kTool, "feed: --key '%s' is not a key's name or code", key);
     // A press and a release, each its own report, on the keys' device.
     request.device = *board_device("2");
     for (const std::int32_t value : {1, 0})
       request.events.push_back({EV_KEY, static_cast<std::uint16_t>(*code), value});
   } else {
     if (words != 4)
-      return kit_tool::usage_error(kTool, "feed needs DEVICE TYPE CODE VALUE, not %d arguments",
+      return kit::cli::usage_error(kTool, "feed needs DEVICE TYPE CODE VALUE, not %d arguments",
                                    words);
     const auto device = board_device(argv[optind]);
     if (!device)
-      return kit_tool::usage_error(kTool,
+      return kit::cli::usage_error(kTool,
                                    "feed: DEVICE '%s' is not 1, 2, /dev/input/event1 or "
                                    "/dev/input/event2",
                                    argv[optind]);
     request.device = *device;
-    if (const int status = parse_event_words(argv + optind, request); status != kit_tool::kExitOk)
+    if (const int status = parse_event_words(argv + optind, request); status != kit::cli::kExitOk)
       return status;
   }
-  if (const int status = enter_board_for("feed", request.board); status != kit_tool::kExitOk)
+  if (const int status = enter_board_for("feed", request.board); status != kit::cli::kExitOk)
     return status;
 
   const std::size_t board_size = board_record_size();
   // A record of the wrong size would be read as garbage or split across two reads: the host
   // would lose the event without a word, so it is refused here instead.
   if (board_size == 0) {
-    kit_tool::report_error(kTool, state::kRecordSize,
+    kit::cli::report_error(kTool, state::kRecordSize,
                            "the board's record size cannot be read: nothing was fed");
-    return kit_tool::kExitUsage;
+    return kit::cli::kExitUsage;
   }
   if (request.record_size != 0 && request.record_size != board_size) {
-    kit_tool::report_error(kTool, request.device.c_str(),
+    kit::cli::report_error(kTool, request.device.c_str(),
                            "the board takes %zu-byte records; a %zu-byte record is refused "
                            "(see boardsim --record-size)",
                            board_size, request.record_size);
-    return kit_tool::kExitUsage;
+    return kit::cli::kExitUsage;
   }
   // Each event is reported as a driver reports it, ended by a SYN_REPORT: the input core holds
   // it back until then.
@@ -214,27 +214,27 @@ int run_feed_command(int argc, char** argv) {
   std::string error;
   const int fd = open_board_device(request.device, O_WRONLY | O_NONBLOCK, error);
   if (fd < 0) {
-    kit_tool::report_error(kTool, request.device.c_str(), "%s", error.c_str());
-    return kit_tool::kExitFailed;
+    kit::cli::report_error(kTool, request.device.c_str(), "%s", error.c_str());
+    return kit::cli::kExitFailed;
   }
   // One write of at most PIPE_BUF bytes: the reports arrive together and whole.
   const ssize_t n = ::write(fd, records.data(), records.size());
   const int saved = errno;
   ::close(fd);
   if (n < 0 && saved == EMSGSIZE) {
-    kit_tool::report_error(kTool, request.device.c_str(),
+    kit::cli::report_error(kTool, request.device.c_str(),
                            "its reader takes records of another size than the board's %zu "
                            "bytes: nothing was fed (start the board with the reader's "
                            "--record-size)",
                            board_size);
-    return kit_tool::kExitUsage;
+    return kit::cli::kExitUsage;
   }
   if (n != static_cast<ssize_t>(records.size())) {
-    kit_tool::report_error(kTool, request.device.c_str(), "%s",
+    kit::cli::report_error(kTool, request.device.c_str(), "%s",
                            n < 0 ? std::strerror(saved) : "short write");
-    return kit_tool::kExitFailed;
+    return kit::cli::kExitFailed;
   }
-  return kit_tool::kExitOk;
+  return kit::cli::kExitOk;
 }
 
 }  // namespace boardsim

@@ -52,25 +52,25 @@ int run_trace_command(int argc, char** argv) {
   for (int option; (option = getopt_long(argc, argv, "+:h", kTraceOptions, nullptr)) != -1;) {
     if (option == 'h') {
       std::fputs(kUsage, stdout);
-      return kit_tool::kExitOk;
+      return kit::cli::kExitOk;
     }
     if (option == 'b')
       board = optarg;
     else if (option == 'v')
       vcd = optarg;
     else
-      return kit_tool::option_error(kTool, option, argv);
+      return kit::cli::option_error(kTool, option, argv);
   }
   if (optind < argc)
-    return kit_tool::usage_error(kTool, "trace: unexpected argument '%s'", argv[optind]);
-  if (vcd.empty()) return kit_tool::usage_error(kTool, "trace: give the trace's file: --vcd FILE");
+    return kit::cli::usage_error(kTool, "trace: unexpected argument '%s'", argv[optind]);
+  if (vcd.empty()) return kit::cli::usage_error(kTool, "trace: give the trace's file: --vcd FILE");
   // Opened in the caller's folder, before the board's mounts are entered.
   const int file = ::open(vcd.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (file < 0) {
-    kit_tool::report_system_error(kTool, vcd.c_str(), errno);
-    return kit_tool::kExitFailed;
+    kit::cli::report_system_error(kTool, vcd.c_str(), errno);
+    return kit::cli::kExitFailed;
   }
-  if (const int status = enter_board_for("trace", board); status != kit_tool::kExitOk)
+  if (const int status = enter_board_for("trace", board); status != kit::cli::kExitOk)
     return status;
   stop_on_signals();
   VcdTrace trace;
@@ -82,8 +82,8 @@ int run_trace_command(int argc, char** argv) {
       },
       &stop_requested);
   if (const int error = write_vcd_file(file, trace); error != 0 || ::close(file) != 0) {
-    kit_tool::report_system_error(kTool, vcd.c_str(), error != 0 ? error : errno);
-    return kit_tool::kExitFailed;
+    kit::cli::report_system_error(kTool, vcd.c_str(), error != 0 ? error : errno);
+    return kit::cli::kExitFailed;
   }
   return status;
 }

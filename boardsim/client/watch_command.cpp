@@ -70,7 +70,7 @@ int run_watch_command(int argc, char** argv) {
   for (int option; (option = getopt_long(argc, argv, "+:h", kWatchOptions, nullptr)) != -1;) {
     if (option == 'h') {
       std::fputs(kUsage, stdout);
-      return kit_tool::kExitOk;
+      return kit::cli::kExitOk;
     }
     if (option == 'b') {
       board = optarg;
@@ -79,30 +79,30 @@ int run_watch_command(int argc, char** argv) {
       errno = 0;
       count = std::strtol(optarg, &end, 10);
       if (errno != 0 || end == optarg || *end != '\0' || count < 1 || count > 1000000)
-        return kit_tool::usage_error(kTool, "--count '%s' is not 1 to 1000000 records", optarg);
+        return kit::cli::usage_error(kTool, "--count '%s' is not 1 to 1000000 records", optarg);
     } else {
-      return kit_tool::option_error(kTool, option, argv);
+      return kit::cli::option_error(kTool, option, argv);
     }
   }
   if (argc - optind != 1)
-    return kit_tool::usage_error(kTool, "watch needs one DEVICE, not %d arguments", argc - optind);
+    return kit::cli::usage_error(kTool, "watch needs one DEVICE, not %d arguments", argc - optind);
   const auto device = board_device(argv[optind]);
   if (!device)
-    return kit_tool::usage_error(
+    return kit::cli::usage_error(
         kTool, "watch: DEVICE '%s' is not 1, 2, /dev/input/event1 or /dev/input/event2",
         argv[optind]);
-  if (const int status = enter_board_for("watch", board); status != kit_tool::kExitOk)
+  if (const int status = enter_board_for("watch", board); status != kit::cli::kExitOk)
     return status;
   const std::size_t size = board_record_size();
   if (size == 0) {
-    kit_tool::report_error(kTool, device->c_str(), "the board's record size cannot be read");
-    return kit_tool::kExitFailed;
+    kit::cli::report_error(kTool, device->c_str(), "the board's record size cannot be read");
+    return kit::cli::kExitFailed;
   }
   std::string error;
   const int fd = open_board_device(*device, O_RDONLY, error);
   if (fd < 0) {
-    kit_tool::report_error(kTool, device->c_str(), "%s", error.c_str());
-    return kit_tool::kExitFailed;
+    kit::cli::report_error(kTool, device->c_str(), "%s", error.c_str());
+    return kit::cli::kExitFailed;
   }
   // As evdev, the device hands this reader its own copy of every record from now on; one
   // record per read, and each line out at once, so a pipe sees the records as they come.
@@ -111,17 +111,17 @@ int run_watch_command(int argc, char** argv) {
     const ssize_t n = ::read(fd, record, size);
     if (n < 0 && errno == EINTR) continue;
     if (n != static_cast<ssize_t>(size)) {
-      kit_tool::report_error(kTool, device->c_str(), "%s",
+      kit::cli::report_error(kTool, device->c_str(), "%s",
                              n < 0 ? std::strerror(errno) : "the board has stopped");
       ::close(fd);
-      return kit_tool::kExitFailed;
+      return kit::cli::kExitFailed;
     }
     std::printf("%s\n", record_line(record, size).c_str());
     if (std::fflush(stdout) != 0) break;  // the write error is reported at exit
     ++seen;
   }
   ::close(fd);
-  return kit_tool::kExitOk;
+  return kit::cli::kExitOk;
 }
 
 }  // namespace boardsim

@@ -206,7 +206,7 @@ bool install_module_tools(std::string& error) {
   }
   const char* path = std::getenv("PATH");
   bool bound = true;
-  kit_tool::visit_path_entries(path != nullptr ? path : "", [&](std::string_view entry) {
+  kit::cli::visit_path_entries(path != nullptr ? path : "", [&](std::string_view entry) {
     if (entry.empty() || entry[0] != '/') return false;
     const std::string dir(entry);
     for (const char* name : kModuleTools) {

@@ -41,7 +41,7 @@ constexpr char kTool[] = "boardsim";
 
 int skip(const std::string& reason) {
   std::fprintf(stderr, "boardsim: skipped: %s\n", reason.c_str());
-  return kit_tool::kExitSkipped;
+  return kit::cli::kExitSkipped;
 }
 
 std::string own_directory() {
@@ -80,7 +80,7 @@ bool write_run_trace(int file, const std::string& name) {
   int error = stream.bad() ? EIO : boardsim::write_vcd_file(file, trace);
   if (::close(file) != 0 && error == 0) error = errno;
   if (error == 0) return true;
-  kit_tool::report_system_error(kTool, name.c_str(), error);
+  kit::cli::report_system_error(kTool, name.c_str(), error);
   return false;
 }
 
@@ -96,8 +96,8 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
   if (!options.trace_vcd.empty()) {
     trace_file = ::open(options.trace_vcd.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (trace_file < 0) {
-      kit_tool::report_system_error(kTool, options.trace_vcd.c_str(), errno);
-      return kit_tool::kExitFailed;
+      kit::cli::report_system_error(kTool, options.trace_vcd.c_str(), errno);
+      return kit::cli::kExitFailed;
     }
   }
 
@@ -105,8 +105,8 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
   // Claimed on the host before the board gets a /run of its own; released when boardsim ends.
   boardsim::BoardRegistration registration;
   if (!options.name.empty() && !registration.claim(options.name, error)) {
-    kit_tool::report_error(kTool, options.name.c_str(), "%s", error.c_str());
-    return kit_tool::kExitFailed;
+    kit::cli::report_error(kTool, options.name.c_str(), "%s", error.c_str());
+    return kit::cli::kExitFailed;
   }
   boardsim::block_forwarded_signals();
   if (!boardsim::enter_private_mount_namespace(error)) return skip(error);
@@ -163,12 +163,12 @@ int print_board_env() {
   std::string size;
   in >> size;
   if (!boardsim::parse_record_size(size.c_str())) {
-    kit_tool::report_error(kTool, boardsim::state::kRecordSize,
+    kit::cli::report_error(kTool, boardsim::state::kRecordSize,
                            "the board's record size cannot be read");
-    return kit_tool::kExitFailed;
+    return kit::cli::kExitFailed;
   }
   std::printf("INPUT_RECORD_SIZE=%s\n", size.c_str());
-  return kit_tool::kExitOk;
+  return kit::cli::kExitOk;
 }
 
 // `boardsim dump|reset|env [--board NAME]`: argv[0] is the subcommand. Returns the exit status.
@@ -184,34 +184,34 @@ int run_board_command(int argc, char** argv) {
   for (int option; (option = getopt_long(argc, argv, ":h", kBoardOptions, nullptr)) != -1;) {
     if (option == 'h') {
       std::fputs(boardsim::kUsage, stdout);
-      return kit_tool::kExitOk;
+      return kit::cli::kExitOk;
     }
-    if (option != 'b') return kit_tool::option_error(kTool, option, argv);
+    if (option != 'b') return kit::cli::option_error(kTool, option, argv);
     board = optarg;
   }
   const std::string command = argv[0];
   if (optind < argc)
-    return kit_tool::usage_error(kTool, "%s: unexpected argument '%s'", command.c_str(),
+    return kit::cli::usage_error(kTool, "%s: unexpected argument '%s'", command.c_str(),
                                  argv[optind]);
   if (const int status = boardsim::enter_board_for(command.c_str(), board);
-      status != kit_tool::kExitOk)
+      status != kit::cli::kExitOk)
     return status;
   if (command == "dump") {
     std::fputs(boardsim::board_state_text().c_str(), stdout);
-    return kit_tool::kExitOk;
+    return kit::cli::kExitOk;
   }
   if (command == "env") return print_board_env();
   std::string error;
   if (boardsim::state::request_control(boardsim::state::kResetRequest, error))
-    return kit_tool::kExitOk;
-  kit_tool::report_error(kTool, "reset", "%s", error.c_str());
-  return kit_tool::kExitFailed;
+    return kit::cli::kExitOk;
+  kit::cli::report_error(kTool, "reset", "%s", error.c_str());
+  return kit::cli::kExitFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  kit_tool::close_stdout_at_exit(kTool);
+  kit::cli::close_stdout_at_exit(kTool);
   if (argc >= 2 && std::strcmp(argv[1], "feed") == 0)
     return boardsim::run_feed_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "watch") == 0)
@@ -227,17 +227,17 @@ int main(int argc, char** argv) {
     return run_board_command(argc - 1, argv + 1);
   std::string error;
   const auto options = boardsim::parse_options({argv + 1, argv + argc}, error);
-  if (!options) return kit_tool::usage_error(kTool, "%s", error.c_str());
+  if (!options) return kit::cli::usage_error(kTool, "%s", error.c_str());
   if (options->request == boardsim::Request::kHelp) {
     std::fputs(boardsim::kUsage, stdout);
-    return kit_tool::kExitOk;
+    return kit::cli::kExitOk;
   }
-  if (options->request == boardsim::Request::kVersion) return kit_tool::print_version(kTool);
+  if (options->request == boardsim::Request::kVersion) return kit::cli::print_version(kTool);
   const std::size_t record_size = options->record_size != 0
                                       ? options->record_size
                                       : boardsim::record_size_of_command(options->command);
   if (record_size == 0) {
-    return kit_tool::usage_error(kTool,
+    return kit::cli::usage_error(kTool,
                                  "%s: cannot tell its input record size; give --record-size 16 "
                                  "(32-bit host) or 24 (x86_64)",
                                  options->command[0].c_str());

@@ -333,7 +333,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     }
     if (option == '?' || option == ':') {
       char problem[256];
-      kit_tool::option_problem(problem, sizeof problem, option, argv.data());
+      kit::cli::option_problem(problem, sizeof problem, option, argv.data());
       error = problem;
       return std::nullopt;
     }

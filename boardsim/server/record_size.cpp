@@ -17,7 +17,7 @@ namespace {
 std::string resolve(const std::string& program) {
   if (program.find('/') != std::string::npos) return program;
   const char* path = std::getenv("PATH");
-  return kit_tool::find_in_path_list(
+  return kit::cli::find_in_path_list(
       path != nullptr ? path : "/usr/bin:/bin", program, "",
       [](const std::string& file) { return ::access(file.c_str(), X_OK) == 0; });
 }

@@ -185,7 +185,7 @@ TEST(Unavailable, UnprivilegedUserIsToldWhyAndSkipped) {
   const auto done = run_process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                  "--clear-groups", copy, "--", "/bin/true"});
   ASSERT_TRUE(done.exited()) << done.err;
-  EXPECT_EQ(done.status, kit_tool::kExitSkipped) << done.err;
+  EXPECT_EQ(done.status, kit::cli::kExitSkipped) << done.err;
   EXPECT_EQ(done.err.rfind("boardsim: skipped: ", 0), 0u) << done.err;
   EXPECT_NE(done.err.find("root"), std::string::npos) << done.err;
 }

@@ -38,7 +38,7 @@ TEST_F(Input, FedEventsReachEveryBlockingReaderOneRecordPerRead) {
     const int second = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(first, 0) << path;
     ASSERT_GE(second, 0) << path;
-    board::feed_event(c.device, c.type, c.code, c.value);
+    kit::boards::feed_event(c.device, c.type, c.code, c.value);
     for (const int fd : {first, second}) {
       input_event event{}, sync{};
       ASSERT_EQ(::read(fd, &event, sizeof event), static_cast<ssize_t>(sizeof event));
@@ -184,7 +184,7 @@ TEST_F(Input, WriteOfPartOfARecordIsRefused) {
   }
   ::close(writer);
   // The three whole steps wait for the sync that ends the next report.
-  board::feed_event(1, EV_REL, REL_X, 3);
+  kit::boards::feed_event(1, EV_REL, REL_X, 3);
   ASSERT_EQ(::read(reader, records, sizeof records), static_cast<ssize_t>(5 * kSize));
   ::close(reader);
   EXPECT_EQ(records[2].value, 1);

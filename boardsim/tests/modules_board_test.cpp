@@ -17,7 +17,7 @@ using testsupport::run_shell;
 std::vector<std::string> modules_in_sysfs() {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator("/sys/module")) {
-    EXPECT_EQ(board::read_file(entry.path() / "initstate"), "live\n") << entry.path();
+    EXPECT_EQ(kit::boards::read_file(entry.path() / "initstate"), "live\n") << entry.path();
     names.push_back(entry.path().filename());
   }
   std::sort(names.begin(), names.end());
@@ -28,7 +28,7 @@ using Modules = testsupport::BoardTest;
 TEST_F(Modules, DoubleLoadAndUnloadAreRefusedAsByTheRealTools) {
   EXPECT_EQ(run_shell("insmod /etc/rotary_encoder_device.ko ").status, 0);
   EXPECT_EQ(run_shell("insmod /etc/gpio_keys.ko").status, 0);
-  EXPECT_EQ(board::loaded_modules(),
+  EXPECT_EQ(kit::boards::loaded_modules(),
             (std::vector<std::string>{"/etc/rotary_encoder_device.ko", "/etc/gpio_keys.ko"}));
   EXPECT_EQ(modules_in_sysfs(), (std::vector<std::string>{"gpio_keys", "rotary_encoder_device"}));
 
@@ -45,10 +45,10 @@ TEST_F(Modules, DoubleLoadAndUnloadAreRefusedAsByTheRealTools) {
   EXPECT_EQ(unload_again.status, 1);
   EXPECT_EQ(unload_again.err, "rmmod: ERROR: Module gpio_keys is not currently loaded\n");
   EXPECT_EQ(run_shell("rmmod rotary_encoder_device").status, 0);  // by name
-  EXPECT_TRUE(board::loaded_modules().empty());
+  EXPECT_TRUE(kit::boards::loaded_modules().empty());
   EXPECT_TRUE(modules_in_sysfs().empty());
 
-  EXPECT_EQ(board::module_requests(),
+  EXPECT_EQ(kit::boards::module_requests(),
             (std::vector<std::string>{"insmod /etc/rotary_encoder_device.ko",
                                       "insmod /etc/gpio_keys.ko", "insmod /etc/gpio_keys.ko",
                                       "insmod /etc/absent.ko", "rmmod /etc/gpio_keys.ko",
@@ -58,12 +58,12 @@ TEST_F(Modules, DoubleLoadAndUnloadAreRefusedAsByTheRealTools) {
 TEST_F(Modules, ModuleFilesExistAndStandInsWinOnPath) {
   for (const char* file :
        {"/etc/rotary_encoder_device.ko", "/etc/rotary_encoder.ko", "/etc/gpio_keys.ko"})
-    EXPECT_TRUE(board::read_file(file)) << file;
-  EXPECT_TRUE(board::read_file("/etc/passwd"));  // the rest of /etc is still there
+    EXPECT_TRUE(kit::boards::read_file(file)) << file;
+  EXPECT_TRUE(kit::boards::read_file("/etc/passwd"));  // the rest of /etc is still there
   EXPECT_EQ(
       run_shell("/usr/sbin/insmod /etc/rotary_encoder.ko && /usr/sbin/rmmod rotary_encoder").status,
       0);
-  EXPECT_EQ(board::module_requests().size(), 2u);
+  EXPECT_EQ(kit::boards::module_requests().size(), 2u);
 }
 
 }  // namespace

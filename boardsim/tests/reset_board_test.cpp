@@ -44,7 +44,7 @@ BootState boot;
 
 class RecordBootState : public ::testing::Environment {
   void SetUp() override {
-    if (!board::unavailable_reason().empty()) return;
+    if (!kit::boards::unavailable_reason().empty()) return;
     boot.dump = dump();
     const int fd = ::open("/dev/ttyS1", O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
@@ -99,8 +99,8 @@ void change_everything(int line, int reader) {
         "echo 99 > /sys/class/disp/disp/attr/lcdbl", "insmod /etc/gpio_keys.ko"})
     ASSERT_EQ(run_shell(command).status, 0) << command;
   ASSERT_GE(reader, 0);
-  board::feed_event(1, EV_REL, REL_X, 1);
-  board::feed_event(2, EV_KEY, KEY_UP, 1);
+  kit::boards::feed_event(1, EV_REL, REL_X, 1);
+  kit::boards::feed_event(2, EV_KEY, KEY_UP, 1);
   // Half a request: the module holds it until its line feed comes.
   ASSERT_GE(line, 0);
   ASSERT_EQ(::write(line, "AT+BLEMAC?", 10), 10);
@@ -118,11 +118,11 @@ TEST_F(Reset, BoardChangedInEveryWayIsTheBoardAtBoot) {
   ASSERT_EQ(reset.status, 0) << reset.err;
 
   EXPECT_EQ(dump(), boot.dump);
-  EXPECT_TRUE(board::sysfs_writes().empty());
-  EXPECT_TRUE(board::shell_commands().empty());
-  EXPECT_TRUE(board::module_requests().empty());
-  EXPECT_TRUE(board::loaded_modules().empty());
-  EXPECT_TRUE(board::ble_received().empty());
+  EXPECT_TRUE(kit::boards::sysfs_writes().empty());
+  EXPECT_TRUE(kit::boards::shell_commands().empty());
+  EXPECT_TRUE(kit::boards::module_requests().empty());
+  EXPECT_TRUE(kit::boards::loaded_modules().empty());
+  EXPECT_TRUE(kit::boards::ble_received().empty());
 
   termios settings{};
   ASSERT_EQ(::tcgetattr(line, &settings), 0);
@@ -149,7 +149,7 @@ TEST_F(Reset, BoardChangedInEveryWayIsTheBoardAtBoot) {
   EXPECT_EQ(::read(probe, &event, sizeof event), -1);
   EXPECT_EQ(errno, EAGAIN);
   ::close(probe);
-  board::feed_event(2, EV_KEY, KEY_UP, 1);
+  kit::boards::feed_event(2, EV_KEY, KEY_UP, 1);
   // Read without blocking, so that a press the board drops fails the test rather than hangs it.
   ASSERT_EQ(::fcntl(key_reader, F_SETFL, O_NONBLOCK), 0);
   ASSERT_EQ(::read(key_reader, &event, sizeof event), static_cast<ssize_t>(sizeof event))
@@ -159,7 +159,7 @@ TEST_F(Reset, BoardChangedInEveryWayIsTheBoardAtBoot) {
   ::close(key_reader);
 
   ASSERT_EQ(run_shell("echo 2 > /sys/class/pwm/pwmchip0/export").status, 0);
-  EXPECT_EQ(board::read_file("/sys/class/pwm/pwmchip0/pwm2/period"), "0\n");
+  EXPECT_EQ(kit::boards::read_file("/sys/class/pwm/pwmchip0/pwm2/period"), "0\n");
 }
 
 TEST_F(Reset, AnotherUserCannotResetTheBoard) {
@@ -171,7 +171,7 @@ TEST_F(Reset, AnotherUserCannotResetTheBoard) {
   });
   EXPECT_EQ(reset.status, 1) << reset.err;
   EXPECT_NE(reset.err.find("boardsim: reset: refused: "), std::string::npos) << reset.err;
-  EXPECT_EQ(board::read_file("/sys/class/disp/disp/attr/lcdbl"), "99\n");
+  EXPECT_EQ(kit::boards::read_file("/sys/class/disp/disp/attr/lcdbl"), "99\n");
 }
 
 // The board waits for a request only so long; then it serves the next client.
@@ -196,7 +196,7 @@ TEST_F(ResetHungUpLine, LineWorksAgainAfterTheReset) {
     EXPECT_TRUE(hung_up(line));
     EXPECT_TRUE(ble_module_handled("AT+BLEMAC?\n"));
     ::close(line);
-    board::reset_board();
+    kit::boards::reset_board();
   }
 }
 

@@ -72,7 +72,7 @@ TEST_F(BleMac, AnswersOnlyOnceTheLineFeedHasArrived) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "AT+BLEMAC?", 10), 10);
   ASSERT_TRUE(ble_module_handled("AT+BLEMAC?"));
-  EXPECT_TRUE(board::ble_sent().empty()) << "answered before the line feed";
+  EXPECT_TRUE(kit::boards::ble_sent().empty()) << "answered before the line feed";
   ASSERT_EQ(::write(fd, "\r\n", 2), 2);
   ASSERT_TRUE(ble_module_handled("AT+BLEMAC?\r\n"));
   EXPECT_EQ(ble_sent_text(), "BLEMAC:0C1B2A3D4E5F\n");
@@ -85,7 +85,7 @@ TEST_F(BleMac, AnswersOnlyOnceTheLineFeedHasArrived) {
 
 TEST_F(BleMac, IgnoresOtherCommands) {
   EXPECT_EQ(exchange("AT+VER?\r\n"), "");
-  EXPECT_TRUE(board::ble_sent().empty());
+  EXPECT_TRUE(kit::boards::ble_sent().empty());
 }
 
 using BleCustomMac = Ble;
@@ -96,7 +96,7 @@ TEST_F(BleCustomMac, AnswersWithTheGivenAddress) {
 using BleNone = Ble;
 TEST_F(BleNone, NeverAnswersButStillReceives) {
   EXPECT_EQ(exchange("AT+BLEMAC?\r\n"), "");  // received, handled, and nothing sent
-  EXPECT_TRUE(board::ble_sent().empty());
+  EXPECT_TRUE(kit::boards::ble_sent().empty());
 }
 
 using BleError = Ble;
@@ -116,7 +116,7 @@ TEST_F(BleSplit, SendsTheFirstHalfThenPausesThenTheRest) {
   EXPECT_EQ(exchange("AT+BLEMAC?\r\n"), "BLEMAC:0C1B2A3D4E5F\n");
   // The second half leaves 700 ms after the first, which left after the request arrived.
   EXPECT_GE(std::chrono::steady_clock::now() - sent_at, std::chrono::milliseconds(700));
-  EXPECT_EQ(board::ble_sent(), (std::vector<std::string>{"BLEMAC:0C1", "B2A3D4E5F\n"}));
+  EXPECT_EQ(kit::boards::ble_sent(), (std::vector<std::string>{"BLEMAC:0C1", "B2A3D4E5F\n"}));
 }
 
 using TtyAbsent = testsupport::BoardTest;

@@ -200,7 +200,7 @@ std::string VcdTrace::vcd(std::string_view version) const {
 namespace boardsim {
 
 int write_vcd_file(int fd, const VcdTrace& trace) {
-  const std::string text = trace.vcd(kit_tool::kKitVersion);
+  const std::string text = trace.vcd(kit::cli::kKitVersion);
   if (::ftruncate(fd, 0) != 0 && errno != EINVAL) return errno;
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t n =

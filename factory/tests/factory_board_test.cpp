@@ -31,7 +31,7 @@ std::string gpio_value(const std::string& gpio) { return "/sys/class/gpio/gpio" 
 struct Observed {
   Outcome outcome;
   std::vector<std::string> lines;
-  std::vector<board::SysfsWrite> writes;
+  std::vector<kit::boards::SysfsWrite> writes;
   std::vector<std::string> module_requests;
 };
 
@@ -65,7 +65,7 @@ class FactoryBoard : public testsupport::BoardTestWithParam<BuiltLibrary> {
     for (const std::string& channel : board().foreign_channels) {
       SCOPED_TRACE("channel " + channel);
       const std::string foreign_dir = "/sys/class/pwm/pwmchip0/pwm" + channel;
-      for (const board::SysfsWrite& write : writes_) {
+      for (const kit::boards::SysfsWrite& write : writes_) {
         SCOPED_TRACE(write.path + " <- " + write.value);
         EXPECT_EQ(write.path.find(foreign_dir), std::string::npos);
         const bool pwm_control = write.path == "/sys/class/pwm/pwmchip0/export" ||
@@ -75,9 +75,9 @@ class FactoryBoard : public testsupport::BoardTestWithParam<BuiltLibrary> {
       for (const std::string& line : lines_) {
         EXPECT_EQ(line.find(foreign_dir), std::string::npos) << line;
       }
-      EXPECT_EQ(board::read_file(foreign_dir + "/period"), std::nullopt);
+      EXPECT_EQ(kit::boards::read_file(foreign_dir + "/period"), std::nullopt);
     }
-    for (const board::SysfsWrite& write : writes_) {
+    for (const kit::boards::SysfsWrite& write : writes_) {
       SCOPED_TRACE(write.path + " <- " + write.value);
       EXPECT_EQ(write.path.find("gpio" + untouched), std::string::npos);
       const bool gpio_control =
@@ -88,7 +88,7 @@ class FactoryBoard : public testsupport::BoardTestWithParam<BuiltLibrary> {
       EXPECT_EQ(line.find("gpio" + untouched), std::string::npos) << line;
       EXPECT_EQ(line.find("echo " + untouched + " "), std::string::npos) << line;
     }
-    EXPECT_EQ(board::read_file(gpio_value(untouched)), std::nullopt);
+    EXPECT_EQ(kit::boards::read_file(gpio_value(untouched)), std::nullopt);
   }
 
   const BoardLibrary& board() const { return *transcript_; }
@@ -99,8 +99,9 @@ class FactoryBoard : public testsupport::BoardTestWithParam<BuiltLibrary> {
 
   Observed run(const std::string& operation, std::optional<std::uint8_t> argument = {}) {
     Observed observed{argument ? library_->call(operation, *argument) : library_->call(operation),
-                      board::shell_commands(), board::sysfs_writes(), board::module_requests()};
-    board::clear_logs();
+                      kit::boards::shell_commands(), kit::boards::sysfs_writes(),
+                      kit::boards::module_requests()};
+    kit::boards::clear_logs();
     lines_.insert(lines_.end(), observed.lines.begin(), observed.lines.end());
     writes_.insert(writes_.end(), observed.writes.begin(), observed.writes.end());
     return observed;
@@ -110,20 +111,20 @@ class FactoryBoard : public testsupport::BoardTestWithParam<BuiltLibrary> {
   // step is `line` must hand back unchanged when it ran in the same board state.
   static int status_of(const std::string& line) {
     const int status = std::system(line.c_str());
-    board::clear_logs();
+    kit::boards::clear_logs();
     return status;
   }
 
   // Writes into the simulated sysfs directly, as another program on the board would.
   static void write_sysfs(const std::string& path, const std::string& value) {
     std::ofstream(path) << value << std::flush;
-    board::clear_logs();
+    kit::boards::clear_logs();
   }
 
   const BoardLibrary* transcript_ = nullptr;
   std::unique_ptr<LoadedLibrary> library_;
   std::vector<std::string> lines_;
-  std::vector<board::SysfsWrite> writes_;
+  std::vector<kit::boards::SysfsWrite> writes_;
 };
 
 TEST_P(FactoryBoard, FactorySessionRunsEveryOperationAsListed) {
@@ -135,14 +136,14 @@ TEST_P(FactoryBoard, FactorySessionRunsEveryOperationAsListed) {
     EXPECT_EQ(observed.outcome.written_during_call, 0u) << "progress lines are left unflushed";
     EXPECT_EQ(observed.outcome.status, 0);
     std::vector<std::string> refused;
-    for (const board::SysfsWrite& write : observed.writes) {
+    for (const kit::boards::SysfsWrite& write : observed.writes) {
       if (write.error != 0) refused.push_back(write.path);
     }
     EXPECT_EQ(refused, step.refused_writes);
     for (const FileState& file : step.files_after) {
-      EXPECT_EQ(board::read_file(file.path), file.content) << file.path;
+      EXPECT_EQ(kit::boards::read_file(file.path), file.content) << file.path;
     }
-    EXPECT_EQ(board::loaded_modules(), step.modules_after);
+    EXPECT_EQ(kit::boards::loaded_modules(), step.modules_after);
   }
 }
 
@@ -161,7 +162,7 @@ TEST_P(FactoryBoard, PwmLevelsFollowTheChannelsStateAndOnlyPwmOnEnables) {
     EXPECT_NE(observed.outcome.status, 0);
     EXPECT_EQ(observed.outcome.status, status_of(observed.lines.back()))
         << "the raw status of the duty-cycle step";
-    EXPECT_EQ(board::read_file(dir + "/period"), std::nullopt);
+    EXPECT_EQ(kit::boards::read_file(dir + "/period"), std::nullopt);
   }
 
   // Level 3 exports the channel itself and leaves the new output disabled.
@@ -169,12 +170,12 @@ TEST_P(FactoryBoard, PwmLevelsFollowTheChannelsStateAndOnlyPwmOnEnables) {
   ASSERT_FALSE(observed.lines.empty());
   EXPECT_EQ(observed.lines.front(), export_line);
   EXPECT_EQ(observed.outcome.status, 0);
-  EXPECT_EQ(board::read_file(dir + "/period"), level3.period + "\n");
-  EXPECT_EQ(board::read_file(dir + "/duty_cycle"), level3.duty_cycle + "\n");
-  EXPECT_EQ(board::read_file(dir + "/enable"), "0\n");
+  EXPECT_EQ(kit::boards::read_file(dir + "/period"), level3.period + "\n");
+  EXPECT_EQ(kit::boards::read_file(dir + "/duty_cycle"), level3.duty_cycle + "\n");
+  EXPECT_EQ(kit::boards::read_file(dir + "/enable"), "0\n");
 
   EXPECT_EQ(run("pwmOn").outcome.status, 0);
-  EXPECT_EQ(board::read_file(dir + "/enable"), "1\n");
+  EXPECT_EQ(kit::boards::read_file(dir + "/enable"), "1\n");
 
   // On an exported channel the export step is refused; the level is still set, the output
   // keeps running, and the refused export does not show in the result.
@@ -183,9 +184,9 @@ TEST_P(FactoryBoard, PwmLevelsFollowTheChannelsStateAndOnlyPwmOnEnables) {
   ASSERT_FALSE(observed.writes.empty());
   EXPECT_EQ(observed.writes.front().path, "/sys/class/pwm/pwmchip0/export");
   EXPECT_NE(observed.writes.front().error, 0);
-  EXPECT_EQ(board::read_file(dir + "/period"), level5.period + "\n");
-  EXPECT_EQ(board::read_file(dir + "/duty_cycle"), level5.duty_cycle + "\n");
-  EXPECT_EQ(board::read_file(dir + "/enable"), "1\n");
+  EXPECT_EQ(kit::boards::read_file(dir + "/period"), level5.period + "\n");
+  EXPECT_EQ(kit::boards::read_file(dir + "/duty_cycle"), level5.duty_cycle + "\n");
+  EXPECT_EQ(kit::boards::read_file(dir + "/enable"), "1\n");
 
   // pwmInit once the channel is exported: only the export is refused, the output ends disabled.
   observed = run("pwmInit");
@@ -197,9 +198,9 @@ TEST_P(FactoryBoard, PwmLevelsFollowTheChannelsStateAndOnlyPwmOnEnables) {
   for (std::size_t i = 1; i < observed.writes.size(); ++i) {
     EXPECT_EQ(observed.writes[i].error, 0) << observed.writes[i].path;
   }
-  EXPECT_EQ(board::read_file(dir + "/period"), "300000\n");
-  EXPECT_EQ(board::read_file(dir + "/duty_cycle"), "120000\n");
-  EXPECT_EQ(board::read_file(dir + "/enable"), "0\n");
+  EXPECT_EQ(kit::boards::read_file(dir + "/period"), "300000\n");
+  EXPECT_EQ(kit::boards::read_file(dir + "/duty_cycle"), "120000\n");
+  EXPECT_EQ(kit::boards::read_file(dir + "/enable"), "0\n");
 }
 
 TEST_P(FactoryBoard, GpioLinesAreSwitchedOnlyOnceExportedWhateverTheArgument) {
@@ -228,8 +229,9 @@ TEST_P(FactoryBoard, GpioLinesAreSwitchedOnlyOnceExportedWhateverTheArgument) {
     }
   }
   for (const std::string& gpio : board().output_lines) {
-    EXPECT_EQ(board::read_file("/sys/class/gpio/gpio" + gpio + "/direction"), "out\n") << gpio;
-    EXPECT_EQ(board::read_file(gpio_value(gpio)), "0\n") << gpio;
+    EXPECT_EQ(kit::boards::read_file("/sys/class/gpio/gpio" + gpio + "/direction"), "out\n")
+        << gpio;
+    EXPECT_EQ(kit::boards::read_file(gpio_value(gpio)), "0\n") << gpio;
   }
 
   // The byte argument is ignored, whatever its value or sign bit.
@@ -245,7 +247,7 @@ TEST_P(FactoryBoard, GpioLinesAreSwitchedOnlyOnceExportedWhateverTheArgument) {
   for (const auto& s : switches) {
     SCOPED_TRACE(std::string(s.operation) + "(" + std::to_string(s.argument) + ")");
     EXPECT_EQ(run(s.operation, s.argument).outcome.status, 0);
-    EXPECT_EQ(board::read_file(gpio_value(output_line(s.output_line))), s.value);
+    EXPECT_EQ(kit::boards::read_file(gpio_value(output_line(s.output_line))), s.value);
   }
 }
 
@@ -256,7 +258,7 @@ TEST_P(FactoryBoard, GpioUnexportReleasesInOrderAndReportsLineSevenOnly) {
   Observed observed = run("gpioUnexport");
   EXPECT_EQ(observed.outcome.status, 0);
   std::vector<std::string> released;
-  for (const board::SysfsWrite& write : observed.writes) {
+  for (const kit::boards::SysfsWrite& write : observed.writes) {
     EXPECT_EQ(write.path, "/sys/class/gpio/unexport");
     released.push_back(write.value);
   }
@@ -264,7 +266,7 @@ TEST_P(FactoryBoard, GpioUnexportReleasesInOrderAndReportsLineSevenOnly) {
   for (const std::string& gpio : board().output_lines) in_order.push_back(gpio + "\n");
   EXPECT_EQ(released, in_order);
   for (const std::string& gpio : board().output_lines) {
-    EXPECT_EQ(board::read_file(gpio_value(gpio)), std::nullopt) << gpio;
+    EXPECT_EQ(kit::boards::read_file(gpio_value(gpio)), std::nullopt) << gpio;
   }
 
   // Line 7 already released: the result is that step's failure, though lines 1 to 6 succeeded.
@@ -289,21 +291,21 @@ TEST_P(FactoryBoard, InputDriversLoadAndUnloadInOppositeOrders) {
   EXPECT_EQ(observed.module_requests, loads);
   const std::vector<std::string> loaded = {"/etc/rotary_encoder_device.ko",
                                            "/etc/rotary_encoder.ko", "/etc/gpio_keys.ko"};
-  EXPECT_EQ(board::loaded_modules(), loaded);
+  EXPECT_EQ(kit::boards::loaded_modules(), loaded);
 
   // Loading again fails in all three loads; the last one's failure is the result.
   observed = run("insModEncoder");
   EXPECT_EQ(observed.module_requests, loads);
   EXPECT_NE(observed.outcome.status, 0);
   EXPECT_EQ(observed.outcome.status, status_of("insmod /etc/gpio_keys.ko"));
-  EXPECT_EQ(board::loaded_modules(), loaded);
+  EXPECT_EQ(kit::boards::loaded_modules(), loaded);
 
   observed = run("rmModEncoder");
   EXPECT_EQ(observed.outcome.status, 0);
   EXPECT_EQ(observed.module_requests,
             (std::vector<std::string>{"rmmod /etc/gpio_keys.ko", "rmmod /etc/rotary_encoder.ko",
                                       "rmmod /etc/rotary_encoder_device.ko"}));
-  EXPECT_EQ(board::loaded_modules(), std::vector<std::string>{});
+  EXPECT_EQ(kit::boards::loaded_modules(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, FactoryBoard, ::testing::ValuesIn(built_factory_libraries()),

@@ -88,18 +88,18 @@ TEST_F(OneHost, EachLibrarysPwmOperationsDoItsOwnBoardsWork) {
     };
     for (const auto& call : calls) {
       const Outcome outcome = call.library.call(panel.operation);
-      EXPECT_EQ(board::shell_commands(), call.lines);
+      EXPECT_EQ(kit::boards::shell_commands(), call.lines);
       EXPECT_EQ(outcome.output, call.output);
       EXPECT_EQ(outcome.status, 0);
-      board::clear_logs();
+      kit::boards::clear_logs();
     }
   }
   // Both channels went through their session and ended disabled, each with its own waveform.
-  EXPECT_EQ(board::read_file("/sys/class/pwm/pwmchip0/pwm1/period"), "700000\n");
-  EXPECT_EQ(board::read_file("/sys/class/pwm/pwmchip0/pwm1/duty_cycle"), "400000\n");
-  EXPECT_EQ(board::read_file("/sys/class/pwm/pwmchip0/pwm3/period"), "500000\n");
-  EXPECT_EQ(board::read_file("/sys/class/pwm/pwmchip0/pwm3/duty_cycle"), "150000\n");
-  EXPECT_EQ(board::read_file("/sys/class/pwm/pwmchip0/pwm3/enable"), "0\n");
+  EXPECT_EQ(kit::boards::read_file("/sys/class/pwm/pwmchip0/pwm1/period"), "700000\n");
+  EXPECT_EQ(kit::boards::read_file("/sys/class/pwm/pwmchip0/pwm1/duty_cycle"), "400000\n");
+  EXPECT_EQ(kit::boards::read_file("/sys/class/pwm/pwmchip0/pwm3/period"), "500000\n");
+  EXPECT_EQ(kit::boards::read_file("/sys/class/pwm/pwmchip0/pwm3/duty_cycle"), "150000\n");
+  EXPECT_EQ(kit::boards::read_file("/sys/class/pwm/pwmchip0/pwm3/enable"), "0\n");
 }
 
 }  // namespace

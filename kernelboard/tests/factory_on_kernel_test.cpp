@@ -21,7 +21,7 @@ using factory_test::BoardLibrary;
 using factory_test::BuiltLibrary;
 
 std::string state_line(const std::string& prefix) {
-  std::istringstream state(board::kernel_board_state().value_or(""));
+  std::istringstream state(kit::boards::kernel_board_state().value_or(""));
   for (std::string line; std::getline(state, line);)
     if (line.rfind(prefix, 0) == 0) return line;
   return "";
@@ -48,10 +48,10 @@ class FactoryOnKernel : public testsupport::BoardTestWithParam<BuiltLibrary> {
     ASSERT_NE(transcript_, nullptr) << factory_test::missing_transcript_message(GetParam().name);
     testsupport::BoardTestWithParam<BuiltLibrary>::SetUp();
     if (IsSkipped()) return;
-    ASSERT_TRUE(board::on_kernel_board()) << "this test runs on the emulated board";
+    ASSERT_TRUE(kit::boards::on_kernel_board()) << "this test runs on the emulated board";
   }
   void TearDown() override {
-    if (board::on_kernel_board())
+    if (kit::boards::on_kernel_board())
       std::system("rmmod gpio_keys rotary_encoder rotary_encoder_device 2>/dev/null");
   }
 
@@ -67,8 +67,8 @@ TEST_P(FactoryOnKernel, SessionReachesTheHardware) {
     SCOPED_TRACE(step.operation);
     const factory_test::Outcome outcome =
         step.argument ? library.call(step.operation, *step.argument) : library.call(step.operation);
-    EXPECT_EQ(board::shell_commands(), step.lines);
-    board::clear_logs();
+    EXPECT_EQ(kit::boards::shell_commands(), step.lines);
+    kit::boards::clear_logs();
     EXPECT_EQ(outcome.output, step.output);
     std::vector<std::string> modules_after = step.modules_after;
     if (keys_built_in && step.operation == "insModEncoder") {
@@ -79,21 +79,22 @@ TEST_P(FactoryOnKernel, SessionReachesTheHardware) {
       EXPECT_EQ(outcome.status, 0);
     }
     for (const factory_test::FileState& file : step.files_after)
-      EXPECT_EQ(board::read_file(file.path), file.content) << file.path;
-    EXPECT_EQ(board::loaded_modules(), modules_after);
+      EXPECT_EQ(kit::boards::read_file(file.path), file.content) << file.path;
+    EXPECT_EQ(kit::boards::loaded_modules(), modules_after);
 
     // The controller holds what sysfs shows for the board's channel.
     const std::string dir = board.pwm_dir;
-    if (const auto period = board::read_file(dir + "/period")) {
+    if (const auto period = kit::boards::read_file(dir + "/period")) {
       const std::string expected = "pwm " + board.channel + " period " + trimmed(period) +
-                                   " duty " + trimmed(board::read_file(dir + "/duty_cycle")) +
-                                   " polarity " + trimmed(board::read_file(dir + "/polarity")) +
-                                   " enabled " + trimmed(board::read_file(dir + "/enable"));
+                                   " duty " + trimmed(kit::boards::read_file(dir + "/duty_cycle")) +
+                                   " polarity " +
+                                   trimmed(kit::boards::read_file(dir + "/polarity")) +
+                                   " enabled " + trimmed(kit::boards::read_file(dir + "/enable"));
       EXPECT_EQ(state_line("pwm " + board.channel + " "), expected);
     }
     // Every exported output line drives the level its value file shows.
     for (const std::string& gpio : board.output_lines) {
-      const auto value = board::read_file("/sys/class/gpio/gpio" + gpio + "/value");
+      const auto value = kit::boards::read_file("/sys/class/gpio/gpio" + gpio + "/value");
       if (!value) continue;
       EXPECT_EQ(state_line("gpio " + gpio + " "), "gpio " + gpio + " out " + trimmed(value));
     }

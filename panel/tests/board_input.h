@@ -23,10 +23,10 @@ constexpr int kKeyDevice = 2;
 constexpr std::int32_t kPress = 1, kRelease = 0, kRepeat = 2;
 
 inline void step(std::int32_t direction) {
-  board::feed_event(kEncoderDevice, EV_REL, REL_X, direction);
+  kit::boards::feed_event(kEncoderDevice, EV_REL, REL_X, direction);
 }
 inline void key(std::uint16_t code, std::int32_t value) {
-  board::feed_event(kKeyDevice, EV_KEY, code, value);
+  kit::boards::feed_event(kKeyDevice, EV_KEY, code, value);
 }
 
 // The host and the readers share these words; the tests read them the way the library does.

@@ -34,7 +34,7 @@ const std::string kPeriodFile = kChannel + "/period";
 const std::string kDutyFile = kChannel + "/duty_cycle";
 
 std::string attribute(const char* name) {
-  return board::read_file(kChannel + "/" + name).value_or("<missing>");
+  return kit::boards::read_file(kChannel + "/" + name).value_or("<missing>");
 }
 
 std::string period_line(const char* ns) { return std::string("echo ") + ns + " > " + kPeriodFile; }
@@ -45,9 +45,9 @@ struct Call {
   Lines commands;
 };
 Call run(Operation operation) {
-  board::clear_logs();
+  kit::boards::clear_logs();
   const std::int32_t status = operation();
-  return {status, board::shell_commands()};
+  return {status, kit::boards::shell_commands()};
 }
 
 struct Level {
@@ -96,7 +96,7 @@ TEST_F(Levels, BacklightWritesItsValueEveryTime) {
       const Call call = run(c.operation);
       EXPECT_EQ(call.status, 0) << line;
       EXPECT_EQ(call.commands, Lines{line});
-      EXPECT_EQ(board::read_file(kBacklight), std::string(c.value) + "\n");
+      EXPECT_EQ(kit::boards::read_file(kBacklight), std::string(c.value) + "\n");
     }
   }
 }
@@ -116,7 +116,7 @@ TEST_F(Levels, PwmChannelStory) {
     const Call call = run(level.operation);
     expect_raw_failure(call.status);
     EXPECT_EQ(call.commands, level_lines(level)) << level.name;
-    EXPECT_EQ(board::read_file(kPeriodFile), std::nullopt) << level.name;
+    EXPECT_EQ(kit::boards::read_file(kPeriodFile), std::nullopt) << level.name;
   }
 
   const Lines init_lines{kExport, period_line(kPanel.setup.period), duty_line(kPanel.setup.duty),
@@ -125,7 +125,7 @@ TEST_F(Levels, PwmChannelStory) {
   Call call = run(pwmInit);
   EXPECT_EQ(call.status, 0);
   EXPECT_EQ(call.commands, init_lines);
-  for (const board::SysfsWrite& write : board::sysfs_writes())
+  for (const kit::boards::SysfsWrite& write : kit::boards::sysfs_writes())
     EXPECT_EQ(write.error, 0) << write.path;
   EXPECT_EQ(attribute("period"), std::string(kPanel.setup.period) + "\n");
   EXPECT_EQ(attribute("duty_cycle"), std::string(kPanel.setup.duty) + "\n");
@@ -136,7 +136,7 @@ TEST_F(Levels, PwmChannelStory) {
   call = run(pwmInit);
   EXPECT_EQ(call.status, 0);
   EXPECT_EQ(call.commands, init_lines);
-  const std::vector<board::SysfsWrite> writes = board::sysfs_writes();
+  const std::vector<kit::boards::SysfsWrite> writes = kit::boards::sysfs_writes();
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(writes.front().path, "/sys/class/pwm/pwmchip0/export");
   EXPECT_NE(writes.front().error, 0);

@@ -19,7 +19,7 @@ using Values = std::vector<std::int32_t>;
 class Readers : public testsupport::BoardTest {
  protected:
   static void SetUpTestSuite() {
-    if (!board::unavailable_reason().empty()) return;
+    if (!kit::boards::unavailable_reason().empty()) return;
     encoder_start = psbInit();
     key_start = psbexInit();
   }
@@ -81,7 +81,7 @@ TEST_F(Readers, EncoderStepsBecomeKeyValues) {
   } cases[] = {{EV_REL, 1, 1}, {EV_REL, -1, 2}};
   for (const Case& c : cases) {
     psbClearValue();
-    board::feed_event(kEncoderDevice, c.type, 0, c.value);
+    kit::boards::feed_event(kEncoderDevice, c.type, 0, c.value);
     EXPECT_TRUE(slot_becomes(c.key)) << "type " << c.type << " value " << c.value;
     EXPECT_EQ(psbGetValue(), c.key) << "polling twice without clearing";
   }
@@ -89,12 +89,12 @@ TEST_F(Readers, EncoderStepsBecomeKeyValues) {
 
 TEST_F(Readers, EncoderEventsOutsideTheTableChangeNothing) {
   SlotWatcher watcher;
-  board::feed_event(kEncoderDevice, EV_SYN, SYN_REPORT, 0);
+  kit::boards::feed_event(kEncoderDevice, EV_SYN, SYN_REPORT, 0);
   step(0);
   step(2);
   step(-2);
-  board::feed_event(kEncoderDevice, EV_REL, REL_Y, 1);
-  board::feed_event(kEncoderDevice, EV_REL, REL_WHEEL, -1);
+  kit::boards::feed_event(kEncoderDevice, EV_REL, REL_Y, 1);
+  kit::boards::feed_event(kEncoderDevice, EV_REL, REL_WHEEL, -1);
   step(1);
   ASSERT_TRUE(slot_becomes(1));
   EXPECT_EQ(watcher.stop(), (Values{0, 1}));
@@ -113,7 +113,7 @@ TEST_F(Readers, KeyPressesRepeatsAndUnknownKeysChangeNothing) {
   key(KEY_END, kRepeat);
   key(KEY_DOWN, kRelease);
   key(KEY_DOWN, kPress);
-  board::feed_event(kKeyDevice, EV_SYN, SYN_REPORT, 0);
+  kit::boards::feed_event(kKeyDevice, EV_SYN, SYN_REPORT, 0);
   key(KEY_UP, kRelease);
   EXPECT_EQ(shared(keyexFlag), 1);
   key(KEY_PAGEUP, kPress);

@@ -7,7 +7,7 @@
 namespace kitctl {
 
 int usage_error(const std::string& message) {
-  return kit_tool::usage_error(kToolName, "%s", message.c_str());
+  return kit::cli::usage_error(kToolName, "%s", message.c_str());
 }
 
 std::optional<std::int64_t> parse_decimal(std::string_view text, std::int64_t low,

@@ -13,9 +13,9 @@
 
 namespace kitctl {
 
-using kit_tool::kExitFailed;
-using kit_tool::kExitOk;
-using kit_tool::kExitUsage;
+using kit::cli::kExitFailed;
+using kit::cli::kExitOk;
+using kit::cli::kExitUsage;
 
 inline constexpr char kToolName[] = "kitctl";
 

@@ -36,7 +36,7 @@ std::optional<BoardOptions> parse_board_options(std::span<char*> args, const cha
         exit_status = kExitOk;
         return std::nullopt;
       default:
-        exit_status = kit_tool::option_error(kToolName, option, args.data());
+        exit_status = kit::cli::option_error(kToolName, option, args.data());
         return std::nullopt;
     }
   }

@@ -152,7 +152,7 @@ std::optional<CrcRequest> parse_request(std::span<char*> args, bool& list, bool&
         list = true;
         break;
       default:
-        kit_tool::option_error(kToolName, option, args.data());
+        kit::cli::option_error(kToolName, option, args.data());
         return std::nullopt;
     }
     if (!ok) return std::nullopt;
@@ -248,7 +248,7 @@ int crc_command(std::span<char*> args, const std::string& search_path) {
 
   CrcObj* object = f.objCreate();
   if (object == nullptr) {
-    kit_tool::report_error(kToolName, "objCreate", "no memory for a CRC object");
+    kit::cli::report_error(kToolName, "objCreate", "no memory for a CRC object");
     return kExitFailed;
   }
   f.objINIT(object);

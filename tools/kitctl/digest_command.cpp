@@ -251,7 +251,7 @@ std::optional<DigestOptions> parse_digest_options(std::span<char*> args, int& ex
         exit_status = kExitOk;
         return std::nullopt;
       default:
-        exit_status = kit_tool::option_error(kToolName, option, args.data());
+        exit_status = kit::cli::option_error(kToolName, option, args.data());
         return std::nullopt;
     }
   }
@@ -280,11 +280,11 @@ int write_manifest(const char* root, const char* manifest, bool quiet,
   // empty manifest behind, which a script would take for an empty tree: refuse it first.
   struct stat status {};
   if (stat(root, &status) != 0) {
-    kit_tool::report_system_error(kToolName, shown_text(root).c_str(), errno);
+    kit::cli::report_system_error(kToolName, shown_text(root).c_str(), errno);
     return kExitFailed;
   }
   if (!S_ISDIR(status.st_mode)) {
-    kit_tool::report_error(kToolName, shown_text(root).c_str(), "Not a directory");
+    kit::cli::report_error(kToolName, shown_text(root).c_str(), "Not a directory");
     return kExitFailed;
   }
 
@@ -293,21 +293,21 @@ int write_manifest(const char* root, const char* manifest, bool quiet,
   // another name replaces that file's content.
   const std::string shown_manifest = shown_text(manifest);
   if (lies_inside(manifest, root)) {
-    kit_tool::report_error(kToolName, shown_manifest.c_str(),
+    kit::cli::report_error(kToolName, shown_manifest.c_str(),
                            "lies inside %s, where the manifest would list itself; write it "
                            "outside the tree",
                            shown_text(root).c_str());
     return kExitFailed;
   }
   if (const std::string linked = linked_tree_file(manifest, root); !linked.empty()) {
-    kit_tool::report_error(kToolName, shown_manifest.c_str(),
+    kit::cli::report_error(kToolName, shown_manifest.c_str(),
                            "is %s under another name (a hard link), whose content the manifest "
                            "would replace; write it outside the tree",
                            shown_text(linked).c_str());
     return kExitFailed;
   }
   if (is_standard_stream(manifest)) {
-    kit_tool::report_error(kToolName, shown_manifest.c_str(),
+    kit::cli::report_error(kToolName, shown_manifest.c_str(),
                            "is the file kitctl's standard output or error goes to, which also "
                            "takes kitctl's report; write the manifest to a file of its own");
     return kExitFailed;
@@ -327,7 +327,7 @@ int write_manifest(const char* root, const char* manifest, bool quiet,
   const bool readable_back = can_read_back(manifest);
   const auto report = run_captured([&] { generate(root, manifest); }, false);
   if (!report) {
-    kit_tool::report_error(kToolName, shown_manifest.c_str(),
+    kit::cli::report_error(kToolName, shown_manifest.c_str(),
                            "cannot catch the library's report: %s", std::strerror(errno));
     return kExitFailed;
   }
@@ -335,7 +335,7 @@ int write_manifest(const char* root, const char* manifest, bool quiet,
   // The library's fsync message ends without a line feed.
   if (!report->out.empty() && !report->out.ends_with('\n')) std::putchar('\n');
   if (count_lines_starting(report->err, "Failed to open output file: ") > 0) {
-    kit_tool::report_error(kToolName, shown_manifest.c_str(),
+    kit::cli::report_error(kToolName, shown_manifest.c_str(),
                            "not written: the library could not open it (a file left there by an "
                            "earlier run is not this tree's manifest)");
     return kExitFailed;
@@ -346,7 +346,7 @@ int write_manifest(const char* root, const char* manifest, bool quiet,
   std::vector<std::string> problems;
   add_library_reports(*report, shown_manifest, back.regular, problems);
   if (!back.regular) {
-    kit_tool::report_error(kToolName, shown_manifest.c_str(),
+    kit::cli::report_error(kToolName, shown_manifest.c_str(),
                            "not a regular file, so it cannot be read back: the manifest was "
                            "written but not checked");
     return report_problems(problems);
@@ -406,28 +406,28 @@ int check_tree(const char* manifest, const char* given_root, bool quiet, bool js
   // Read as a manifest read back after a run: bounded, and a FIFO or device is not read.
   const ReadBack back = read_back_manifest(manifest);
   if (!back.regular) {
-    kit_tool::report_error(kToolName, shown_manifest.c_str(), "not a regular file");
+    kit::cli::report_error(kToolName, shown_manifest.c_str(), "not a regular file");
     return kExitFailed;
   }
   if (!back.ok) {
-    kit_tool::report_system_error(kToolName, shown_manifest.c_str(), back.error);
+    kit::cli::report_system_error(kToolName, shown_manifest.c_str(), back.error);
     return kExitFailed;
   }
   // The lines name the files as md5sum -c reads them, from the folder that holds the tree.
   std::string root_name = manifest_root_name(back.text);
   std::string root = given_root != nullptr ? given_root : root_name;
   if (root.empty()) {
-    kit_tool::report_error(kToolName, shown_manifest.c_str(),
+    kit::cli::report_error(kToolName, shown_manifest.c_str(),
                            "names no tree (no line names a file as TREE/PATH): give ROOT");
     return kExitFailed;
   }
   struct stat status {};
   if (stat(root.c_str(), &status) != 0) {
-    kit_tool::report_system_error(kToolName, shown_text(root).c_str(), errno);
+    kit::cli::report_system_error(kToolName, shown_text(root).c_str(), errno);
     return kExitFailed;
   }
   if (!S_ISDIR(status.st_mode)) {
-    kit_tool::report_error(kToolName, shown_text(root).c_str(), "Not a directory");
+    kit::cli::report_error(kToolName, shown_text(root).c_str(), "Not a directory");
     return kExitFailed;
   }
   if (root_name.empty()) {

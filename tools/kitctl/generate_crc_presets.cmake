@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Writes kitctl's CRC presets header from the kit's CRC-16 catalogue, so the presets and the
-# catalogue the tests check against are one list.
+# Writes kitctl's CRC presets header (crc_presets.h.in) from the kit's CRC-16 catalogue, so the
+# presets and the catalogue the tests check against are one list.
 # Run as: cmake -DCATALOGUE=<csv> -DOUTPUT=<header> -P generate_crc_presets.cmake
 # Catalogue rows: name,poly,init,xorout,refin,refout,check; '#' lines and the "name," header skipped.
 
@@ -48,31 +48,8 @@ if(count EQUAL 0)
   message(FATAL_ERROR "${CATALOGUE}: no models")
 endif()
 
-set(header "// SPDX-License-Identifier: MIT
-// Generated from ${catalogue_name} by generate_crc_presets.cmake; edit the catalogue, not this file.
-// The 16-bit models of the public CRC catalogue, by name, for `kitctl crc --preset`.
-#pragma once
-
-#include <array>
-#include <cstdint>
-#include <string_view>
-
-namespace kitctl {
-
-struct CrcPreset {
-  std::string_view name;
-  std::uint16_t poly;  // most significant bit first, x^16 left out
-  std::uint16_t init;  // the register's start, unreflected
-  std::uint16_t xorout;
-  bool refin;
-  bool refout;
-  std::uint16_t check;  // the CRC of the nine ASCII digits \"123456789\"
-};
-
-inline constexpr std::array<CrcPreset, ${count}> kCrcPresets{{
-${rows}}};
-
-}  // namespace kitctl
-")
+set(CATALOGUE_NAME ${catalogue_name})
+set(COUNT ${count})
+set(ROWS "${rows}")
 # Rewritten only when it changes, so a touched catalogue with the same rows rebuilds nothing.
-file(CONFIGURE OUTPUT "${OUTPUT}" CONTENT "${header}" @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/crc_presets.h.in "${OUTPUT}" @ONLY)

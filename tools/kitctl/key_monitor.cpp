@@ -84,7 +84,7 @@ std::optional<MonitorOptions> parse_options(std::span<char*> args, bool& help) {
       return std::nullopt;
     }
     if (option != 'c' && option != 't') {
-      kit_tool::option_error(kToolName, option, args.data());
+      kit::cli::option_error(kToolName, option, args.data());
       return std::nullopt;
     }
     const char* name = option == 'c' ? "--count" : "--timeout";
@@ -115,11 +115,11 @@ bool start_reader(std::int32_t (*start)(), const char* reader, const char* devic
     if (fd >= 0) close(fd);
     const int error = fd >= 0 ? 0 : errno;
     if (error != 0)
-      kit_tool::report_error(kToolName, device, "%s (%s reader)", std::strerror(error), reader);
+      kit::cli::report_error(kToolName, device, "%s (%s reader)", std::strerror(error), reader);
     else
-      kit_tool::report_error(kToolName, device, "cannot be opened for the %s reader", reader);
+      kit::cli::report_error(kToolName, device, "cannot be opened for the %s reader", reader);
   } else {
-    kit_tool::report_error(kToolName, device, "%s reader not started (%d)", reader, result);
+    kit::cli::report_error(kToolName, device, "%s reader not started (%d)", reader, result);
   }
   return false;
 }

@@ -26,7 +26,7 @@ bool built_for_another_machine(const std::string& path) {
 // as the current directory would run the constructor of whatever library was planted there.
 std::string find_in_path(const std::string& file, std::string_view search_path,
                          std::vector<std::string>* passed_over) {
-  return kit_tool::find_in_path_list(search_path, file, "", [&](const std::string& candidate) {
+  return kit::cli::find_in_path_list(search_path, file, "", [&](const std::string& candidate) {
     if (access(candidate.c_str(), F_OK) != 0) return false;
     if (!built_for_another_machine(candidate)) return true;
     if (passed_over != nullptr) passed_over->push_back(candidate);
@@ -48,7 +48,7 @@ std::string locate_kit_library(std::string_view name, std::string_view search_pa
 void* open_kit_library(std::string_view name, const std::string& search_path) {
   const std::string file = "lib" + std::string(name) + ".so";
   if (name.empty() || name.find('/') != std::string_view::npos) {
-    kit_tool::report_error(kToolName, file.c_str(), "a library is named without a path");
+    kit::cli::report_error(kToolName, file.c_str(), "a library is named without a path");
     return nullptr;
   }
   std::string chosen = file;
@@ -56,13 +56,13 @@ void* open_kit_library(std::string_view name, const std::string& search_path) {
     std::vector<std::string> passed_over;
     chosen = find_in_path(file, search_path, &passed_over);
     if (chosen.empty() && !passed_over.empty()) {
-      kit_tool::report_error(kToolName, file.c_str(),
+      kit::cli::report_error(kToolName, file.c_str(),
                              "none for this machine in %s (%s is built for another)",
                              search_path.c_str(), passed_over.front().c_str());
       return nullptr;
     }
     if (chosen.empty()) {
-      kit_tool::report_error(kToolName, file.c_str(), "not found in %s", search_path.c_str());
+      kit::cli::report_error(kToolName, file.c_str(), "not found in %s", search_path.c_str());
       return nullptr;
     }
   }
@@ -79,7 +79,7 @@ void* bind_symbol(void* library, std::string_view library_name, const char* symb
   void* address = dlsym(library, symbol);
   if (address == nullptr) {
     const std::string file = "lib" + std::string(library_name) + ".so";
-    kit_tool::report_error(kToolName, file.c_str(), "does not export %s", symbol);
+    kit::cli::report_error(kToolName, file.c_str(), "does not export %s", symbol);
   }
   return address;
 }

@@ -102,7 +102,7 @@ constexpr option kOptions[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kit_tool::close_stdout_at_exit(kToolName);
+  kit::cli::close_stdout_at_exit(kToolName);
   const char* environment = std::getenv("KITCTL_LIBDIR");
   std::string search_path = environment != nullptr ? environment : "";
 
@@ -114,12 +114,12 @@ int main(int argc, char** argv) {
         print_help();
         return kExitOk;
       case kVersion:
-        return kit_tool::print_version(kToolName);
+        return kit::cli::print_version(kToolName);
       case kLibdir:
         search_path = optarg;
         break;
       default:
-        return kit_tool::option_error(kToolName, option, argv);
+        return kit::cli::option_error(kToolName, option, argv);
     }
   }
   std::span<char*> args(argv + optind, static_cast<std::size_t>(argc - optind));

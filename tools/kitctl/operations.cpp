@@ -302,7 +302,7 @@ int call_operation(std::span<char*> args, const std::string& search_path) {
     if (steps->size() > 1) {
       const std::string object =
           std::string(library_name) + " " + std::string(step.operation->name);
-      kit_tool::report_error(kToolName, object.c_str(),
+      kit::cli::report_error(kToolName, object.c_str(),
                              "failed, operation %zu of %zu; the %zu after it were not run", i + 1,
                              steps->size(), steps->size() - i - 1);
     }

@@ -237,7 +237,7 @@ int refuse_off_board(const Board& board, const char* command) {
       command, name.c_str(), kPwmChip, board.first_gpio_line, board.last_gpio_line,
       board.has_backlight ? (std::string(", no ") + kBacklight).c_str() : "", command,
       options.c_str(), command, options.c_str());
-  return kit_tool::kExitSkipped;
+  return kit::cli::kExitSkipped;
 }
 
 }  // namespace kitctl::doctor

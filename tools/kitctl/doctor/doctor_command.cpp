@@ -70,7 +70,7 @@ int doctor_command(std::span<char*> args, const std::string& search_path) {
   const bool failed = std::any_of(report.begin(), report.end(), [](const auto& result) {
     return result.status == doctor::Status::kFail;
   });
-  return failed ? kit_tool::kExitFailed : kit_tool::kExitOk;
+  return failed ? kit::cli::kExitFailed : kit::cli::kExitOk;
 }
 
 }  // namespace kitctl

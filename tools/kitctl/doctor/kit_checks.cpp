@@ -78,7 +78,7 @@ std::string loader_search_path() {
   std::set<std::string> from_environment;
   const char* environment = std::getenv("LD_LIBRARY_PATH");
   if (environment != nullptr && *environment != '\0')
-    kit_tool::visit_path_entries(environment, [&](auto entry) {
+    kit::cli::visit_path_entries(environment, [&](auto entry) {
       for (std::size_t end; (end = entry.find(';')) != std::string_view::npos;) {
         from_environment.insert(end == 0 ? "." : std::string(entry.substr(0, end)));
         entry.remove_prefix(end + 1);

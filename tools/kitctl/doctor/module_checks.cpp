@@ -106,7 +106,7 @@ CheckResult check_module_file(const std::string& path, const std::string& releas
 std::string find_on_path(const std::string& tool) {
   const char* path = std::getenv("PATH");
   // The shell reads an empty entry as the current directory.
-  return kit_tool::find_in_path_list(
+  return kit::cli::find_in_path_list(
       path != nullptr ? path : "/bin:/usr/bin", tool, ".", [](const std::string& candidate) {
         return ::access(candidate.c_str(), X_OK) == 0 && !is_directory(candidate);
       });

@@ -58,7 +58,7 @@ int state_command(std::span<char*> args) {
   else
     state::print_state_table(stdout, board_state);
   for (const std::string& error : board_state.errors)
-    kit_tool::report_error(kToolName, "state", "%s", error.c_str());
+    kit::cli::report_error(kToolName, "state", "%s", error.c_str());
   return board_state.errors.empty() ? kExitOk : kExitFailed;
 }
 

@@ -1,0 +1,87 @@
+# SPDX-License-Identifier: MIT
+# The include borders hold (docs/hacking.md, "Who may include whom"): for each case of the
+# table, a file holding nothing but the include is compiled with the target's own compile
+# command from the build's compile_commands.json. A header the target may use must compile; a
+# header it may not must fail, and fail because the compiler cannot find it, so that a case
+# broken in any other way (a mistyped header, a wrong command) is not taken for a border.
+#   cmake -DDATABASE=<compile_commands.json> -DTABLE=<table> -DBUILD=<native|armhf>
+#         -DWORK=<scratch folder> -P check-borders.cmake
+cmake_minimum_required(VERSION 3.25)
+
+file(READ ${DATABASE} database)
+string(JSON entries LENGTH "${database}")
+math(EXPR last "${entries} - 1")
+# Each target's first compile command: its object files are CMakeFiles/<target>.dir/...
+foreach(index RANGE ${last})
+  string(JSON command GET "${database}" ${index} command)
+  if(NOT command MATCHES " -o ([^ ]*/)?CMakeFiles/([^/ ]+)\\.dir/")
+    continue()
+  endif()
+  set(target ${CMAKE_MATCH_2})
+  if(NOT DEFINED command_${target})
+    set(command_${target} "${command}")
+    string(JSON directory_${target} GET "${database}" ${index} directory)
+    string(JSON source_${target} GET "${database}" ${index} file)
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(STRINGS ${TABLE} rows REGEX "^[^#]")
+set(checked 0)
+set(failed 0)
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE " +" ";" fields "${row}")
+  list(LENGTH fields field_count)
+  if(NOT field_count EQUAL 4)
+    message(FATAL_ERROR "${TABLE}: not 'build target may|never header': ${row}")
+  endif()
+  list(GET fields 0 build)
+  list(GET fields 1 target)
+  list(GET fields 2 rule)
+  list(GET fields 3 header)
+  if(NOT build STREQUAL "any" AND NOT build STREQUAL BUILD)
+    continue()
+  endif()
+  if(NOT rule MATCHES "^(may|never)$")
+    message(FATAL_ERROR "${TABLE}: '${rule}' is neither may nor never: ${row}")
+  endif()
+  if(NOT DEFINED command_${target})
+    message(SEND_ERROR "${target}: no compile command in ${DATABASE} (is it built here?)")
+    math(EXPR failed "${failed} + 1")
+    continue()
+  endif()
+
+  # The target's command with its source replaced by the probe and nothing written.
+  get_filename_component(extension ${source_${target}} LAST_EXT)
+  string(MAKE_C_IDENTIFIER "${target}_${header}" stem)
+  set(probe ${WORK}/${stem}${extension})
+  file(WRITE ${probe} "#include \"${header}\"\n")
+  separate_arguments(arguments UNIX_COMMAND "${command_${target}}")
+  list(FIND arguments "-o" output_at)
+  list(REMOVE_AT arguments ${output_at})
+  list(REMOVE_AT arguments ${output_at})
+  list(FIND arguments "-c" source_at)
+  list(REMOVE_AT arguments ${source_at})
+  list(REMOVE_AT arguments ${source_at})
+  execute_process(COMMAND ${arguments} -fsyntax-only ${probe}
+    WORKING_DIRECTORY ${directory_${target}}
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  math(EXPR checked "${checked} + 1")
+  string(FIND "${output}" "${header}: No such file or directory" not_found)
+  if(rule STREQUAL "may" AND NOT status EQUAL 0)
+    message(SEND_ERROR "${target} may include ${header}, but it does not compile:\n${output}")
+    math(EXPR failed "${failed} + 1")
+  elseif(rule STREQUAL "never" AND status EQUAL 0)
+    message(SEND_ERROR "${target} may not include ${header}, but it compiles: the border is open")
+    math(EXPR failed "${failed} + 1")
+  elseif(rule STREQUAL "never" AND not_found EQUAL -1)
+    message(SEND_ERROR "${target}: ${header} failed for another reason than not being found:\n"
+      "${output}")
+    math(EXPR failed "${failed} + 1")
+  endif()
+endforeach()
+if(checked EQUAL 0 OR failed GREATER 0)
+  message(FATAL_ERROR "${failed} of ${checked} border cases failed")
+endif()
+message(STATUS "${checked} border cases hold (${BUILD} build)")
