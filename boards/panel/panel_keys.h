@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// The keys the panel offers as buttons: the codes the board's key device reports, and the key
+// of the computer's keyboard that presses each when the page has focus.
+#pragma once
+
+#include <linux/input.h>
+
+#include <string_view>
+
+namespace board_panel {
+
+struct PanelKey {
+  unsigned code;
+  std::string_view name;
+  std::string_view keyboard;  // KeyboardEvent.key
+};
+
+inline constexpr PanelKey kPanelKeys[] = {
+    {KEY_UP, "KEY_UP", "ArrowUp"},       {KEY_PAGEUP, "KEY_PAGEUP", "PageUp"},
+    {KEY_LEFT, "KEY_LEFT", "ArrowLeft"}, {KEY_RIGHT, "KEY_RIGHT", "ArrowRight"},
+    {KEY_END, "KEY_END", "Enter"},
+};
+
+}  // namespace board_panel
