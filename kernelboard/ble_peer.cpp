@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   boardsim::BoardDevices devices{line, -1};
-  boardsim::BleModule module(devices, argv[2], argv[3], options->ble);
+  boardsim::ChangeLog changes;  // not started: the board's stream records the line itself
+  boardsim::BleModule module(devices, argv[2], argv[3], options->ble, changes);
   if (!module.start(error)) {
     std::fprintf(stderr, "kernelboard-ble: %s\n", error.c_str());
     return 1;

@@ -20,8 +20,9 @@ constexpr char kReset = 'r';
 }  // namespace
 
 BleModule::BleModule(BoardDevices& line, std::string received_log, std::string sent_log,
-                     BleReplyOptions reply)
+                     BleReplyOptions reply, ChangeLog& changes)
     : line_(line),
+      changes_(changes),
       received_log_(std::move(received_log)),
       sent_log_(std::move(sent_log)),
       reply_(std::move(reply)) {}
@@ -131,6 +132,7 @@ void BleModule::run() {
       ::usleep(10000);
       continue;
     }
+    changes_.record("ble-received", {{"bytes", std::string(buf, static_cast<std::size_t>(n))}});
     pending.append(buf, static_cast<std::size_t>(n));
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
       const std::string line = pending.substr(0, end + 1);
@@ -186,6 +188,7 @@ bool BleModule::woken_within(int milliseconds) {
 
 void BleModule::write_all(const char* data, std::size_t size) {
   log(sent_fd_, std::string_view(data, size));
+  changes_.record("ble-sent", {{"bytes", std::string(data, size)}});
   while (size > 0) {
     const ssize_t n = ::write(line_.pty_master, data, size);
     if (n < 0) {

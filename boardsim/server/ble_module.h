@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The BLE radio module on the master side of /dev/ttyS1: answers each "AT+BLEMAC?" line, once
 // its line feed has arrived, as its options say, and logs every chunk it sends and, once it
-// has handled it (its answer sent), every chunk it receives.
+// has handled it (its answer sent), every chunk it receives; the change stream gets each chunk
+// as it comes and goes.
 #pragma once
 
 #include <termios.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "boardsim/server/board_namespace.h"
+#include "boardsim/server/change_log.h"
 #include "boardsim/server/options.h"
 
 namespace boardsim {
@@ -21,7 +23,7 @@ class BleModule {
   // `line` holds the two sides of /dev/ttyS1 and outlives the module; without a slave side
   // (-1) the master is any other line, such as a socket, which a reset leaves as it is.
   BleModule(BoardDevices& line, std::string received_log, std::string sent_log,
-            BleReplyOptions reply);
+            BleReplyOptions reply, ChangeLog& changes);
   ~BleModule();
   BleModule(const BleModule&) = delete;
   BleModule& operator=(const BleModule&) = delete;
@@ -47,6 +49,7 @@ class BleModule {
   void log(int fd, std::string_view bytes);
 
   BoardDevices& line_;
+  ChangeLog& changes_;
   std::string received_log_;
   std::string sent_log_;
   BleReplyOptions reply_;

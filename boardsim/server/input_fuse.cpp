@@ -59,9 +59,9 @@ bool reads_other_records(std::size_t read_size, std::size_t record_size) {
   return read_size != 0 && read_size != record_size && read_size < 2 * record_size;
 }
 
-std::size_t board_record_size() {
-  return static_cast<const InputServer*>(fuse_get_context()->private_data)->record_size();
-}
+InputServer& server() { return *static_cast<InputServer*>(fuse_get_context()->private_data); }
+
+std::size_t board_record_size() { return server().record_size(); }
 
 std::array<DeviceQueue, kInputDevices.size()> queues = {DeviceQueue(kInputDevices[0]),
                                                         DeviceQueue(kInputDevices[1])};
@@ -123,6 +123,26 @@ int op_release(const char* path, fuse_file_info* fi) {
   return 0;
 }
 
+InputEvent decode(const char* record, std::size_t record_size) {
+  InputEvent event{};
+  const std::size_t at = record_size - 8;  // after the time stamp
+  std::memcpy(&event.type, record + at, 2);
+  std::memcpy(&event.code, record + at + 2, 2);
+  std::memcpy(&event.value, record + at + 4, 4);
+  return event;
+}
+
+// One record as the change stream shows it, beside `extra` fields.
+void record_event(std::string_view kind, int device, const InputEvent& event,
+                  std::vector<state::ChangeField> extra) {
+  std::vector<state::ChangeField> fields = {{"device", std::string(kInputDevices[device].file)},
+                                            {"type", std::to_string(event.type)},
+                                            {"code", std::to_string(event.code)},
+                                            {"value", std::to_string(event.value)}};
+  for (auto& field : extra) fields.push_back(std::move(field));
+  server().changes().record(kind, fields);
+}
+
 // Blocks until bytes are there, the reader is interrupted (a signal, or its process ending)
 // or the board stops; the short waits let an interruption be noticed.
 int op_read(const char* path, char* buf, size_t size, off_t, fuse_file_info* fi) {
@@ -145,16 +165,11 @@ int op_read(const char* path, char* buf, size_t size, off_t, fuse_file_info* fi)
   const std::size_t count = std::min(size, reader.bytes.size());
   std::copy_n(reader.bytes.begin(), count, buf);
   reader.bytes.erase(reader.bytes.begin(), reader.bytes.begin() + static_cast<long>(count));
+  const std::size_t record_size = board_record_size();
+  for (std::size_t at = 0; at + record_size <= count; at += record_size)
+    record_event("input-read", index, decode(buf + at, record_size),
+                 {{"reader", std::to_string(fi->fh)}});
   return static_cast<int>(count);
-}
-
-InputEvent decode(const char* record, std::size_t record_size) {
-  InputEvent event{};
-  const std::size_t at = record_size - 8;  // after the time stamp
-  std::memcpy(&event.type, record + at, 2);
-  std::memcpy(&event.code, record + at + 2, 2);
-  std::memcpy(&event.value, record + at + 4, 4);
-  return event;
 }
 
 // Whole records only, as evdev takes them: less than one is refused, and of more only the
@@ -169,12 +184,20 @@ int op_write(const char* path, const char* buf, size_t size, off_t, fuse_file_in
   if (size < record_size) return -EINVAL;
   size -= size % record_size;
   DeviceQueue& queue = queues[static_cast<std::size_t>(index)];
+  const auto refuse = [&](int error) {
+    for (std::size_t at = 0; at < size; at += record_size)
+      record_event("input-write", index, decode(buf + at, record_size),
+                   {{"result", error_name(error)}});
+    return -error;
+  };
   {
     std::lock_guard hold(queue.lock);
     for (const auto& [handle, reader] : queue.readers) {
-      if (reads_other_records(reader.last_read_size, record_size)) return -EMSGSIZE;
-      if (reader.bytes.size() + 2 * size > kQueueLimit) return -ENOSPC;
+      if (reads_other_records(reader.last_read_size, record_size)) return refuse(EMSGSIZE);
+      if (reader.bytes.size() + 2 * size > kQueueLimit) return refuse(ENOSPC);
     }
+    for (std::size_t at = 0; at < size; at += record_size)
+      record_event("input-write", index, decode(buf + at, record_size), {{"result", "0"}});
     std::vector<InputEvent> delivered;
     for (std::size_t at = 0; at < size; at += record_size)
       queue.core.report(decode(buf + at, record_size), delivered);

@@ -5,12 +5,15 @@
 // through reaches every file opened for reading since: a read blocks until records are there
 // and returns what is there, up to its size. The devices answer the input ioctls a host or
 // `kitctl doctor` asks (version, name, capability bits) as the kernel's drivers would, and take
-// whole records only.
+// whole records only. Every record written, taken or refused, and every record a reader gets
+// goes to the change stream.
 #pragma once
 
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "boardsim/server/change_log.h"
 
 struct fuse;
 
@@ -18,7 +21,7 @@ namespace boardsim {
 
 class InputServer {
  public:
-  InputServer() = default;
+  explicit InputServer(ChangeLog& changes) : changes_(changes) {}
   ~InputServer();
   InputServer(const InputServer&) = delete;
   InputServer& operator=(const InputServer&) = delete;
@@ -33,8 +36,10 @@ class InputServer {
   void reset();
 
   std::size_t record_size() const { return record_size_; }
+  ChangeLog& changes() { return changes_; }
 
  private:
+  ChangeLog& changes_;
   struct fuse* fuse_ = nullptr;
   std::size_t record_size_ = 0;
   std::string mountpoint_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "boardsim/client/events_command.h"
 #include "boardsim/client/exec_command.h"
 #include "boardsim/client/feed_command.h"
 #include "boardsim/client/panel_command.h"
@@ -22,6 +23,7 @@
 #include "boardsim/server/board_namespace.h"
 #include "boardsim/server/board_registry.h"
 #include "boardsim/server/board_reset.h"
+#include "boardsim/server/change_log.h"
 #include "boardsim/server/input_fuse.h"
 #include "boardsim/server/options.h"
 #include "boardsim/server/record_size.h"
@@ -84,15 +86,21 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
   if (!boardsim::build_board_filesystem(options, record_size, tool_dir, devices, error))
     return skip(error);
 
-  boardsim::SysfsServer sysfs(boardsim::state::kSysfsWrites, !options.quiet);
+  // The stream's clock starts before any device can change.
+  boardsim::ChangeLog changes;
+  if (!changes.start(error)) return skip(error);
+  changes.record("start", {{"record-size", std::to_string(record_size)}});
+  boardsim::SysfsServer sysfs(boardsim::state::kSysfsWrites, !options.quiet, changes);
   if (!sysfs.start(boardsim::kSysClass, error)) return skip(error);
-  boardsim::InputServer input;
+  boardsim::InputServer input(changes);
   if (!input.start(boardsim::kDevInput, record_size, error)) return skip(error);
   boardsim::BleModule ble(devices, boardsim::state::kBleReceived, boardsim::state::kBleSent,
-                          options.ble);
+                          options.ble, changes);
   if (devices.pty_master >= 0 && !ble.start(error)) return skip(error);
   boardsim::BoardControl control([&](std::string& reset_error) {
-    return boardsim::reset_board({sysfs, input, ble}, reset_error);
+    const bool done = boardsim::reset_board({sysfs, input, ble}, reset_error);
+    if (done) changes.record("reset", {});
+    return done;
   });
   if (!control.start(error)) return skip(error);
   if (!boardsim::enter_private_pid_namespace(error)) return skip(error);
@@ -113,6 +121,8 @@ int run_board(const boardsim::Options& options, std::size_t record_size) {
   ble.stop();
   input.stop();
   sysfs.stop();
+  // Last: a follower of the stream ends on this line.
+  changes.record("stop", {{"status", std::to_string(status)}});
   return status;
 }
 
@@ -175,6 +185,8 @@ int main(int argc, char** argv) {
     return boardsim::run_feed_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "watch") == 0)
     return boardsim::run_watch_command(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "events") == 0)
+    return boardsim::run_events_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "panel") == 0)
     return boardsim::run_panel_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "exec") == 0)

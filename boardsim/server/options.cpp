@@ -15,6 +15,7 @@ const char* const kUsage = R"(Usage: boardsim [OPTIONS] -- COMMAND [ARGS...]
        boardsim feed [--board NAME] [--record-size 16|24] DEVICE TYPE CODE VALUE
        boardsim feed [--board NAME] [--record-size 16|24] --key KEY
        boardsim watch [--board NAME] [--count N] DEVICE
+       boardsim events [--board NAME] [--follow]
        boardsim env [--board NAME]
        boardsim dump [--board NAME]
        boardsim reset [--board NAME]
@@ -76,6 +77,13 @@ terminal of the same machine:
                        ("time S.US, type 1 (EV_KEY), code 103 (KEY_UP), value 1"),
                        until --count N records have come or it is interrupted; it takes
                        its own copy and leaves the board's readers theirs
+  events               print the board's change stream: one line for every change it has
+                       seen since it started, "TIME KIND KEY=VALUE..." (TIME in us since
+                       the start; KIND start, sysfs-write, pwm, gpio, backlight,
+                       module-request, module, input-write, input-read, ble-received,
+                       ble-sent, reset, full or stop; values escaped as \\ and \xHH);
+                       with --follow it goes on printing lines as they come until the
+                       board's stop line (exit 0) or the board's end without one (exit 1)
   env                  print the board's INPUT_RECORD_SIZE=16|24: the bytes of one record
                        on its event devices
   dump                 print the board's current state

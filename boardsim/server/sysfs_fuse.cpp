@@ -83,9 +83,7 @@ int op_read(const char* path, char* buf, size_t size, off_t offset, fuse_file_in
 // Each write(2) is one store of the attribute, whatever the offset, as in sysfs.
 int op_write(const char* path, const char* buf, size_t size, off_t, fuse_file_info*) {
   const auto hold = server().hold();
-  const std::string_view value(buf, size);
-  const int rc = server().model().write(path, value);
-  server().record_write(server().mountpoint() + path, value, -rc);
+  const int rc = server().write(path, std::string_view(buf, size));
   return rc != 0 ? rc : static_cast<int>(size);
 }
 
@@ -128,8 +126,8 @@ fuse_operations make_operations() {
 
 }  // namespace
 
-SysfsServer::SysfsServer(std::string log_path, bool report_refusals)
-    : log_path_(std::move(log_path)), report_refusals_(report_refusals) {}
+SysfsServer::SysfsServer(std::string log_path, bool report_refusals, ChangeLog& changes)
+    : log_path_(std::move(log_path)), report_refusals_(report_refusals), changes_(changes) {}
 
 SysfsServer::~SysfsServer() { stop(); }
 
@@ -167,6 +165,20 @@ void SysfsServer::stop() {
 void SysfsServer::reset() {
   std::lock_guard hold(lock_);
   model_ = SysfsModel{};
+}
+
+int SysfsServer::write(const char* path, std::string_view value) {
+  const SysfsModel before = model_;
+  const int rc = model_.write(path, value);
+  const std::string full_path = mountpoint_ + path;
+  record_write(full_path, value, -rc);
+  changes_.record(
+      "sysfs-write",
+      {{"path", full_path}, {"value", std::string(value)}, {"result", error_name(-rc)}});
+  if (rc == 0)
+    for (const StateChange& change : state_changes(before, model_))
+      changes_.record(change.kind, change.fields);
+  return rc;
 }
 
 void SysfsServer::record_write(const std::string& path, std::string_view value, int error) {

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Serves the board's sysfs classes at a mount point through FUSE, in a thread of boardsim,
-// and appends every write, accepted or refused, to the sysfs write log.
+// and appends every write, accepted or refused, to the sysfs write log and the change stream,
+// with the changes it made.
 #pragma once
 
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "boardsim/server/change_log.h"
 #include "boardsim/server/sysfs_model.h"
 
 struct fuse;
@@ -17,7 +19,7 @@ class SysfsServer {
  public:
   // `report_refusals`: print each refused write on stderr, since the shell only reports
   // "I/O error" and would hide the kernel's reason.
-  SysfsServer(std::string log_path, bool report_refusals);
+  SysfsServer(std::string log_path, bool report_refusals, ChangeLog& changes);
   ~SysfsServer();
   SysfsServer(const SysfsServer&) = delete;
   SysfsServer& operator=(const SysfsServer&) = delete;
@@ -35,8 +37,8 @@ class SysfsServer {
   std::unique_lock<std::mutex> hold() { return std::unique_lock(lock_); }
   SysfsModel& model() { return model_; }
   const std::string& mountpoint() const { return mountpoint_; }
-  // Logs a write to `path` (as the board sees it, below the mount point).
-  void record_write(const std::string& path, std::string_view value, int error);
+  // Stores `value` at `path` (below the mount point) and logs the write; 0 or -errno.
+  int write(const char* path, std::string_view value);
 
  private:
   std::mutex lock_;
@@ -45,8 +47,11 @@ class SysfsServer {
   std::string log_path_;
   int log_fd_ = -1;
   bool report_refusals_;
+  ChangeLog& changes_;
   struct fuse* fuse_ = nullptr;
   std::thread thread_;
+
+  void record_write(const std::string& path, std::string_view value, int error);
 };
 
 }  // namespace boardsim

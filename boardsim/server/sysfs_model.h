@@ -50,6 +50,9 @@ class SysfsModel {
   int write(std::string_view path, std::string_view value);
 
   std::uint32_t backlight() const { return backlight_; }
+  // Callers pass a channel below kPwmChannels, a line below kGpioLines.
+  const PwmChannel& pwm(unsigned channel) const { return pwm_[channel]; }
+  const GpioLine& gpio(unsigned line) const { return gpio_[line]; }
 
  private:
   enum class Kind {

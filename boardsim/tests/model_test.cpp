@@ -4,8 +4,10 @@
 
 #include <cerrno>
 
+#include "boardsim/protocol/change_stream.h"
 #include "boardsim/protocol/state_files.h"
 #include "boardsim/server/ble_module.h"
+#include "boardsim/server/change_log.h"
 #include "boardsim/server/input_core.h"
 #include "boardsim/server/kernel_parse.h"
 #include "boardsim/server/options.h"
@@ -136,6 +138,63 @@ TEST(LogRecords, RoundTripAwkwardFields) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], (std::vector<std::string>{"echo 1 > x  ", "line\nbreak", with_zero, ""}));
   EXPECT_EQ(records[1], (std::vector<std::string>{"16"}));
+}
+
+// Every byte survives a line of the change stream, and none of them makes a second line, a
+// second field or a value that --ble-bytes would read otherwise.
+TEST(ChangeStream, EveryByteRoundTripsInOneField) {
+  std::string all;
+  for (int byte = 0; byte < 256; ++byte) all += static_cast<char>(byte);
+  const std::string line = state::change_line(
+      42, "sysfs-write", {{"value", all + "\n1 stop status=0"}, {"result", "0"}});
+  ASSERT_EQ(line.find('\n'), line.size() - 1);
+  const auto change = state::parse_change_line(std::string_view(line).substr(0, line.size() - 1));
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->micros, 42u);
+  EXPECT_EQ(change->kind, "sysfs-write");
+  ASSERT_EQ(change->fields.size(), 2u);
+  EXPECT_EQ(change->field("value"), all + "\n1 stop status=0");
+  EXPECT_EQ(change->field("result"), "0");
+  const std::string escaped = state::escape_change_value(all);
+  EXPECT_EQ(decode_escapes(escaped), all);
+}
+
+TEST(ChangeStream, RefusesWhatNoBoardWrites) {
+  for (const char* line : {"", "12", "x start", "12 Start", "12 start a", "12 start =1",
+                           "12 start a=\\q", "12 start a=\\x4", "12 start a=\\x4G", "-1 stop"})
+    EXPECT_FALSE(state::parse_change_line(line)) << line;
+  EXPECT_TRUE(state::parse_change_line("0 reset"));
+  EXPECT_EQ(state::parse_change_line("7 pwm a=\\\\x41")->field("a"), "\\x41");
+}
+
+// A write's changes: the whole state of what it changed, nothing of what it did not.
+TEST(ChangeStream, StateChangesOfWrites) {
+  SysfsModel model;
+  const auto after = [&](std::string_view path, std::string_view value) {
+    const SysfsModel before = model;
+    EXPECT_EQ(model.write(path, value), 0) << path;
+    std::vector<std::string> lines;
+    for (const StateChange& change : state_changes(before, model)) {
+      std::string line(change.kind);
+      for (const auto& field : change.fields)
+        line += " " + std::string(field.key) + "=" + field.value;
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(after("/gpio/export", "7"), Lines{"gpio line=7 exported=1 direction=in value=0"});
+  EXPECT_EQ(after("/gpio/gpio7/direction", "high"),
+            Lines{"gpio line=7 exported=1 direction=out value=1"});
+  EXPECT_EQ(after("/gpio/gpio7/value", "1"), Lines{});
+  EXPECT_EQ(after("/pwm/pwmchip0/export", "3"),
+            Lines{"pwm channel=3 exported=1 enable=0 polarity=normal period=0 duty_cycle=0"});
+  EXPECT_EQ(after("/pwm/pwmchip0/pwm3/period", "1000"),
+            Lines{"pwm channel=3 exported=1 enable=0 polarity=normal period=1000 duty_cycle=0"});
+  EXPECT_EQ(after("/disp/disp/attr/lcdbl", "9"), Lines{"backlight level=9"});
+  EXPECT_EQ(after("/gpio/unexport", "7"), Lines{"gpio line=7 exported=0 direction=out value=1"});
+  EXPECT_EQ(error_name(EBUSY), "EBUSY");
+  EXPECT_EQ(error_name(0), "0");
 }
 
 TEST(Options, EscapesAndErrors) {

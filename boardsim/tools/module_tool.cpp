@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The insmod and rmmod of the simulated board: they record each request, keep the list of
 // loaded modules and refuse what the real tools refuse, in their words, without ever
-// touching the kernel. Which tool runs depends on the name it was started as.
+// touching the kernel. Which tool runs depends on the name it was started as. Each request,
+// with its status, and each module it loads or unloads goes to the board's change stream.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "boardsim/protocol/change_stream.h"
 #include "boardsim/protocol/module_sysfs.h"
 #include "boardsim/protocol/state_files.h"
 
@@ -43,6 +45,37 @@ std::string module_name(const std::string& path_or_name) {
   for (char& c : name)
     if (c == '-') c = '_';
   return name;
+}
+
+// The stream is appended to under the module lock, so its module lines follow the list.
+class Changes {
+ public:
+  explicit Changes(std::string tool)
+      : tool_(std::move(tool)),
+        fd_(::open(state::kChangeStream, O_WRONLY | O_APPEND | O_CLOEXEC)),
+        origin_(state::read_clock_origin()) {}
+  ~Changes() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Changes(const Changes&) = delete;
+  Changes& operator=(const Changes&) = delete;
+
+  void record(std::string_view kind, const std::vector<state::ChangeField>& fields) {
+    if (fd_ < 0 || !state::append_change(fd_, origin_, kind, fields))
+      std::fprintf(stderr, "%s: %s: %s\n", tool_.c_str(), state::kChangeStream,
+                   std::strerror(errno));
+  }
+
+ private:
+  std::string tool_;
+  int fd_;
+  std::uint64_t origin_;
+};
+
+Changes* changes = nullptr;
+
+void record_module(const std::string& file, bool loaded) {
+  changes->record("module", {{"name", module_name(file)}, {"loaded", loaded ? "1" : "0"}});
 }
 
 std::vector<std::string> loaded_modules() {
@@ -101,6 +134,7 @@ int insmod(const std::vector<std::string>& args) {
     std::fprintf(stderr, "insmod: ERROR: cannot record the loaded module\n");
     return 1;
   }
+  record_module(file, true);
   return 0;
 }
 
@@ -113,11 +147,13 @@ int rmmod(const std::vector<std::string>& args) {
     return 1;
   }
   std::vector<std::string> loaded = loaded_modules();
+  std::vector<std::string> removed;
   int status = 0;
   for (const std::string& name : names) {
     bool found = false;
     for (auto it = loaded.begin(); it != loaded.end(); ++it) {
       if (module_name(*it) == name) {
+        removed.push_back(*it);
         loaded.erase(it);
         found = true;
         break;
@@ -132,6 +168,7 @@ int rmmod(const std::vector<std::string>& args) {
     std::fprintf(stderr, "rmmod: ERROR: cannot record the unloaded module\n");
     return 1;
   }
+  for (const std::string& file : removed) record_module(file, false);
   return status;
 }
 
@@ -156,5 +193,9 @@ int main(int argc, char** argv) {
   for (const std::string& arg : args) request += " " + arg;
   if (!append(state::kModuleRequests, state::encode_record({request})))
     std::fprintf(stderr, "%s: cannot log the request\n", tool.c_str());
-  return tool == "insmod" ? insmod(args) : rmmod(args);
+  Changes stream(tool);
+  changes = &stream;
+  const int status = tool == "insmod" ? insmod(args) : rmmod(args);
+  stream.record("module-request", {{"command", request}, {"status", std::to_string(status)}});
+  return status;
 }
