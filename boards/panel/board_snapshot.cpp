@@ -35,12 +35,20 @@ std::string line_json(BoardLink& link, int line) {
          ",\"value\":" + attribute(link, dir + "/value") + "}";
 }
 
+// lcdbl's value and the level that writes it, if one does.
+std::string backlight_json(BoardLink& link) {
+  const std::string value = attribute(link, "/sys/class/disp/disp/attr/lcdbl");
+  std::string level = "null";
+  for (std::size_t i = 0; i < std::size(kBacklightLevelValues); ++i)
+    if (value == json_string(std::to_string(kBacklightLevelValues[i]))) level = std::to_string(i);
+  return "{\"value\":" + value + ",\"level\":" + level + "}";
+}
+
 }  // namespace
 
 std::string board_snapshot_json(BoardLink& link, const kit::boards::Board& board) {
   std::string out = "{\"model\":" + json_string(board.name);
-  out += ",\"backlight\":" +
-         (board.has_backlight ? attribute(link, "/sys/class/disp/disp/attr/lcdbl") : "null");
+  out += ",\"backlight\":" + (board.has_backlight ? backlight_json(link) : "null");
   out += ",\"pwm\":" + pwm_json(link, board.pwm_channel);
   out += ",\"gpio\":{";
   bool first = true;

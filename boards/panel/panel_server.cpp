@@ -4,7 +4,6 @@
 #include <httplib.h>
 #include <linux/input.h>
 #include <poll.h>
-#include <sys/time.h>
 
 #include <charconv>
 #include <fstream>
@@ -38,12 +37,6 @@ constexpr std::size_t kLogHistory = 200;
 constexpr std::size_t kMaxRequestBody = 1024;
 constexpr time_t kIoTimeoutSeconds = 5;
 constexpr auto kKeepAlive = std::chrono::seconds(15);
-
-double now_ms() {
-  timeval now{};
-  ::gettimeofday(&now, nullptr);
-  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_usec) / 1000.0;
-}
 
 std::string content_type(const std::string& name) {
   for (const auto& [suffix, type] : kContentTypes)
@@ -124,6 +117,10 @@ bool PanelServer::start(const ListenAddress& address, std::string& error) {
   }
   guard_ = std::make_unique<RequestGuard>(bound, token);
   add_routes();
+  // What the board saw before the panel started: a page opened now still shows its latest.
+  std::vector<LogEntry> earlier;
+  link_.collect_changes(earlier);
+  for (const LogEntry& entry : earlier) hub_.publish_log(log_entry_json(entry));
   last_state_ = board_snapshot_json(link_, board_);
   hub_.publish_state(last_state_);
   listener_ = std::thread([this] { server_->listen_after_bind(); });
@@ -145,7 +142,7 @@ void PanelServer::add_routes() {
       refuse(response, 403, "the token is missing or wrong: open the URL the panel printed");
       return httplib::Server::HandlerResponse::Handled;
     }
-    std::optional<std::string_view> origin;
+    std::optional<std::string> origin;
     if (request.has_header("Origin")) origin = request.get_header_value("Origin");
     if (request.method != "GET" && request.method != "HEAD" && !guard_->origin_allowed(origin)) {
       refuse(response, 403, "a request from another site may not change the board");
@@ -224,11 +221,6 @@ void PanelServer::add_routes() {
     std::lock_guard held(link_lock_);
     if (!link_.feed(device->path, type, code, *value, error))
       return refuse(response, 502, std::string(device->path) + ": " + error);
-    hub_.publish_log(
-        log_entry_json({now_ms(), "input",
-                        std::string(device->path) + " type " + std::to_string(type) + " code " +
-                            std::to_string(code) + " value " + std::to_string(*value),
-                        ""}));
     response.status = 204;
   });
 }

@@ -4,27 +4,23 @@
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/inotify.h>
-#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <span>
 
 #include "boardsim/client/feed_command.h"
+#include "boardsim/client/input_names.h"
+#include "boardsim/protocol/change_stream.h"
 #include "boardsim/protocol/event_record.h"
 #include "boardsim/protocol/state_files.h"
-#include "boardsim/server/board_registry.h"
 
 namespace boardsim {
 namespace {
-
-double now_ms() {
-  timeval now{};
-  ::gettimeofday(&now, nullptr);
-  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_usec) / 1000.0;
-}
 
 std::optional<std::string> whole_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -47,34 +43,83 @@ std::vector<std::vector<std::string>> records_of(const char* path) {
   return state::decode_records(whole_file(path).value_or(""));
 }
 
-// "EINVAL (Invalid argument)" for a refused write's errno.
-std::string kernel_answer(int error) {
-  if (error == 0) return {};
-  const char* name = ::strerrorname_np(error);
-  return std::string(name != nullptr ? name : "E?") + " (" + std::strerror(error) + ")";
-}
-
 // The text of a write as the log shows it: its line feed dropped.
 std::string written(std::string value) {
   if (!value.empty() && value.back() == '\n') value.pop_back();
   return value;
 }
 
+// A number of an input record with its name, when it has one: "1 (EV_KEY)".
+std::string named(const std::string& number, std::span<const InputName> names,
+                  std::optional<unsigned> type) {
+  const auto name =
+      input_name(names, type, static_cast<unsigned>(std::strtoul(number.c_str(), nullptr, 10)));
+  return name ? number + " (" + std::string(*name) + ")" : number;
+}
+
+// What the log shows of a change: what was written to the board, fed to it, asked of it and
+// said on its serial line, and its own start, resets and stop. The lines with a part's new
+// state are shown as the state itself, not logged.
+std::optional<board_panel::LogEntry> log_entry(const state::Change& change) {
+  const auto field = [&](std::string_view key) { return change.field(key).value_or(""); };
+  const auto refused = [&](std::string_view key) {
+    const std::string result = field(key);
+    return result == "0" ? std::string() : result;
+  };
+  if (change.kind == "sysfs-write")
+    return board_panel::LogEntry{0, "sysfs", field("path") + " <- " + written(field("value")),
+                                 refused("result")};
+  if (change.kind == "input-write") {
+    const std::string type = field("type");
+    return board_panel::LogEntry{
+        0, "input",
+        field("device") + " type " + named(type, kTypeNames, std::nullopt) + " code " +
+            named(field("code"), kCodeNames,
+                  static_cast<unsigned>(std::strtoul(type.c_str(), nullptr, 10))) +
+            " value " + field("value"),
+        refused("result")};
+  }
+  if (change.kind == "module-request") {
+    const std::string status = field("status");
+    return board_panel::LogEntry{0, "module", field("command"),
+                                 status == "0" ? std::string() : "status " + status};
+  }
+  if (change.kind == "ble-received" || change.kind == "ble-sent")
+    return board_panel::LogEntry{
+        0, "serial", (change.kind == "ble-sent" ? "sent " : "received ") + field("bytes"), ""};
+  if (change.kind == "start" || change.kind == "reset" || change.kind == "full")
+    return board_panel::LogEntry{0, "board", change.kind, ""};
+  if (change.kind == "stop")
+    return board_panel::LogEntry{0, "board", "stop, status " + field("status"), ""};
+  return std::nullopt;
+}
+
 }  // namespace
 
 SimulatedBoardLink::~SimulatedBoardLink() {
-  if (inotify_fd_ >= 0) ::close(inotify_fd_);
+  for (const int fd : {inotify_fd_, stream_fd_})
+    if (fd >= 0) ::close(fd);
 }
 
 bool SimulatedBoardLink::start(std::string& error) {
   inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify_fd_ < 0 || ::inotify_add_watch(inotify_fd_, state::kDir,
-                                             IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_TO) < 0) {
-    error = std::string(state::kDir) + ": " + std::strerror(errno);
+  stream_fd_ = ::open(state::kChangeStream, O_RDONLY | O_CLOEXEC);
+  clock_origin_ = state::read_clock_origin();
+  if (inotify_fd_ < 0 || stream_fd_ < 0 ||
+      ::inotify_add_watch(inotify_fd_, state::kChangeStream, IN_MODIFY) < 0) {
+    error = std::string(state::kChangeStream) + ": " + std::strerror(errno);
     return false;
   }
-  // What was logged before the panel started is not news.
-  for (const char* log : state::kLogs) new_records(log);
+  if (clock_origin_ == 0) {
+    error = std::string(state::kClockOrigin) + ": the board's start cannot be read";
+    return false;
+  }
+  timespec wall{};
+  ::clock_gettime(CLOCK_REALTIME, &wall);
+  const std::uint64_t monotonic = state::monotonic_nanoseconds();
+  const double wall_ms =
+      static_cast<double>(wall.tv_sec) * 1e3 + static_cast<double>(wall.tv_nsec) / 1e6;
+  board_start_ms_ = wall_ms - static_cast<double>(monotonic - clock_origin_) / 1e6;
   return true;
 }
 
@@ -123,35 +168,30 @@ bool SimulatedBoardLink::feed(const std::string& device, std::uint16_t type, std
   return false;
 }
 
-std::vector<std::vector<std::string>> SimulatedBoardLink::new_records(const char* path) {
-  const std::string log = whole_file(path).value_or("");
-  std::size_t& done = read_to_[path];
-  // A reset empties the logs: what follows starts from their beginning.
-  if (log.size() < done) done = 0;
-  const std::size_t end = log.rfind('\n');
-  if (end == std::string::npos || end + 1 <= done) return {};
-  auto records = state::decode_records(std::string_view(log).substr(done, end + 1 - done));
-  done = end + 1;
-  return records;
-}
-
 bool SimulatedBoardLink::collect_changes(std::vector<board_panel::LogEntry>& log) {
-  char events[4096];
-  while (::read(inotify_fd_, events, sizeof events) > 0) {
+  char drained[4096];
+  while (::read(inotify_fd_, drained, sizeof drained) > 0) {
   }
-  const double now = now_ms();
-  for (auto& record : new_records(state::kSysfsWrites))
-    if (record.size() == 3)
-      log.push_back({now, "sysfs", record[0] + " <- " + written(record[1]),
-                     kernel_answer(std::atoi(record[2].c_str()))});
-  for (auto& record : new_records(state::kModuleRequests))
-    if (!record.empty()) log.push_back({now, "module", record[0], ""});
-  for (auto& record : new_records(state::kBleReceived))
-    if (!record.empty()) log.push_back({now, "serial", "received " + record[0], ""});
-  for (auto& record : new_records(state::kBleSent))
-    if (!record.empty()) log.push_back({now, "serial", "sent " + record[0], ""});
-  new_records(state::kShellCommands);
-  return inside_board();
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(stream_fd_, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    pending_.append(buffer, static_cast<std::size_t>(n));
+  }
+  // A line being written may be seen in part: only whole lines are taken.
+  std::size_t start = 0;
+  for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+    const auto change =
+        state::parse_change_line(std::string_view(pending_).substr(start, end - start));
+    if (!change) continue;
+    if (change->kind == "stop") stopped_ = true;
+    if (auto entry = log_entry(*change)) {
+      entry->time_ms = board_start_ms_ + static_cast<double>(change->micros) / 1e3;
+      log.push_back(std::move(*entry));
+    }
+  }
+  pending_.erase(0, start);
+  return !stopped_;
 }
 
 }  // namespace boardsim

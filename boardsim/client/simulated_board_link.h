@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The panel's link to the simulated board it runs in: the board's files read directly, input
-// fed to its event devices as `boardsim feed` feeds them, and its changes seen in its logs.
+// fed to its event devices as `boardsim feed` feeds them, and its changes followed in its
+// change stream.
 #pragma once
 
-#include <map>
+#include <cstdint>
 #include <string>
 
 #include "boards/panel/board_link.h"
@@ -17,7 +18,8 @@ class SimulatedBoardLink : public board_panel::BoardLink {
   SimulatedBoardLink(const SimulatedBoardLink&) = delete;
   SimulatedBoardLink& operator=(const SimulatedBoardLink&) = delete;
 
-  // Inside the board: watches its logs. False with `error` set when it cannot.
+  // Inside the board: follows its change stream from the start. False with `error` set when
+  // it cannot.
   bool start(std::string& error);
 
   std::optional<std::string> read_file(const std::string& path) override;
@@ -29,11 +31,12 @@ class SimulatedBoardLink : public board_panel::BoardLink {
   bool collect_changes(std::vector<board_panel::LogEntry>& log) override;
 
  private:
-  // The records appended to `path` since the last call.
-  std::vector<std::vector<std::string>> new_records(const char* path);
-
   int inotify_fd_ = -1;
-  std::map<std::string, std::size_t> read_to_;  // how far each log has been read
+  int stream_fd_ = -1;
+  std::uint64_t clock_origin_ = 0;  // the board's start on the monotonic clock, in ns
+  double board_start_ms_ = 0;       // the same moment on the wall clock
+  std::string pending_;             // the start of a line not yet whole
+  bool stopped_ = false;
 };
 
 }  // namespace boardsim

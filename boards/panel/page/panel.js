@@ -154,10 +154,10 @@ const shown = (value) => (value === null || value === undefined ? '–' : String
 
 function showState(row, state) {
   if (row.backlight) {
-    const level = state.backlight;
+    const { value, level } = state.backlight;
     byId('backlight-level').textContent = shown(level);
-    const brightness = Math.max(0, Math.min(6, Number(level) || 0)) / 6;
-    byId('screen-light').style.opacity = brightness;
+    byId('backlight-value').textContent = shown(value);
+    byId('screen-light').style.opacity = level === null ? 0 : level / 6;
   }
   const pwm = state.pwm;
   byId('pwm-exported').textContent = pwm.exported ? 'yes' : 'no';
