@@ -157,7 +157,8 @@ function showState(row, state) {
     const { value, level } = state.backlight;
     byId('backlight-level').textContent = shown(level);
     byId('backlight-value').textContent = shown(value);
-    byId('screen-light').style.opacity = level === null ? 0 : level / 6;
+    // Level 0 is the brightest, level 6 (lcdbl 0) dark.
+    byId('screen-light').style.opacity = level === null ? 0 : (6 - level) / 6;
   }
   const pwm = state.pwm;
   byId('pwm-exported').textContent = pwm.exported ? 'yes' : 'no';
