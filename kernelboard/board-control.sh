@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# `kernelboard feed|watch|env|dump|reset|exec --board NAME ...` on the host: checks the request and
+# `kernelboard feed|watch|events|env|dump|reset|exec --board NAME ...` on the host: checks the request and
 # hands it to the named board's agent over the board's request channel (CLIENT,
 # kernelboard-request), which relays the answer as it comes: output, error output and exit
 # status.
@@ -39,10 +39,11 @@ case $command in
   feed) allowed='--board --record-size --key' ;;
   exec) allowed='--board --timeout' ;;
   watch) allowed='--board --count' ;;
+  events) allowed='--board --follow' ;;
   *) allowed='--board' ;;
 esac
 board='' record_size='' timeout=300 have_board=0 key='' count=''
-have_key=0
+have_key=0 follow=0
 while (($#)); do
   case $1 in
     -h | --help) cat "$here/kernelboard-help.txt"; exit 0 ;;
@@ -51,6 +52,11 @@ while (($#)); do
     *) break ;;
   esac
   [[ " $allowed " == *" $1 "* ]] || usage_error "unknown option '$1'"
+  if [[ $1 == --follow ]]; then
+    follow=1
+    shift
+    continue
+  fi
   (($# >= 2)) || usage_error "option '$1' needs a value"
   case $1 in
     --board) board=$2 have_board=1 ;;
@@ -95,6 +101,13 @@ case $command in
     words=(kernelboard watch ${count:+--count "$((10#$count))"} "$device")
     # Records come when someone feeds them: the watch waits as long as an exec may.
     bound=$((10#$timeout))
+    ;;
+  events)
+    (($# == 0)) || usage_error "events: unexpected argument '$1'"
+    words=(kernelboard events)
+    # A follower follows the board for as long as a board may run.
+    bound=120
+    ((follow)) && words+=(--follow) bound=86400
     ;;
   env | dump | reset)
     (($# == 0)) || usage_error "$command: unexpected argument '$1'"

@@ -1,10 +1,10 @@
 #!/bin/dash
 # SPDX-License-Identifier: MIT
-# `kernelboard` inside the emulated board: feed, watch, env, dump, reset and exec on this board,
+# `kernelboard` inside the emulated board: feed, watch, events, env, dump, reset and exec on this board,
 # through the board module's control in /sys/kernel/debug/kitboard and the kernel's sysfs. A
 # named board's agent (kernelboard-agent) runs them for the host's requests.
 #   kernelboard feed DEVICE TYPE CODE VALUE | feed --key KEY | watch [--count N] DEVICE
-#   kernelboard env | dump | reset
+#   kernelboard events [--follow] | env | dump | reset
 #   kernelboard exec [--] COMMAND [ARGS...]
 control=/sys/kernel/debug/kitboard
 
@@ -117,6 +117,17 @@ watch() {
 }
 
 # The board's facts a program fed from outside needs; the board is a 32-bit one.
+# The board module's change stream: what is there, or (--follow) on until the board stops.
+events() {
+  stream=$control/changes
+  case $# in
+    0) ;;
+    1) [ "$1" = --follow ] || usage_error "events: unexpected argument '$1'"; stream=$control/changes-follow ;;
+    *) usage_error "events: unexpected argument '$2'" ;;
+  esac
+  exec cat "$stream"
+}
+
 board_env() {
   [ $# -eq 0 ] || usage_error "env: unexpected argument '$1'"
   echo INPUT_RECORD_SIZE=16
@@ -186,6 +197,7 @@ case $command in
   feed) feed "$@" ;;
   env) board_env "$@" ;;
   watch) watch "$@" ;;
+  events) events "$@" ;;
   dump) dump "$@" ;;
   reset) reset "$@" ;;
   exec)
@@ -193,5 +205,5 @@ case $command in
     [ $# -gt 0 ] || usage_error "exec: missing COMMAND to run"
     exec "$@"
     ;;
-  *) usage_error "on the board: feed, watch, env, dump, reset or exec" ;;
+  *) usage_error "on the board: feed, watch, events, env, dump, reset or exec" ;;
 esac

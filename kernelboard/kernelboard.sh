@@ -17,7 +17,7 @@
 # and error are relayed as they come. A guest that does not finish in time is killed and the
 # console's tail shown. Exit status 77 with "kernelboard: skipped: REASON" when the
 # board cannot run here; 2 for a bad command line, refused before anything starts.
-# --name NAME lets `kernelboard feed|watch|env|dump|reset|exec --board NAME` (board-control.sh) reach
+# --name NAME lets `kernelboard feed|watch|events|env|dump|reset|exec --board NAME` (board-control.sh) reach
 # the running board over its request channel; --help shows every option.
 set -uo pipefail
 
@@ -61,7 +61,7 @@ while (($#)) && [[ $1 != -- ]]; do
       name=$2; shift 2 ;;
     -h | --help) cat "$here/kernelboard-help.txt"; exit 0 ;;
     # A named board's requests: the build's runner puts its own options first.
-    feed | watch | env | dump | reset | exec)
+    feed | watch | events | env | dump | reset | exec)
       exec "$here/board-control.sh" "${peer%/*}/kernelboard-request" "$@" ;;
     *) usage_error "unknown option $1" ;;
   esac

@@ -31,4 +31,10 @@ int kitboard_input_add(struct device *parent);
 void kitboard_input_remove(void);
 int kitboard_input_inject(unsigned int device, unsigned int type, unsigned int code, int value);
 
+struct dentry;
+int kitboard_changes_add(struct dentry *control);
+void kitboard_changes_remove(void);
+__printf(2, 3) void kitboard_change(const char *kind, const char *fields, ...);
+const char *kitboard_escape(char *out, size_t size, const char *value, size_t length);
+
 #endif

@@ -16,17 +16,30 @@ static ssize_t lcdbl_show(struct device *dev, struct device_attribute *attr, cha
 	return sysfs_emit(buf, "%d\n", atomic_read(&backlight));
 }
 
-static ssize_t lcdbl_store(struct device *dev, struct device_attribute *attr, const char *buf,
-			   size_t count)
+static int lcdbl_parse(const char *buf, unsigned int *value)
 {
-	unsigned int value;
-	int ret = kstrtouint(buf, 10, &value);
+	int ret = kstrtouint(buf, 10, value);
 
 	if (ret)
 		return ret;
-	if (value > KITBOARD_LCDBL_MAX)
-		return -EINVAL;
-	atomic_set(&backlight, value);
+	return *value > KITBOARD_LCDBL_MAX ? -EINVAL : 0;
+}
+
+/* Every write, accepted or refused, and the level it set go to the change stream. */
+static ssize_t lcdbl_store(struct device *dev, struct device_attribute *attr, const char *buf,
+			   size_t count)
+{
+	char shown[4 * 64 + 1];
+	unsigned int value;
+	int ret = lcdbl_parse(buf, &value);
+
+	kitboard_change("sysfs-write", " path=/sys/class/disp/disp/attr/lcdbl value=%s result=%s",
+			kitboard_escape(shown, sizeof(shown), buf, min_t(size_t, count, 64)),
+			ret == -ERANGE ? "ERANGE" : ret ? "EINVAL" : "0");
+	if (ret)
+		return ret;
+	if (atomic_xchg(&backlight, value) != value)
+		kitboard_change("backlight", " level=%u", value);
 	return count;
 }
 

@@ -9,8 +9,30 @@
 static DEFINE_SPINLOCK(gpio_lock);
 static DECLARE_BITMAP(is_output, BOARD_GPIO_LINES);
 static DECLARE_BITMAP(level, BOARD_GPIO_LINES);
+static DECLARE_BITMAP(requested, BOARD_GPIO_LINES); /* exported, or taken by a driver */
 static struct gpio_chip chip;
 static bool chip_added;
+
+/* The line's whole state, after each change, to the change stream. */
+static void line_changed(unsigned int offset)
+{
+	kitboard_change("gpio", " line=%u exported=%d direction=%s value=%d", offset,
+			test_bit(offset, requested) ? 1 : 0, test_bit(offset, is_output) ? "out" : "in",
+			test_bit(offset, level) ? 1 : 0);
+}
+
+static int line_request(struct gpio_chip *gc, unsigned int offset)
+{
+	set_bit(offset, requested);
+	line_changed(offset);
+	return 0;
+}
+
+static void line_free(struct gpio_chip *gc, unsigned int offset)
+{
+	clear_bit(offset, requested);
+	line_changed(offset);
+}
 
 static int line_get_direction(struct gpio_chip *gc, unsigned int offset)
 {
@@ -22,6 +44,7 @@ static int line_direction_input(struct gpio_chip *gc, unsigned int offset)
 	spin_lock(&gpio_lock);
 	clear_bit(offset, is_output);
 	spin_unlock(&gpio_lock);
+	line_changed(offset);
 	return 0;
 }
 
@@ -31,6 +54,7 @@ static int line_direction_output(struct gpio_chip *gc, unsigned int offset, int 
 	set_bit(offset, is_output);
 	assign_bit(offset, level, value);
 	spin_unlock(&gpio_lock);
+	line_changed(offset);
 	return 0;
 }
 
@@ -41,9 +65,14 @@ static int line_get(struct gpio_chip *gc, unsigned int offset)
 
 static void line_set(struct gpio_chip *gc, unsigned int offset, int value)
 {
+	bool changed;
+
 	spin_lock(&gpio_lock);
+	changed = test_bit(offset, level) != !!value;
 	assign_bit(offset, level, value);
 	spin_unlock(&gpio_lock);
+	if (changed)
+		line_changed(offset);
 }
 
 int kitboard_gpio_add(struct device *parent)
@@ -52,12 +81,15 @@ int kitboard_gpio_add(struct device *parent)
 
 	bitmap_zero(is_output, BOARD_GPIO_LINES);
 	bitmap_zero(level, BOARD_GPIO_LINES);
+	bitmap_zero(requested, BOARD_GPIO_LINES);
 	chip = (struct gpio_chip){
 		.label = "pio",
 		.parent = parent,
 		.owner = THIS_MODULE,
 		.base = 0,
 		.ngpio = BOARD_GPIO_LINES,
+		.request = line_request,
+		.free = line_free,
 		.get_direction = line_get_direction,
 		.direction_input = line_direction_input,
 		.direction_output = line_direction_output,

@@ -73,8 +73,13 @@ int kitboard_input_inject(unsigned int device, unsigned int type, unsigned int c
 
 	if (!dev || type > EV_MAX)
 		return -EINVAL;
+	kitboard_change("input-write", " device=event%u type=%u code=%u value=%d result=0", device,
+			type, code, value);
 	input_event(dev, type, code, value);
-	if (type != EV_SYN)
+	if (type != EV_SYN) {
+		kitboard_change("input-write", " device=event%u type=0 code=0 value=0 result=0",
+				device);
 		input_sync(dev);
+	}
 	return 0;
 }

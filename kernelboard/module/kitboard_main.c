@@ -5,6 +5,8 @@
  *   state  read the hardware state: PWM state applied per channel, output lines, backlight
  *   reset  write anything to return the board to its state after loading (every GPIO line
  *          and PWM channel unexported, all state cleared)
+ *   changes, changes-follow
+ *          read the board's change stream (kitboard_changes.c)
  */
 #include <linux/debugfs.h>
 #include <linux/fs.h>
@@ -70,6 +72,8 @@ static ssize_t reset_write(struct file *file, const char __user *ubuf, size_t co
 	kitboard_disp_reset();
 	ret = add_controllers();
 	mutex_unlock(&reset_lock);
+	if (!ret)
+		kitboard_change("reset", NULL);
 	return ret ? ret : count;
 }
 
@@ -87,9 +91,16 @@ static int __init kitboard_init(void)
 {
 	int ret;
 
+	/* The stream first: it sees every change of the devices from their start. */
+	control_dir = debugfs_create_dir("kitboard", NULL);
+	ret = kitboard_changes_add(control_dir);
+	if (ret)
+		goto remove_control;
 	board = platform_device_register_simple("kitboard", -1, NULL, 0);
-	if (IS_ERR(board))
-		return PTR_ERR(board);
+	if (IS_ERR(board)) {
+		ret = PTR_ERR(board);
+		goto remove_changes;
+	}
 	ret = add_controllers();
 	if (ret)
 		goto unregister_board;
@@ -99,7 +110,6 @@ static int __init kitboard_init(void)
 	ret = kitboard_input_add(&board->dev);
 	if (ret)
 		goto remove_disp;
-	control_dir = debugfs_create_dir("kitboard", NULL);
 	debugfs_create_file("input", 0200, control_dir, NULL, &input_fops);
 	debugfs_create_file("state", 0400, control_dir, NULL, &state_fops);
 	debugfs_create_file("reset", 0200, control_dir, NULL, &reset_fops);
@@ -111,6 +121,10 @@ remove_controllers:
 	remove_controllers();
 unregister_board:
 	platform_device_unregister(board);
+remove_changes:
+	kitboard_changes_remove();
+remove_control:
+	debugfs_remove_recursive(control_dir);
 	return ret;
 }
 
@@ -121,6 +135,7 @@ static void __exit kitboard_exit(void)
 	kitboard_disp_remove();
 	remove_controllers();
 	platform_device_unregister(board);
+	kitboard_changes_remove();
 }
 
 module_init(kitboard_init);

@@ -9,17 +9,54 @@
 
 static DEFINE_MUTEX(pwm_lock);
 static struct pwm_state applied[BOARD_PWM_CHANNELS];
+static bool exported[BOARD_PWM_CHANNELS];
 static struct pwm_chip *chip;
+
+/* The channel's whole state to the change stream; the caller holds pwm_lock. */
+static void channel_changed(unsigned int channel)
+{
+	const struct pwm_state *state = &applied[channel];
+
+	kitboard_change("pwm",
+			" channel=%u exported=%d enable=%d polarity=%s period=%llu duty_cycle=%llu",
+			channel, exported[channel] ? 1 : 0, state->enabled ? 1 : 0,
+			state->polarity == PWM_POLARITY_INVERSED ? "inversed" : "normal",
+			(unsigned long long)state->period, (unsigned long long)state->duty_cycle);
+}
 
 static int channel_apply(struct pwm_chip *pc, struct pwm_device *pwm, const struct pwm_state *state)
 {
 	mutex_lock(&pwm_lock);
-	applied[pwm->hwpwm] = *state;
+	if (memcmp(&applied[pwm->hwpwm], state, sizeof(*state))) {
+		applied[pwm->hwpwm] = *state;
+		channel_changed(pwm->hwpwm);
+	}
 	mutex_unlock(&pwm_lock);
 	return 0;
 }
 
+static void channel_export(struct pwm_device *pwm, bool on)
+{
+	mutex_lock(&pwm_lock);
+	exported[pwm->hwpwm] = on;
+	channel_changed(pwm->hwpwm);
+	mutex_unlock(&pwm_lock);
+}
+
+static int channel_request(struct pwm_chip *pc, struct pwm_device *pwm)
+{
+	channel_export(pwm, true);
+	return 0;
+}
+
+static void channel_free(struct pwm_chip *pc, struct pwm_device *pwm)
+{
+	channel_export(pwm, false);
+}
+
 static const struct pwm_ops channel_ops = {
+	.request = channel_request,
+	.free = channel_free,
 	.apply = channel_apply,
 #if LINUX_VERSION_CODE < KERNEL_VERSION(6, 7, 0)
 	.owner = THIS_MODULE, /* from 6.7 pwmchip_add() records the module itself */
@@ -65,6 +102,7 @@ int kitboard_pwm_add(struct device *parent)
 	int ret;
 
 	memset(applied, 0, sizeof(applied));
+	memset(exported, 0, sizeof(exported));
 	created = chip_create(parent);
 	if (IS_ERR(created))
 		return PTR_ERR(created);
