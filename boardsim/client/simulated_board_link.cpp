@@ -140,10 +140,10 @@ board_panel::SerialExchange SimulatedBoardLink::serial_exchange() {
   const auto sent = records_of(state::kBleSent);
   if (!received.empty() && !received.back().empty()) exchange.received = received.back()[0];
   if (!sent.empty() && !sent.back().empty()) exchange.sent = sent.back()[0];
-  static const std::regex kAddress("BLEMAC:([0-9A-Fa-f]{12})");
+  static const std::regex address_pattern("BLEMAC:([0-9A-Fa-f]{12})");
   for (const auto& record : sent) {
     std::smatch match;
-    if (!record.empty() && std::regex_search(record[0], match, kAddress))
+    if (!record.empty() && std::regex_search(record[0], match, address_pattern))
       exchange.address = match[1];
   }
   return exchange;
