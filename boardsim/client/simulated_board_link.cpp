@@ -13,8 +13,8 @@
 #include <regex>
 #include <span>
 
+#include "boards/panel/change_log_entry.h"
 #include "boardsim/client/feed_command.h"
-#include "boardsim/client/input_names.h"
 #include "boardsim/protocol/change_stream.h"
 #include "boardsim/protocol/event_record.h"
 #include "boardsim/protocol/state_files.h"
@@ -41,57 +41,6 @@ std::optional<std::string> whole_file(const std::string& path) {
 
 std::vector<std::vector<std::string>> records_of(const char* path) {
   return state::decode_records(whole_file(path).value_or(""));
-}
-
-// The text of a write as the log shows it: its line feed dropped.
-std::string written(std::string value) {
-  if (!value.empty() && value.back() == '\n') value.pop_back();
-  return value;
-}
-
-// A number of an input record with its name, when it has one: "1 (EV_KEY)".
-std::string named(const std::string& number, std::span<const InputName> names,
-                  std::optional<unsigned> type) {
-  const auto name =
-      input_name(names, type, static_cast<unsigned>(std::strtoul(number.c_str(), nullptr, 10)));
-  return name ? number + " (" + std::string(*name) + ")" : number;
-}
-
-// What the log shows of a change: what was written to the board, fed to it, asked of it and
-// said on its serial line, and its own start, resets and stop. The lines with a part's new
-// state are shown as the state itself, not logged.
-std::optional<board_panel::LogEntry> log_entry(const state::Change& change) {
-  const auto field = [&](std::string_view key) { return change.field(key).value_or(""); };
-  const auto refused = [&](std::string_view key) {
-    const std::string result = field(key);
-    return result == "0" ? std::string() : result;
-  };
-  if (change.kind == "sysfs-write")
-    return board_panel::LogEntry{0, "sysfs", field("path") + " <- " + written(field("value")),
-                                 refused("result")};
-  if (change.kind == "input-write") {
-    const std::string type = field("type");
-    return board_panel::LogEntry{
-        0, "input",
-        field("device") + " type " + named(type, kTypeNames, std::nullopt) + " code " +
-            named(field("code"), kCodeNames,
-                  static_cast<unsigned>(std::strtoul(type.c_str(), nullptr, 10))) +
-            " value " + field("value"),
-        refused("result")};
-  }
-  if (change.kind == "module-request") {
-    const std::string status = field("status");
-    return board_panel::LogEntry{0, "module", field("command"),
-                                 status == "0" ? std::string() : "status " + status};
-  }
-  if (change.kind == "ble-received" || change.kind == "ble-sent")
-    return board_panel::LogEntry{
-        0, "serial", (change.kind == "ble-sent" ? "sent " : "received ") + field("bytes"), ""};
-  if (change.kind == "start" || change.kind == "reset" || change.kind == "full")
-    return board_panel::LogEntry{0, "board", change.kind, ""};
-  if (change.kind == "stop")
-    return board_panel::LogEntry{0, "board", "stop, status " + field("status"), ""};
-  return std::nullopt;
 }
 
 }  // namespace
@@ -185,7 +134,7 @@ bool SimulatedBoardLink::collect_changes(std::vector<board_panel::LogEntry>& log
         state::parse_change_line(std::string_view(pending_).substr(start, end - start));
     if (!change) continue;
     if (change->kind == "stop") stopped_ = true;
-    if (auto entry = log_entry(*change)) {
+    if (auto entry = board_panel::change_log_entry(*change)) {
       entry->time_ms = board_start_ms_ + static_cast<double>(change->micros) / 1e3;
       log.push_back(std::move(*entry));
     }
