@@ -4,8 +4,9 @@
 should and shows its PWM level, the backlight follows backlightLv3, a click on a key and a turn
 of the knob reach `kitctl keys` with the right values, the log shows a refused write and holds
 rows while paused, and a request without the token, from another Host or from another site's
-page is refused.
-    browser_test.py BOARDSIM KITCTL LIBDIR"""
+page is refused. On the simulated board (RUNNER is boardsim) or, with --kernel, on the emulated
+one (RUNNER is the build's kernelboard runner; KITCTL and LIBDIR the armhf build's).
+    browser_test.py [--kernel] RUNNER KITCTL LIBDIR"""
 
 import http.client
 import http.server
@@ -23,7 +24,8 @@ from selenium.webdriver.common.keys import Keys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import panel_harness as harness  # noqa: E402
 
-boardsim, kitctl, libdir = sys.argv[1:4]
+kernel = sys.argv[1] == '--kernel'
+runner, kitctl, libdir = sys.argv[2:5] if kernel else sys.argv[1:4]
 failures = []
 
 
@@ -202,18 +204,19 @@ def check_input(board, driver):
 
 
 def check_log(board, driver):
-    board.run('sh', '-c', 'echo 999 > /sys/class/gpio/export || true')
+    # lcdbl takes only numbers, on both boards.
+    board.run('sh', '-c', 'echo abc > /sys/class/disp/disp/attr/lcdbl || true')
 
     def refused_row(d):
         rows = d.find_elements(By.CSS_SELECTOR, '#log tr')
-        return rows and '/sys/class/gpio/export <- 999' in rows[0].text and 'EINVAL' in rows[0].text
-    harness.wait_until(driver, refused_row, 'the refused export of 999 first in the log, with EINVAL')
+        return rows and 'lcdbl <- abc' in rows[0].text and 'EINVAL' in rows[0].text
+    harness.wait_until(driver, refused_row, 'the refused write of abc first in the log, with EINVAL')
     driver.find_element(By.ID, 'pause').click()
     board.run('sh', '-c', 'echo 2 > /sys/class/disp/disp/attr/lcdbl')
     harness.wait_until(driver, lambda d: d.find_element(By.ID, 'log-held').text == '1 held',
                        'one row held while paused')
     first = driver.find_element(By.CSS_SELECTOR, '#log tr').text
-    check('<- 999' in first, f'a row came in while paused: {first}')
+    check('<- abc' in first, f'a row came in while paused: {first}')
     driver.find_element(By.ID, 'pause').click()
     harness.wait_until(driver, lambda d: 'lcdbl <- 2' in d.find_element(By.CSS_SELECTOR, '#log tr').text,
                        'the held row after resuming')
@@ -226,8 +229,8 @@ def timed(what, step, *arguments):
 
 
 def main():
-    board = harness.Board(boardsim, f'panel-browser-{os.getpid()}')
-    panel = harness.Panel(boardsim, board.name)
+    board = harness.Board(runner, f'panel-browser-{os.getpid()}', kernel)
+    panel = harness.Panel(runner, board.name)
     driver = harness.chromium()
     try:
         timed('refusals', check_refusals, board, panel)

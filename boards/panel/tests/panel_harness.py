@@ -19,23 +19,32 @@ CHROMEDRIVER = '/usr/bin/chromedriver'
 
 
 class Board:
-    """A simulated board named NAME whose command sleeps until the board is stopped."""
+    """A board named NAME whose command waits until the board is stopped: the simulated one
+    (RUNNER is boardsim) or, with kernel, the emulated one (RUNNER is the build's kernelboard
+    runner, which runs its command in a folder it shares: the runner's own)."""
 
-    def __init__(self, boardsim, name, seconds=600):
-        self.boardsim, self.name = boardsim, name
-        self.process = subprocess.Popen(
-            [boardsim, '--quiet', '--name', name, '--', 'sleep', str(seconds)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 10
-        while subprocess.run([boardsim, 'dump', '--board', name], capture_output=True).returncode:
+    def __init__(self, runner, name, kernel=False):
+        runner = os.path.abspath(runner)
+        self.boardsim, self.name = runner, name
+        self.folder = tempfile.mkdtemp(prefix='panel-board-', dir=os.path.dirname(runner))
+        self.stop_file = os.path.join(self.folder, 'stop')
+        wait = f'i=0; while [ ! -e {self.stop_file} ] && [ $i -lt 6000 ]; do sleep 0.1; i=$((i+1)); done'
+        options = ['--timeout', '700'] if kernel else ['--quiet']
+        self.process = subprocess.Popen([runner, *options, '--name', name, '--', 'sh', '-c', wait],
+                                        cwd=self.folder, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE)
+        # The emulated board boots first.
+        deadline = time.monotonic() + (120 if kernel else 10)
+        while subprocess.run([runner, 'dump', '--board', name], capture_output=True).returncode:
             if self.process.poll() is not None:
                 error = self.process.stderr.read().decode(errors='replace')
                 print(f'the board ended (status {self.process.returncode}): {error}')
-                # boardsim's own "skipped" (no root, no FUSE) is the test's too.
+                # The board's own "skipped" (no root, no FUSE, no qemu) is the test's too.
                 raise SystemExit(77 if self.process.returncode == 77 else 1)
             if time.monotonic() > deadline:
-                raise SystemExit(f'the board {name} did not start within 10 s')
-            time.sleep(0.05)
+                self.process.kill()
+                raise SystemExit(f'the board {name} did not start in time')
+            time.sleep(0.1)
 
     def run(self, *command, timeout=30):
         """COMMAND on the board; its output (it must succeed)."""
@@ -56,12 +65,14 @@ class Board:
                               capture_output=True, text=True, check=True).stdout
 
     def stop(self):
-        self.process.terminate()
+        with open(self.stop_file, 'w'):
+            pass
         try:
-            self.process.wait(10)
+            self.process.wait(60)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        subprocess.run(['rm', '-rf', self.folder], check=False)
 
 
 class Panel:
