@@ -137,6 +137,12 @@ int run_panel_command(const char* tool, const char* usage,
                                  "panel: --listen '%s' is not ADDR:PORT (127.0.0.1:8080, "
                                  "[::1]:0)",
                                  listen.c_str());
+  // A request's Host must name the address it was sent to; every address at once cannot be.
+  if (address->wildcard)
+    return kit_tool::usage_error(tool,
+                                 "panel: --listen '%s' is every address; name the one the browser "
+                                 "will use",
+                                 listen.c_str());
   std::string error;
   PageFiles page;
   if (!load_page(page_dirs, page, error)) {
@@ -175,7 +181,7 @@ int run_panel_command(const char* tool, const char* usage,
     std::fprintf(stderr,
                  "%s: panel: listening on %s, which is not a loopback address: anyone who can "
                  "reach it and has the token can press the board's keys\n",
-                 tool, listen.c_str());
+                 tool, address->host.c_str());
   std::printf("%s\n", server.url().c_str());
   std::fflush(stdout);
   if (opener >= 0) {

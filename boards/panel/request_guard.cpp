@@ -28,10 +28,12 @@ std::optional<ListenAddress> parse_listen_address(std::string_view text) {
     in6_addr parsed{};
     if (::inet_pton(AF_INET6, address.host.c_str(), &parsed) != 1) return std::nullopt;
     address.loopback = IN6_IS_ADDR_LOOPBACK(&parsed);
+    address.wildcard = IN6_IS_ADDR_UNSPECIFIED(&parsed);
   } else {
     in_addr parsed{};
     if (::inet_pton(AF_INET, address.host.c_str(), &parsed) != 1) return std::nullopt;
     address.loopback = (ntohl(parsed.s_addr) >> 24) == 127;
+    address.wildcard = parsed.s_addr == INADDR_ANY;
   }
   return address;
 }

@@ -17,6 +17,7 @@ struct ListenAddress {
   int port = 0;      // 0: a free port, chosen when the server binds
   bool loopback = true;
   bool ipv6 = false;
+  bool wildcard = false;  // 0.0.0.0 or ::, every address of the machine
 };
 
 // "ADDR:PORT" with ADDR an IPv4 address or a bracketed IPv6 one; nothing when it is not.

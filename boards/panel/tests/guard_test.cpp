@@ -18,22 +18,23 @@ TEST(ListenAddress, ParsesWhatListenTakes) {
     const char* host;
     int port;
     bool loopback;
+    bool wildcard;
   };
   const Case cases[] = {
-      {"127.0.0.1:0", true, "127.0.0.1", 0, true},
-      {"127.9.9.9:8080", true, "127.9.9.9", 8080, true},
-      {"0.0.0.0:8080", true, "0.0.0.0", 8080, false},
-      {"192.168.1.5:65535", true, "192.168.1.5", 65535, false},
-      {"[::1]:9000", true, "::1", 9000, true},
-      {"[::]:9000", true, "::", 9000, false},
-      {"127.0.0.1", false, "", 0, false},
-      {"127.0.0.1:", false, "", 0, false},
-      {"127.0.0.1:65536", false, "", 0, false},
-      {"127.0.0.1:-1", false, "", 0, false},
-      {"127.0.0.1:80x", false, "", 0, false},
-      {"localhost:80", false, "", 0, false},
-      {"::1:80", false, "", 0, false},
-      {"[::1:80", false, "", 0, false},
+      {"127.0.0.1:0", true, "127.0.0.1", 0, true, false},
+      {"127.9.9.9:8080", true, "127.9.9.9", 8080, true, false},
+      {"0.0.0.0:8080", true, "0.0.0.0", 8080, false, true},
+      {"192.168.1.5:65535", true, "192.168.1.5", 65535, false, false},
+      {"[::1]:9000", true, "::1", 9000, true, false},
+      {"[::]:9000", true, "::", 9000, false, true},
+      {"127.0.0.1", false, "", 0, false, false},
+      {"127.0.0.1:", false, "", 0, false, false},
+      {"127.0.0.1:65536", false, "", 0, false, false},
+      {"127.0.0.1:-1", false, "", 0, false, false},
+      {"127.0.0.1:80x", false, "", 0, false, false},
+      {"localhost:80", false, "", 0, false, false},
+      {"::1:80", false, "", 0, false, false},
+      {"[::1:80", false, "", 0, false, false},
   };
   for (const Case& c : cases) {
     const auto address = parse_listen_address(c.text);
@@ -42,6 +43,7 @@ TEST(ListenAddress, ParsesWhatListenTakes) {
     EXPECT_EQ(address->host, c.host) << c.text;
     EXPECT_EQ(address->port, c.port) << c.text;
     EXPECT_EQ(address->loopback, c.loopback) << c.text;
+    EXPECT_EQ(address->wildcard, c.wildcard) << c.text;
   }
 }
 
