@@ -455,3 +455,5 @@ foreach(_kit_board IN LISTS KIT_BOARDS)
   endif()
 endforeach()
 _kit_board_include_root(kit_board_table_kitctl kitctl)
+# The browser panel draws every board of the table too: the same header, its own target.
+_kit_board_include_root(kit_board_table_panel kitctl)

@@ -65,6 +65,10 @@ while (($#)) && [[ $1 != -- ]]; do
     # A named board's requests: the build's runner puts its own options first.
     feed | watch | events | trace | env | dump | reset | exec)
       exec "$here/board-control.sh" "${peer%/*}/kernelboard-request" "$@" ;;
+    # The panel's server is a host program beside the request client; it makes its requests
+    # through the same board-control.sh.
+    panel)
+      exec "${peer%/*}/kernelboard-panel" "$here/board-control.sh" "${peer%/*}/kernelboard-request" "$@" ;;
     *) usage_error "unknown option $1" ;;
   esac
 done

@@ -15,6 +15,7 @@
 #include "boardsim/client/events_command.h"
 #include "boardsim/client/exec_command.h"
 #include "boardsim/client/feed_command.h"
+#include "boardsim/client/panel_command.h"
 #include "boardsim/client/state_dump.h"
 #include "boardsim/client/trace_command.h"
 #include "boardsim/client/watch_command.h"
@@ -220,6 +221,8 @@ int main(int argc, char** argv) {
     return boardsim::run_events_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "trace") == 0)
     return boardsim::run_trace_command(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "panel") == 0)
+    return boardsim::run_panel_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "exec") == 0)
     return boardsim::run_exec_command(argc - 1, argv + 1);
   if (argc >= 2 && (std::strcmp(argv[1], "dump") == 0 || std::strcmp(argv[1], "reset") == 0 ||

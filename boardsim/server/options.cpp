@@ -21,6 +21,7 @@ const char* const kUsage = R"(Usage: boardsim [OPTIONS] -- COMMAND [ARGS...]
        boardsim dump [--board NAME]
        boardsim reset [--board NAME]
        boardsim exec [--board NAME] -- COMMAND [ARGS...]
+       boardsim panel [--board NAME] [--model MODEL] [--listen ADDR:PORT] [--open]
 
 Runs COMMAND on a simulated Tarnel/Vosken board, in a private mount and process namespace
 that ends with it, and exits with COMMAND's status (128+N when it died of signal N). Needs
@@ -115,6 +116,15 @@ terminal of the same machine:
                        request on a line with its first settings (a hung-up line replaced)
   exec                 run a second COMMAND on the board, in the caller's folder, and exit
                        with its status; it ends with the board at the latest
+  panel                serve the board's panel to a web browser and print its URL, with
+                       a token made at this start that every request must carry; it
+                       shows the backlight, the PWM channel, the output lines as LEDs,
+                       the modules and the serial line of the board table's row MODEL
+                       (--model, default tarnel), live, with a log of every change, and
+                       presses the board's keys and turns its encoder. --listen ADDR:PORT
+                       (default 127.0.0.1:0, a free port on loopback; another address
+                       is said on stderr); --open starts the user's browser (xdg-open).
+                       It ends with the board, or on SIGINT or SIGTERM (exit 0)
 Outside any board, without --board, they say so and exit 2.
 
 Exit status: COMMAND's; 2 bad usage; 77 the board cannot be simulated here.

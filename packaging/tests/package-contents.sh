@@ -82,20 +82,21 @@ for arch in amd64 armhf; do
 done
 
 # The simulated board, for the PC only: boardsim and the helpers it finds beside itself, on
-# PATH through a link, with its man page.
+# PATH through a link, with its man page and its panel's page.
 mkdir "$work/sim"
 dpkg-deb -x "$(echo "$dist"/boardkit-sim_*_amd64.deb)" "$work/sim"
 [[ ! -e $(echo "$dist"/boardkit-sim_*_armhf.deb) ]] || stop "a boardkit-sim package for armhf"
 actual=$(cd "$work/sim" && find usr -type f -o -type l | grep -v '^usr/share/doc/' | sort)
 expected=$(printf '%s\n' usr/bin/boardsim usr/libexec/boardkit-sim/{boardsim,boardsim-modtool,boardsim-shell} \
-  usr/share/man/man1/boardsim.1.gz)
+  usr/share/boardkit-sim/panel/{boards.csv,index.html,panel.css,panel.js} usr/share/man/man1/boardsim.1.gz)
 [[ $actual == "$expected" ]] || stop "boardkit-sim holds:"$'\n'"$actual"
 [[ $(readlink "$work/sim/usr/bin/boardsim") == ../libexec/boardkit-sim/boardsim ]] || stop "usr/bin/boardsim leads elsewhere"
 for file in "$work"/sim/usr/libexec/boardkit-sim/*; do
   readelf -SW "$file" | grep -Eq '\.(debug_[a-z_]+|symtab)[[:space:]]' && stop "$file is not stripped"
 done
 depends=$(dpkg-deb -f "$dist"/boardkit-sim_*_amd64.deb Depends)
-[[ $depends == *libfuse3-3* && $depends == *libc6* ]] || stop "boardkit-sim depends on: $depends"
+[[ $depends == *libfuse3-3* && $depends == *libcpp-httplib* && $depends == *libc6* ]] ||
+  stop "boardkit-sim depends on: $depends"
 echo "amd64: boardkit-sim holds boardsim and its helpers, depends on $depends"
 
 # A debugger finds the split debug information of a stripped library through its build ID, with
