@@ -17,10 +17,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "boardsim/client/feed_command.h"
 #include "boardsim/protocol/event_record.h"
+#include "boardsim/server/board_registry.h"
 #include "boardsim/server/options.h"
 #include "boardsim/trace/evemu_recording.h"
 #include "cli/tool_diagnostics.h"
@@ -73,6 +73,9 @@ int replay_recording(const std::string& board, const std::string& file, const st
                                  "feed: DEVICE '%s' is not 1, 2, /dev/input/event1 or "
                                  "/dev/input/event2",
                                  device.c_str());
+  // What is wrong with the command line is said before the file is read.
+  if (board.empty() ? !inside_board() : !valid_board_name(board))
+    return enter_board_for("feed", board);
   // Read and checked whole in the caller's folder, before the board is entered or fed.
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) {
