@@ -11,6 +11,7 @@
 //     standard output as it comes; SIGINT, SIGTERM or SIGHUP end COMMAND, and what came so
 //     far is written out (exit 0)
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,10 +111,18 @@ int record(const char* device, const char* kernel, char** command) {
   // The names the emulated board's module gives its devices, as evemu-record there writes them.
   const char* name =
       &described == &boardsim::kInputDevices[0] ? "kitboard rotary encoder" : "kitboard keys";
+  // The signals are held back but while waiting for output, so that none comes between the
+  // check and the wait and leaves the recording waiting for the next event.
   struct sigaction action {};
   action.sa_handler = request_stop;
   sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  sigset_t stops, waiting;
+  sigemptyset(&stops);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    ::sigaction(signal, &action, nullptr);
+    sigaddset(&stops, signal);
+  }
+  ::sigprocmask(SIG_BLOCK, &stops, &waiting);
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     kit_tool::report_system_error(kTool, "pipe", errno);
@@ -124,6 +133,7 @@ int record(const char* device, const char* kernel, char** command) {
     ::dup2(ends[1], STDOUT_FILENO);
     // The client is ended by this program, which writes out what it got.
     ::signal(SIGINT, SIG_IGN);
+    ::sigprocmask(SIG_SETMASK, &waiting, nullptr);
     ::execvp(command[0], command);
     kit_tool::report_system_error(kTool, command[0], errno);
     ::_exit(127);
@@ -142,6 +152,8 @@ int record(const char* device, const char* kernel, char** command) {
       ::kill(child, SIGTERM);
       ended = true;
     }
+    pollfd output{ends[0], POLLIN, 0};
+    if (::ppoll(&output, 1, nullptr, &waiting) < 0) continue;  // a signal: checked above
     const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
