@@ -168,9 +168,10 @@ int record(const char* device, const char* kernel, char** command) {
         continue;
       }
       if (first < 0) first = time;
+      // As evemu-record counts: from a microsecond before the first event.
       std::fputs(
-          boardsim::evemu::event_line(static_cast<std::uint64_t>(time > first ? time - first : 0),
-                                      event, last_report)
+          boardsim::evemu::event_line(
+              static_cast<std::uint64_t>(time > first ? time - first : 0) + 1, event, last_report)
               .c_str(),
           stdout);
     }

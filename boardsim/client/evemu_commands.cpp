@@ -275,7 +275,8 @@ int run_record_command(int argc, char** argv) {
     std::memcpy(&event.type, record + 2 * field, 2);
     std::memcpy(&event.code, record + 2 * field + 2, 2);
     std::memcpy(&event.value, record + 2 * field + 4, 4);
-    const auto since = static_cast<std::uint64_t>(std::max<std::int64_t>(time - first, 0));
+    // As evemu-record counts: from a microsecond before the first event.
+    const auto since = static_cast<std::uint64_t>(std::max<std::int64_t>(time - first, 0)) + 1;
     std::fputs(evemu::event_line(since, event, last_report).c_str(), stdout);
     // Each line out at once: a recording cut short still holds every event before the cut.
     if (std::fflush(stdout) != 0) break;  // the write error is reported at exit

@@ -99,8 +99,9 @@ terminal of the same machine:
                        output as an evemu recording, as evemu-record writes one: its
                        description (# EVEMU 1.3, N:, I:, P: and B: lines for the events the
                        board's device declares), then one E: line per record, its time
-                       since the first; until --count N records have come or SIGINT or
-                       SIGTERM, which end it with exit 0 and every record so far written out
+                       counted as evemu-record does (the first at 0.000001); until
+                       --count N records have come or SIGINT or SIGTERM, which end it
+                       with exit 0 and every record so far written out
   watch                print each record DEVICE's readers get, one line each as it comes
                        ("time S.US, type 1 (EV_KEY), code 103 (KEY_UP), value 1"),
                        until --count N records have come or it is interrupted; it takes

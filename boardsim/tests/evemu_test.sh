@@ -91,9 +91,9 @@ for check in 'keys expected_keys' 'term expected_keys' 'encoder expected_encoder
   read=$(python3 "$read_evemu" "$file" 2>&1) || { fail "libevemu refuses $file: $read"; continue; }
   events=$(sed -E 's/^[0-9]+\.[0-9]{6} //' <<<"$read")
   [[ $events == "$expected" ]] && pass || fail "libevemu reads $file as: $read"
-  # Times from the first event, in order; the session's 0.15 s gaps in them.
+  # Times from a microsecond before the first event, in order; the session's gaps in them.
   times=$(grep -Eo '^[0-9]+\.[0-9]{6}' <<<"$read" | tr -d .)
-  [[ $(head -1 <<<"$times") == 0000000 && $(sort -n <<<"$times") == "$times" &&
+  [[ $(head -1 <<<"$times") == 0000001 && $(sort -n <<<"$times") == "$times" &&
     10#$(tail -1 <<<"$times") -ge 300000 ]] && pass || fail "the times in $file: $times"
 done
 head -1 "$work/keys.evemu" | grep -qx '# EVEMU 1.3' && pass || fail "no '# EVEMU 1.3' line first"

@@ -173,8 +173,8 @@ struct BitsLine {
   std::size_t bytes;
 };
 constexpr BitsLine kBitsLines[] = {
-    {0, 8},     {EV_KEY, 96}, {EV_REL, 8}, {EV_ABS, 8}, {EV_MSC, 8},
-    {EV_SW, 8}, {EV_LED, 8},  {EV_SND, 8}, {EV_REP, 8}, {EV_FF, 16},
+    {EV_SYN, 8}, {EV_KEY, 96}, {EV_REL, 8}, {EV_ABS, 8}, {EV_MSC, 8},
+    {EV_SW, 8},  {EV_LED, 8},  {EV_SND, 8}, {EV_REP, 8}, {EV_FF, 16},
 };
 
 std::string named(std::span<const InputName> names, std::optional<unsigned> type, unsigned number) {
@@ -209,9 +209,9 @@ std::string header(const InputDevice& device, std::string_view name, std::string
   text += "# Properties:\nN: " + shown + "\nI: 0019 0000 0000 0000\nP: 00 00 00 00 00 00 00 00\n";
   for (const BitsLine& bits : kBitsLines) {
     std::vector<unsigned char> mask(bits.bytes, 0);
-    if (bits.type == 0) {
-      mask[0] = 1u << EV_SYN;
-      mask[device.event_type / 8] |= 1u << (device.event_type % 8);
+    if (bits.type == EV_SYN) {
+      // The line of type 0 holds EV_SYN's codes, which the kernel gives every device.
+      mask[0] = 1u << SYN_REPORT | 1u << SYN_CONFIG | 1u << SYN_DROPPED;
     } else if (bits.type == device.event_type) {
       for (const unsigned code : device.declared_codes()) mask[code / 8] |= 1u << (code % 8);
     }

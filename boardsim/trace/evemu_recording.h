@@ -44,7 +44,8 @@ std::string header(const InputDevice& device, std::string_view name, std::string
 // evemu-record's line between the description and the events.
 std::string events_banner();
 
-// One `E:` line (with evemu's comment) for `event` at `time_us` since the first event;
+// One `E:` line (with evemu's comment) for `event` at `time_us` (evemu-record counts from a
+// microsecond before the first event);
 // `last_report_us` is the time of the previous SYN_REPORT (for the "+N ms" of a SYN_REPORT's
 // comment), updated by a SYN_REPORT.
 std::string event_line(std::uint64_t time_us, const InputEvent& event,
