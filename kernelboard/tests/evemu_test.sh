@@ -2,13 +2,16 @@
 # SPDX-License-Identifier: MIT
 # evemu recordings on the emulated board, as on the simulated one. kitctl keys on the board
 # sees a session fed from the host (three key taps and two encoder steps, 0.3 s apart) while
-# `kernelboard record` records the keys (--count) and the encoder (stopped by SIGINT);
-# evemu's own library reads both, with the board's device names. The recordings replayed by
-# `kernelboard feed --replay` give a second kitctl keys the same key values. A malformed
-# recording is refused with FILE:LINE and nothing is fed. One boot.
-#   evemu_test.sh KERNELBOARD WORK_PARENT LIBDIR KITCTL
+# `kernelboard record` records the keys (--count) and the encoder (stopped by SIGINT), and
+# Debian's evemu-record on the board records the keys too. evemu's own library reads all three,
+# with the board's device names; our descriptions are evemu-describe's, line for line. The
+# recordings replayed by `kernelboard feed --replay` give a second kitctl keys the same key
+# values, and so does ours played by evemu-play on the board; evemu-record's, replayed into the
+# simulated board, gives its reader the session's records. A malformed recording is refused
+# with FILE:LINE and nothing is fed. One boot.
+#   evemu_test.sh KERNELBOARD WORK_PARENT LIBDIR KITCTL BOARDSIM
 set -uo pipefail
-board=$1 work_parent=$2 libdir=$3 kitctl=$4
+board=$1 work_parent=$2 libdir=$3 kitctl=$4 boardsim=$5
 name=evemu-test-$$
 here=$(dirname "$(realpath "$0")")
 source "$here/../../testsupport/harness.sh"
@@ -16,17 +19,21 @@ read_evemu=$here/../../boards/tests/evemu_read.py
 registry=$(. "$here/../board-registry.sh" && registry_dir)
 cd "$work" || exit 1
 
-# keys FILE: kitctl keys for five values into FILE, "FILE.ready" once it reads.
-keys="$kitctl --libdir $libdir keys --count 5 --timeout 120"
-"$board" --name "$name" --timeout 300 -- sh -c "
-  $keys >live 2>live.err & i=0
-  while ! grep -q 'following key values' live.err 2>/dev/null && [ \$i -lt 100 ]; do
-    sleep 0.1; i=\$((i + 1)); done
-  touch live.ready; wait
-  $keys >played 2>played.err & i=0
-  while ! grep -q 'following key values' played.err 2>/dev/null && [ \$i -lt 100 ]; do
-    sleep 0.1; i=\$((i + 1)); done
-  touch played.ready; wait" >board.out 2>board.err &
+# keys_run FILE [COUNT]: kitctl keys for COUNT (5) values into FILE, FILE.ready once it reads.
+keys_run="keys_run() {
+    $kitctl --libdir $libdir keys --count \${2:-5} --timeout 120 >\$1 2>\$1.err & keys=\$! i=0
+    while ! grep -q 'following key values' \$1.err 2>/dev/null && [ \$i -lt 100 ]; do
+      sleep 0.1; i=\$((i + 1)); done
+    touch \$1.ready
+  }"
+"$board" --name "$name" --timeout 300 -- sh -c "$keys_run
+  evemu-describe /dev/input/event1 >describe1; evemu-describe /dev/input/event2 >describe2
+  evemu-record /dev/input/event2 guest.evemu 2>guest.err & recorder=\$!
+  keys_run live; wait \$keys
+  kill -INT \$recorder; wait \$recorder
+  keys_run played; wait \$keys
+  keys_run evemu-played 3; evemu-play /dev/input/event2 <keys.evemu; wait \$keys" \
+  >board.out 2>board.err &
 runner=$!
 for _ in $(seq 300); do
   [[ -s $registry/$name ]] && break
@@ -82,7 +89,7 @@ bits 02:0000
 0000 0000 0
 0002 0000 -1
 0000 0000 0'
-for check in 'keys expected_keys' 'encoder expected_encoder'; do
+for check in 'keys expected_keys' 'encoder expected_encoder' 'guest expected_keys'; do
   read -r recording expectation <<<"$check"
   read=$(python3 "$read_evemu" "$recording.evemu" 2>&1) ||
     { fail "libevemu refuses $recording.evemu: $read"; continue; }
@@ -101,6 +108,11 @@ wait_file played.ready || stop "the second kitctl keys did not start: $(<board.e
 "$board" feed --board "$name" --replay keys.evemu || fail "replaying the keys failed"
 "$board" feed --board "$name" --replay encoder.evemu || fail "replaying the encoder failed"
 wait "$runner" || fail "the board's command failed: $(<board.err)"
+for device in 1:encoder 2:keys; do
+  described=$(grep -E '^[NIPB]:' "describe${device%:*}")
+  [[ -n $described && $(grep -E '^[NIPB]:' "${device#*:}.evemu") == "$described" ]] && pass ||
+    fail "our description of event${device%:*} is not evemu-describe's: $(cat "describe${device%:*}")"
+done
 values() { sed -E 's/^[0-9]+\.[0-9]{6} //' "$1"; }
 by_device() { values "$1" | grep -v encoder; values "$1" | grep encoder; }
 expected_values='3 key 103 released
@@ -111,4 +123,20 @@ expected_values='3 key 103 released
 [[ $(values live) == "$expected_values" ]] && pass || fail "the fed session gave kitctl: $(cat live live.err)"
 [[ $(by_device played) == "$(by_device live)" ]] && pass ||
   fail "the replay gave kitctl: $(cat played played.err)"
+[[ $(values evemu-played) == "$(values live | grep -v encoder)" ]] && pass ||
+  fail "evemu-play of our recording gave kitctl: $(cat evemu-played evemu-played.err)"
+
+# evemu-record's recording on the simulated board (of 24-byte records): the session's records.
+"$boardsim" --quiet --record-size 24 -- sh -c "
+  boardsim watch --count 12 2 >watched & sleep 0.3
+  boardsim feed --replay guest.evemu; wait" 2>simulated.err
+status=$?
+expected_watched=$(for key in '103 (KEY_UP)' '105 (KEY_LEFT)' '107 (KEY_END)'; do
+  for value in 1 0; do
+    echo "type 1 (EV_KEY), code $key, value $value"
+    echo "type 0 (EV_SYN), code 0 (SYN_REPORT), value 0"
+  done
+done)
+[[ $status == 0 && $(sed -E 's/^time [0-9.]+, //' watched) == "$expected_watched" ]] && pass ||
+  fail "evemu-record's recording on the simulated board (status $status): $(cat watched simulated.err)"
 finish
