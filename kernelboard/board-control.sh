@@ -1,6 +1,6 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# `kernelboard feed|watch|events|trace|env|dump|reset|exec --board NAME ...` on the host: checks the request and
+# `kernelboard feed|record|watch|events|trace|env|dump|reset|exec --board NAME ...` on the host: checks the request and
 # hands it to the named board's agent over the board's request channel (CLIENT,
 # kernelboard-request), which relays the answer as it comes: output, error output and exit
 # status.
@@ -36,7 +36,8 @@ name_or_number() {
 client=$1 command=$2
 shift 2
 case $command in
-  feed) allowed='--board --record-size --key' ;;
+  feed) allowed='--board --record-size --key --replay --fast' ;;
+  record) allowed='--board --count' ;;
   exec) allowed='--board --timeout' ;;
   watch) allowed='--board --count' ;;
   events) allowed='--board --follow' ;;
@@ -44,7 +45,7 @@ case $command in
   *) allowed='--board' ;;
 esac
 board='' record_size='' timeout=300 have_board=0 key='' count='' vcd=''
-have_key=0 follow=0
+have_key=0 follow=0 replay='' have_replay=0 fast=0
 while (($#)); do
   case $1 in
     -h | --help) cat "$here/kernelboard-help.txt"; exit 0 ;;
@@ -53,8 +54,8 @@ while (($#)); do
     *) break ;;
   esac
   [[ " $allowed " == *" $1 "* ]] || usage_error "unknown option '$1'"
-  if [[ $1 == --follow ]]; then
-    follow=1
+  if [[ $1 == --follow || $1 == --fast ]]; then
+    [[ $1 == --follow ]] && follow=1 || fast=1
     shift
     continue
   fi
@@ -66,13 +67,30 @@ while (($#)); do
     --timeout) timeout=$2 ;;
     --count) count=$2 ;;
     --vcd) vcd=$2 ;;
+    --replay) replay=$2 have_replay=1 ;;
   esac
   shift 2
 done
 
+# device_number DEVICE: 1 or 2 for the board's event devices, else a usage error.
+device_number() {
+  case $1 in
+    1 | 2 | /dev/input/event1 | /dev/input/event2) device=${1: -1} ;;
+    *) usage_error "$command: DEVICE '$1' is not 1, 2, /dev/input/event1 or /dev/input/event2" ;;
+  esac
+}
+
 case $command in
   feed)
-    if ((have_key)); then
+    ((fast && !have_replay)) && usage_error "feed --fast needs --replay FILE"
+    if ((have_replay)); then
+      ((have_key)) && usage_error "feed takes --key or --replay, not both"
+      (($# <= 1)) || usage_error "feed --replay takes one DEVICE at most, not $# arguments"
+      device=''
+      (($# == 1)) && device_number "$1"
+      # The recording is read and checked on the host, after the board is found.
+      words=()
+    elif ((have_key)); then
       (($# == 0)) || usage_error "feed --key takes no DEVICE TYPE CODE VALUE"
       code=$(name_or_number "$key") || usage_error "feed: --key '$key' is not a key's name or code"
       device=2
@@ -91,6 +109,17 @@ case $command in
     [[ -z $record_size || $record_size == 16 || $record_size == 24 ]] ||
       usage_error "--record-size '$record_size' is not 16 or 24"
     bound=120
+    ;;
+  record)
+    [[ -z $count || ($count =~ ^[0-9]{1,7}$ && 10#$count -ge 1 && 10#$count -le 1000000) ]] ||
+      usage_error "--count '$count' is not 1 to 1000000 events"
+    (($# <= 1)) || usage_error "record takes one DEVICE at most, not $# arguments"
+    # The keys by default, as feed --key.
+    device=2
+    (($# == 1)) && device_number "$1"
+    words=(kernelboard watch ${count:+--count "$((10#$count))"} "$device")
+    # A recording goes on until it has its events or is stopped.
+    bound=86400
     ;;
   watch)
     [[ -z $count || ($count =~ ^[0-9]{1,7}$ && 10#$count -ge 1 && 10#$count -le 1000000) ]] ||
@@ -142,6 +171,28 @@ run=$(board_run_folder "$board") || failed "$board: no board of that name is run
 
 [[ -x $client ]] || failed "the request client $client is missing (build the native preset first)"
 kind=request folder=/
+evemu=${client%/*}/kernelboard-evemu
+if [[ $command == feed && $have_replay == 1 || $command == record ]]; then
+  [[ -x $evemu ]] || failed "the recordings' helper $evemu is missing (build the native preset first)"
+fi
+if [[ $command == feed && $have_replay == 1 ]]; then
+  # Checked whole before anything is fed; the board plays it with its timing: the bound
+  # covers the recording's length.
+  plan=$("$evemu" plan "$replay" $device) || exit
+  mapfile -t events <<<"$plan"
+  device=${events[0]}
+  total=0
+  for event in "${events[@]:1}"; do total=$((total + ${event%% *})); done
+  ((fast)) && total=0
+  words=(kernelboard replay "$device" "$fast" "${events[@]:1}")
+  bound=$((120 + total / 1000000))
+fi
+if [[ $command == record ]]; then
+  kernel=$("$client" "$run/channel" "$board" 120 request / -- kernelboard exec uname -r) ||
+    failed "$board: the board's kernel release cannot be read"
+  exec "$evemu" record "$device" "$kernel" -- "$client" "$run/channel" "$board" "$bound" "$kind" \
+    "$folder" -- "${words[@]}"
+fi
 # exec runs in the caller's folder, or in the board's / where the board has no such folder.
 [[ $command == exec ]] && kind=exec folder=$PWD
 # The agent answers once the board has booted; the bound covers that wait too. The words go

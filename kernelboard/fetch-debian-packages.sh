@@ -110,6 +110,7 @@ userland_packages=()
 [[ -z $kernel ]] && userland_packages=(
   busybox-static:armhf dash:armhf kmod:armhf libkmod2:armhf
   liblzma5:armhf libzstd1:armhf libssl3:armhf
+  evemu-tools:armhf libevemu3:armhf libevdev2:armhf
 )
 # Device mapper and UBI tools for the storage tests, which run on this machine's kernel.
 storage_packages=()

@@ -4,6 +4,7 @@
 # through the board module's control in /sys/kernel/debug/kitboard and the kernel's sysfs. A
 # named board's agent (kernelboard-agent) runs them for the host's requests.
 #   kernelboard feed DEVICE TYPE CODE VALUE | feed --key KEY | watch [--count N] DEVICE
+#   kernelboard replay DEVICE FAST EVENT... (from the host's feed --replay)
 #   kernelboard events [--follow] | env | dump | reset
 #   kernelboard exec [--] COMMAND [ARGS...]
 control=/sys/kernel/debug/kitboard
@@ -74,6 +75,20 @@ feed() {
   report "$device" "$type" "$code" "$4"
 }
 
+# Plays a recording's events (kernelboard-evemu's plan: "DELAY_US TYPE CODE VALUE", each after
+# the one before) on DEVICE (1 or 2) through the board module's control, or at once (FAST 1).
+# The module ends each event but EV_SYN with a SYN_REPORT of its own; the recording's own
+# SYN_REPORT after it then ends nothing, and the input core drops it.
+replay() {
+  device=$1 fast=$2
+  shift 2
+  for event in "$@"; do
+    set -- $event
+    [ "$fast" = 1 ] || [ "$1" = 0 ] || usleep "$1"
+    report "$device" "$2" "$3" "$4"
+  done
+}
+
 # Prints each 16-byte record of DEVICE as a line, as boardsim watch does: od shows each record
 # three times (as 32-bit words for the time, 16-bit ones for type and code, a signed word for
 # the value) and awk joins them with the names feed takes. Without --count it reads until it
@@ -92,8 +107,17 @@ watch() {
     1 | 2 | /dev/input/event1 | /dev/input/event2) device=/dev/input/event${1#/dev/input/event} ;;
     *) usage_error "watch: DEVICE '$1' is not 1, 2, /dev/input/event1 or /dev/input/event2" ;;
   esac
-  if [ -n "$count" ]; then head -c $((count * 16)) "$device"; else cat "$device"; fi |
-    od -An -v -w16 -tu4 -tu2 -td4 | awk '
+  # Without --count, one record at a time through od, so that each line comes out as its record
+  # does (od holds back what it writes into a pipe).
+  if [ -n "$count" ]; then
+    head -c $((count * 16)) "$device" | od -An -v -w16 -tu4 -tu2 -td4
+  else
+    exec 3<"$device"
+    while record=$(dd bs=16 count=1 <&3 2>/dev/null | od -An -v -w16 -tu4 -tu2 -td4) &&
+      [ -n "$record" ]; do
+      printf '%s\n' "$record"
+    done
+  fi | awk '
       BEGIN {
         split("EV_SYN EV_KEY EV_REL EV_ABS EV_MSC EV_SW", low)
         for (i = 1; i <= 6; i++) types[i - 1] = low[i]
@@ -195,6 +219,7 @@ command=${1:-}
 [ $# -gt 0 ] && shift
 case $command in
   feed) feed "$@" ;;
+  replay) replay "$@" ;;
   env) board_env "$@" ;;
   watch) watch "$@" ;;
   events) events "$@" ;;

@@ -18,7 +18,7 @@
 # console's tail shown. Exit status 77 with "kernelboard: skipped: REASON" when the
 # board cannot run here; 2 for a bad command line, refused before anything starts.
 # --trace-vcd FILE writes the whole run's VCD trace into FILE when COMMAND has ended.
-# --name NAME lets `kernelboard feed|watch|events|trace|env|dump|reset|exec --board NAME` (board-control.sh) reach
+# --name NAME lets `kernelboard feed|record|watch|events|trace|env|dump|reset|exec --board NAME` (board-control.sh) reach
 # the running board over its request channel; --help shows every option.
 set -uo pipefail
 
@@ -63,7 +63,7 @@ while (($#)) && [[ $1 != -- ]]; do
       name=$2; shift 2 ;;
     -h | --help) cat "$here/kernelboard-help.txt"; exit 0 ;;
     # A named board's requests: the build's runner puts its own options first.
-    feed | watch | events | trace | env | dump | reset | exec)
+    feed | record | watch | events | trace | env | dump | reset | exec)
       exec "$here/board-control.sh" "${peer%/*}/kernelboard-request" "$@" ;;
     # The panel's server is a host program beside the request client; it makes its requests
     # through the same board-control.sh.

@@ -1,8 +1,9 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Packs the emulated board's root file system: Debian armhf's dash, kmod and busybox, the
-# cross toolchain's C and C++ run time, the kernel modules the board needs from the image,
-# the board's own modules (kitboard.ko and the three files in /etc), the shell shim and the
+# Packs the emulated board's root file system: Debian armhf's dash, kmod, busybox and
+# evemu-tools, the cross toolchain's C and C++ run time, the kernel modules the board needs
+# from the image, the board's own modules (kitboard.ko and the three files in /etc), the shell
+# shim and the
 # agent that answers the request channel.
 #   make-initramfs.sh CACHE_DIR MODULES_DIR SHELL_SHIM INIT_SCRIPT OUT_DIR KERNEL_CACHE_DIR AGENT
 # The kernel comes from KERNEL_CACHE_DIR (fetch-debian-packages.sh for one kernel), by
@@ -37,6 +38,9 @@ done
 cp "$debian/bin/busybox" "$tree/bin/busybox"
 cp "$debian/bin/dash" "$tree/bin/dash"
 cp "$debian/bin/kmod" "$tree/bin/kmod"
+# evemu's tools, to record the board's input devices and play recordings into them.
+mkdir -p "$tree/usr/bin"
+for tool in evemu-record evemu-play evemu-describe; do cp "$debian/usr/bin/$tool" "$tree/usr/bin/"; done
 for tool in insmod rmmod lsmod modinfo; do ln -s ../bin/kmod "$tree/sbin/$tool"; done
 cp "$shim" "$tree/bin/sh"
 cp "$agent" "$tree/bin/kernelboard-agent"

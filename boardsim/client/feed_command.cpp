@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "boardsim/client/evemu_commands.h"
 #include "boardsim/client/input_names.h"
 #include "boardsim/protocol/event_record.h"
 #include "boardsim/protocol/state_files.h"
@@ -50,12 +51,14 @@ std::optional<unsigned> parse_name_or_number(const char* text, std::span<const I
   return std::nullopt;
 }
 
-enum FeedOption { kBoard = 256, kRecordSize, kKey };
+enum FeedOption { kBoard = 256, kRecordSize, kKey, kReplay, kFast };
 
 constexpr option kFeedOptions[] = {
     {"board", required_argument, nullptr, kBoard},
     {"record-size", required_argument, nullptr, kRecordSize},
     {"key", required_argument, nullptr, kKey},
+    {"replay", required_argument, nullptr, kReplay},
+    {"fast", no_argument, nullptr, kFast},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -142,6 +145,8 @@ int enter_board_for(const char* command, const std::string& board) {
 int run_feed_command(int argc, char** argv) {
   FeedRequest request;
   const char* key = nullptr;
+  const char* replay = nullptr;
+  bool fast = false;
   opterr = 0;
   optind = 0;
   for (int option; (option = getopt_long(argc, argv, "+:h", kFeedOptions, nullptr)) != -1;) {
@@ -157,11 +162,26 @@ int run_feed_command(int argc, char** argv) {
       request.record_size = *size;
     } else if (option == kKey) {
       key = optarg;
+    } else if (option == kReplay) {
+      replay = optarg;
+    } else if (option == kFast) {
+      fast = true;
     } else {
       return kit::cli::option_error(kTool, option, argv);
     }
   }
   const int words = argc - optind;
+  if (fast && replay == nullptr)
+    return kit_tool::usage_error(kTool, "feed --fast needs --replay FILE");
+  if (replay != nullptr) {
+    if (key != nullptr)
+      return kit_tool::usage_error(kTool, "feed takes --key or --replay, not both");
+    if (words > 1)
+      return kit_tool::usage_error(
+          kTool, "feed --replay takes one DEVICE at most, not %d arguments", words);
+    return replay_recording(request.board, replay, words == 1 ? argv[optind] : "", fast,
+                            request.record_size);
+  }
   if (key != nullptr) {
     if (words != 0)
       return kit::cli::usage_error(kTool, "feed --key takes no DEVICE TYPE CODE VALUE");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "boardsim/client/evemu_commands.h"
 #include "boardsim/client/events_command.h"
 #include "boardsim/client/exec_command.h"
 #include "boardsim/client/feed_command.h"
@@ -215,6 +216,8 @@ int main(int argc, char** argv) {
   kit::cli::close_stdout_at_exit(kTool);
   if (argc >= 2 && std::strcmp(argv[1], "feed") == 0)
     return boardsim::run_feed_command(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "record") == 0)
+    return boardsim::run_record_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "watch") == 0)
     return boardsim::run_watch_command(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "events") == 0)

@@ -14,6 +14,8 @@ namespace boardsim {
 const char* const kUsage = R"(Usage: boardsim [OPTIONS] -- COMMAND [ARGS...]
        boardsim feed [--board NAME] [--record-size 16|24] DEVICE TYPE CODE VALUE
        boardsim feed [--board NAME] [--record-size 16|24] --key KEY
+       boardsim feed [--board NAME] --replay FILE [--fast] [DEVICE]
+       boardsim record [--board NAME] [--count N] [DEVICE]
        boardsim watch [--board NAME] [--count N] DEVICE
        boardsim events [--board NAME] [--follow]
        boardsim trace [--board NAME] --vcd FILE
@@ -83,7 +85,24 @@ terminal of the same machine:
                        or type the device does not report). TYPE and CODE are numbers or
                        names (EV_KEY KEY_UP 1; the event types, the SYN_ and REL_ codes and
                        the board's keys); --key KEY presses and releases KEY on event2, each
-                       with its SYN_REPORT. A --record-size other than the board's is refused
+                       with its SYN_REPORT. A --record-size other than the board's is refused.
+                       --replay FILE plays an evemu recording's E: lines (SEC.USEC TYPE CODE
+                       VALUE, as evemu-record writes them) into DEVICE as they are (their
+                       own SYN_REPORTs, nothing added), the first at once and each other as
+                       long after it as the recording says, or all at once with --fast.
+                       Without DEVICE the recording's N: line chooses it: rotary-encoder (or
+                       the emulated board's "kitboard rotary encoder") is event1, gpio-keys
+                       ("kitboard keys") event2; DEVICE, when given, wins over the name. A
+                       recording carries no record size: it plays on a board of either size.
+                       FILE is read and checked whole first: a malformed line is refused as
+                       "FILE:LINE: problem" with exit 1, and nothing is fed
+  record               write what DEVICE's readers get (default 2, the keys) on standard
+                       output as an evemu recording, as evemu-record writes one: its
+                       description (# EVEMU 1.3, N:, I:, P: and B: lines for the events the
+                       board's device declares), then one E: line per record, its time
+                       counted as evemu-record does (the first at 0.000001); until
+                       --count N records have come or SIGINT or SIGTERM, which end it
+                       with exit 0 and every record so far written out
   watch                print each record DEVICE's readers get, one line each as it comes
                        ("time S.US, type 1 (EV_KEY), code 103 (KEY_UP), value 1"),
                        until --count N records have come or it is interrupted; it takes
