@@ -119,7 +119,10 @@ by_device() { values "$1" | grep -v encoder; values "$1" | grep encoder; }
 # ---- --fast into a board of 16-byte records, a DEVICE over the N: line ---------------------
 sed 's/^N: gpio-keys$/N: some other keyboard/' "$work/keys.evemu" >"$work/renamed.evemu"
 "$boardsim" --quiet --name "$small" --record-size 16 -- sh -c "
-  boardsim watch --count 12 2 >$work/watched & sleep 0.3
+  boardsim watch --count 12 2 >$work/watched & w=\$!; i=0
+  until [ \$i -ge 200 ] || ls -l /proc/\$w/fd 2>/dev/null | grep -q event2; do
+    sleep 0.05; i=\$((i + 1))
+  done
   boardsim feed --replay $work/renamed.evemu --fast 2; wait" 2>"$work/small.err"
 status=$?
 watched=$(sed -E 's/^time [0-9.]+, //' "$work/watched")

@@ -128,7 +128,10 @@ expected_values='3 key 103 released
 
 # evemu-record's recording on the simulated board (of 24-byte records): the session's records.
 "$boardsim" --quiet --record-size 24 -- sh -c "
-  boardsim watch --count 12 2 >watched & sleep 0.3
+  boardsim watch --count 12 2 >watched & w=\$!; i=0
+  until [ \$i -ge 200 ] || ls -l /proc/\$w/fd 2>/dev/null | grep -q event2; do
+    sleep 0.05; i=\$((i + 1))
+  done
   boardsim feed --replay guest.evemu; wait" 2>simulated.err
 status=$?
 expected_watched=$(for key in '103 (KEY_UP)' '105 (KEY_LEFT)' '107 (KEY_END)'; do
