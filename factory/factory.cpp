@@ -15,6 +15,7 @@
 
 #include "common/command_line.h"
 #include "common/command_steps.h"
+#include "common/pwm_lines.h"
 // The build names the one profile this library carries: factory/profiles/<board>.h, which it
 // generates from the board table.
 #include KIT_FACTORY_BOARD_PROFILE
@@ -25,63 +26,21 @@ namespace {
 // pwmInit sets up the same waveform on every board.
 constexpr PwmLevel kSetupWaveform{300000, 120000};
 
-// Every level sets the period before the duty cycle, and any operation may follow any other:
-// the PWM class accepts that order from every state only while every duty cycle is below
-// every period.
-constexpr auto kWaveforms = [] {
-  std::array<PwmLevel, 1 + kBoardProfile.levels.size()> all{kSetupWaveform};
-  std::ranges::copy(kBoardProfile.levels, all.begin() + 1);
-  return all;
-}();
-static_assert(std::ranges::max(kWaveforms, {}, &PwmLevel::duty_cycle_ns).duty_cycle_ns <=
-                  std::ranges::min(kWaveforms, {}, &PwmLevel::period_ns).period_ns,
+static_assert(duty_cycles_below_periods(kSetupWaveform, kBoardProfile.levels),
               "a duty cycle of the board's levels is above the period of pwmInit or a level");
 
-constexpr CommandLine write_pwm_attribute(auto value, std::string_view attribute) {
-  CommandLine line;
-  line << "echo " << value << " > /sys/class/pwm/pwmchip0/pwm" << kBoardProfile.pwm_channel << "/"
-       << attribute;
-  return line;
-}
-
-struct WaveformLines {
-  CommandLine period;
-  CommandLine duty_cycle;
-};
-
-constexpr WaveformLines waveform_lines(const PwmLevel& level) {
-  return {write_pwm_attribute(level.period_ns, "period"),
-          write_pwm_attribute(level.duty_cycle_ns, "duty_cycle")};
-}
-
-constexpr CommandLine kPwmExport = CommandLine{} << "echo " << kBoardProfile.pwm_channel
-                                                 << " > /sys/class/pwm/pwmchip0/export";
-constexpr WaveformLines kPwmSetup = waveform_lines(kSetupWaveform);
-constexpr CommandLine kPwmPolarityNormal = write_pwm_attribute("normal", "polarity");
-constexpr CommandLine kPwmDisable = write_pwm_attribute("0", "enable");
-constexpr CommandLine kPwmEnable = write_pwm_attribute("1", "enable");
-
-constexpr auto kPwmLevels = [] {
-  std::array<WaveformLines, kBoardProfile.levels.size()> lines{};
-  for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = waveform_lines(kBoardProfile.levels[i]);
-  return lines;
-}();
+constexpr std::uint32_t kChannel = kBoardProfile.pwm_channel;
+constexpr CommandLine kPwmExport = pwm_export_line(kChannel);
+constexpr WaveformLines kPwmSetup = pwm_waveform_lines(kChannel, kSetupWaveform);
+constexpr CommandLine kPwmPolarityNormal = pwm_attribute_line(kChannel, "normal", "polarity");
+constexpr CommandLine kPwmDisable = pwm_attribute_line(kChannel, "0", "enable");
+constexpr CommandLine kPwmEnable = pwm_attribute_line(kChannel, "1", "enable");
+constexpr auto kPwmLevels = pwm_level_lines(kChannel, kBoardProfile.levels);
 
 constexpr const char* kPwmInitSteps[] = {
     kPwmExport.c_str(),         kPwmSetup.period.c_str(), kPwmSetup.duty_cycle.c_str(),
     kPwmPolarityNormal.c_str(), kPwmDisable.c_str(),
 };
-
-// Levels 1 and 2 change a channel that is already exported; levels 3 to 6 export it first.
-template <std::size_t level>
-constexpr auto pwm_level_steps() {
-  const WaveformLines& lines = kPwmLevels[level - 1];
-  if constexpr (level <= 2) {
-    return std::array{lines.period.c_str(), lines.duty_cycle.c_str()};
-  } else {
-    return std::array{kPwmExport.c_str(), lines.period.c_str(), lines.duty_cycle.c_str()};
-  }
-}
 
 // The line that lies among the outputs belongs to something else: no step may name it.
 static_assert(std::ranges::find(kBoardProfile.output_lines, kBoardProfile.untouched_line) ==
@@ -156,7 +115,7 @@ std::int32_t report_and_run(const char* progress, std::span<const char* const> s
 
 template <std::size_t level>
 std::int32_t set_pwm_level(const char* progress) {
-  static constexpr auto kSteps = pwm_level_steps<level>();
+  static constexpr auto kSteps = pwm_level_steps<level>(kPwmExport, kPwmLevels);
   return report_and_run(progress, kSteps);
 }
 

@@ -12,6 +12,7 @@
 #include "common/command_line.h"
 #include "common/command_steps.h"
 #include "common/export.h"
+#include "common/pwm_lines.h"
 // The build names the one profile this library carries: panel/profiles/<board>.h, which it
 // generates from the board table.
 #include KIT_PANEL_BOARD_PROFILE
@@ -23,16 +24,7 @@ namespace {
 // backlight has.
 static_assert(kPanelProfile.has_backlight);
 
-// Every level sets the period before the duty cycle, and any operation may follow any other:
-// the PWM class accepts that order from every state only while every duty cycle is below
-// every period.
-constexpr auto kWaveforms = [] {
-  std::array<Waveform, 1 + kPanelProfile.levels.size()> all{kPanelProfile.setup};
-  std::ranges::copy(kPanelProfile.levels, all.begin() + 1);
-  return all;
-}();
-static_assert(std::ranges::max(kWaveforms, {}, &Waveform::duty_cycle_ns).duty_cycle_ns <=
-                  std::ranges::min(kWaveforms, {}, &Waveform::period_ns).period_ns,
+static_assert(duty_cycles_below_periods(kPanelProfile.setup, kPanelProfile.levels),
               "a duty cycle of the board's panel setup or levels is above one of their periods");
 
 constexpr const char* kBacklightLv0[] = {"echo 210 > /sys/class/disp/disp/attr/lcdbl"};
@@ -43,55 +35,22 @@ constexpr const char* kBacklightLv4[] = {"echo 70 > /sys/class/disp/disp/attr/lc
 constexpr const char* kBacklightLv5[] = {"echo 35 > /sys/class/disp/disp/attr/lcdbl"};
 constexpr const char* kBacklightLv6[] = {"echo 0 > /sys/class/disp/disp/attr/lcdbl"};
 
-constexpr CommandLine write_pwm_attribute(auto value, std::string_view attribute) {
-  CommandLine line;
-  line << "echo " << value << " > /sys/class/pwm/pwmchip0/pwm" << kPanelProfile.pwm_channel << "/"
-       << attribute;
-  return line;
-}
-
-struct WaveformLines {
-  CommandLine period;
-  CommandLine duty_cycle;
-};
-
-constexpr WaveformLines waveform_lines(const Waveform& waveform) {
-  return {write_pwm_attribute(waveform.period_ns, "period"),
-          write_pwm_attribute(waveform.duty_cycle_ns, "duty_cycle")};
-}
-
-constexpr CommandLine kPwmExport = CommandLine{} << "echo " << kPanelProfile.pwm_channel
-                                                 << " > /sys/class/pwm/pwmchip0/export";
-constexpr WaveformLines kPwmSetup = waveform_lines(kPanelProfile.setup);
-constexpr CommandLine kPwmPolarityNormal = write_pwm_attribute("normal", "polarity");
-constexpr CommandLine kPwmDisable = write_pwm_attribute("0", "enable");
-constexpr CommandLine kPwmEnable = write_pwm_attribute("1", "enable");
-
-constexpr auto kPwmLevels = [] {
-  std::array<WaveformLines, kPanelProfile.levels.size()> lines{};
-  for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = waveform_lines(kPanelProfile.levels[i]);
-  return lines;
-}();
+constexpr std::uint32_t kChannel = kPanelProfile.pwm_channel;
+constexpr CommandLine kPwmExport = pwm_export_line(kChannel);
+constexpr WaveformLines kPwmSetup = pwm_waveform_lines(kChannel, kPanelProfile.setup);
+constexpr CommandLine kPwmPolarityNormal = pwm_attribute_line(kChannel, "normal", "polarity");
+constexpr CommandLine kPwmDisable = pwm_attribute_line(kChannel, "0", "enable");
+constexpr CommandLine kPwmEnable = pwm_attribute_line(kChannel, "1", "enable");
+constexpr auto kPwmLevels = pwm_level_lines(kChannel, kPanelProfile.levels);
 
 constexpr const char* kPwmInit[] = {
     kPwmExport.c_str(),         kPwmSetup.period.c_str(), kPwmSetup.duty_cycle.c_str(),
     kPwmPolarityNormal.c_str(), kPwmDisable.c_str(),
 };
 
-// Levels 1 and 2 change a channel that is already exported; levels 3 to 6 export it first.
-template <std::size_t level>
-constexpr auto pwm_level_steps() {
-  const WaveformLines& lines = kPwmLevels[level - 1];
-  if constexpr (level <= 2) {
-    return std::array{lines.period.c_str(), lines.duty_cycle.c_str()};
-  } else {
-    return std::array{kPwmExport.c_str(), lines.period.c_str(), lines.duty_cycle.c_str()};
-  }
-}
-
 template <std::size_t level>
 std::int32_t set_pwm_level() {
-  static constexpr auto kSteps = pwm_level_steps<level>();
+  static constexpr auto kSteps = pwm_level_steps<level>(kPwmExport, kPwmLevels);
   return run_command_steps(kSteps);
 }
 
