@@ -51,7 +51,3 @@ inline void close_stdout_at_exit(const char* tool) {
 }
 
 }  // namespace kit::cli
-
-// cli/'s name before the kit's code lived in kit::<folder>, kept for code written against it
-// that is still to be merged; new code says kit::cli.
-namespace kit_tool = kit::cli;

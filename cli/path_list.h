@@ -35,7 +35,3 @@ std::string find_in_path_list(std::string_view list, std::string_view name,
 }
 
 }  // namespace kit::cli
-
-// cli/'s name before the kit's code lived in kit::<folder>, kept for code written against it
-// that is still to be merged; new code says kit::cli.
-namespace kit_tool = kit::cli;

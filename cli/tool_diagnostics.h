@@ -85,7 +85,3 @@ inline int option_error(const char* tool, int result, char* const* argv) {
 }
 
 }  // namespace kit::cli
-
-// cli/'s name before the kit's code lived in kit::<folder>, kept for code written against it
-// that is still to be merged; new code says kit::cli.
-namespace kit_tool = kit::cli;

@@ -41,32 +41,32 @@ void request_stop(int) { stop_requested = 1; }
 int plan(const char* file, const char* device) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    kit_tool::report_system_error(kTool, file, errno);
-    return kit_tool::kExitFailed;
+    kit::cli::report_system_error(kTool, file, errno);
+    return kit::cli::kExitFailed;
   }
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::size_t line = 0;
   std::string error;
   const auto recording = boardsim::evemu::parse_recording(text, line, error);
   if (!recording) {
-    kit_tool::report_error(kTool, (std::string(file) + ":" + std::to_string(line)).c_str(),
+    kit::cli::report_error(kTool, (std::string(file) + ":" + std::to_string(line)).c_str(),
                            "%s: nothing was fed", error.c_str());
-    return kit_tool::kExitFailed;
+    return kit::cli::kExitFailed;
   }
   std::string number = device != nullptr ? device : "";
   if (number.empty()) {
     const boardsim::InputDevice* named = boardsim::evemu::device_named(recording->name);
     if (named == nullptr) {
       if (recording->name_line == 0)
-        kit_tool::report_error(kTool, file,
+        kit::cli::report_error(kTool, file,
                                "has no N: line naming its device: give DEVICE; nothing was fed");
       else
-        kit_tool::report_error(
+        kit::cli::report_error(
             kTool, (std::string(file) + ":" + std::to_string(recording->name_line)).c_str(),
             "names the device '%s', none of the board's (rotary-encoder, gpio-keys): give "
             "DEVICE; nothing was fed",
             recording->name.c_str());
-      return kit_tool::kExitFailed;
+      return kit::cli::kExitFailed;
     }
     number = named->file.substr(named->file.size() - 1);
   }
@@ -78,14 +78,14 @@ int plan(const char* file, const char* device) {
     previous = time;
   }
   if (out.size() > kLargestPlan) {
-    kit_tool::report_error(kTool, file,
+    kit::cli::report_error(kTool, file,
                            "too many events for one request to the emulated board (%zu): "
                            "nothing was fed",
                            recording->events.size());
-    return kit_tool::kExitFailed;
+    return kit::cli::kExitFailed;
   }
   std::fputs(out.c_str(), stdout);
-  return kit_tool::kExitOk;
+  return kit::cli::kExitOk;
 }
 
 // "time S.US, type T (NAME), code C (NAME), value V" as the record's time in us and event.
@@ -125,8 +125,8 @@ int record(const char* device, const char* kernel, char** command) {
   ::sigprocmask(SIG_BLOCK, &stops, &waiting);
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
-    kit_tool::report_system_error(kTool, "pipe", errno);
-    return kit_tool::kExitFailed;
+    kit::cli::report_system_error(kTool, "pipe", errno);
+    return kit::cli::kExitFailed;
   }
   const pid_t child = ::fork();
   if (child == 0) {
@@ -135,7 +135,7 @@ int record(const char* device, const char* kernel, char** command) {
     ::signal(SIGINT, SIG_IGN);
     ::sigprocmask(SIG_SETMASK, &waiting, nullptr);
     ::execvp(command[0], command);
-    kit_tool::report_system_error(kTool, command[0], errno);
+    kit::cli::report_system_error(kTool, command[0], errno);
     ::_exit(127);
   }
   ::close(ends[1]);
@@ -179,19 +179,19 @@ int record(const char* device, const char* kernel, char** command) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (ended) return kit_tool::kExitOk;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : kit_tool::kExitFailed;
+  if (ended) return kit::cli::kExitOk;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kit::cli::kExitFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  kit_tool::close_stdout_at_exit(kTool);
+  kit::cli::close_stdout_at_exit(kTool);
   if ((argc == 3 || argc == 4) && std::string_view(argv[1]) == "plan")
     return plan(argv[2], argc == 4 ? argv[3] : nullptr);
   if (argc > 5 && std::string_view(argv[1]) == "record" && std::string_view(argv[4]) == "--")
     return record(argv[2], argv[3], argv + 5);
-  return kit_tool::usage_error(kTool,
+  return kit::cli::usage_error(kTool,
                                "usage: kernelboard-evemu plan FILE [DEVICE] | record DEVICE "
                                "KERNEL -- COMMAND [ARGS...]");
 }

@@ -74,7 +74,3 @@ std::vector<std::string> ble_received();
 std::vector<std::string> ble_sent();
 
 }  // namespace kit::boards
-
-// The client's name before the kit's code lived in kit::<folder>, kept for code written against
-// it that is still to be merged; new code says kit::boards.
-namespace board = kit::boards;

@@ -79,7 +79,7 @@ int start_browser_opener(const char* tool) {
     url[size] = '\0';
     char* argv[] = {const_cast<char*>("xdg-open"), url, nullptr};
     ::execvp("xdg-open", argv);
-    kit_tool::report_error(tool, "--open",
+    kit::cli::report_error(tool, "--open",
                            "no browser can be started here (xdg-open: %s); open the URL yourself",
                            std::strerror(errno));
     ::_exit(1);
@@ -108,7 +108,7 @@ int run_panel_command(const char* tool, const char* usage,
     switch (option) {
       case 'h':
         std::fputs(usage, stdout);
-        return kit_tool::kExitOk;
+        return kit::cli::kExitOk;
       case kBoard:
         board = optarg;
         break;
@@ -122,43 +122,43 @@ int run_panel_command(const char* tool, const char* usage,
         open = true;
         break;
       default:
-        return kit_tool::option_error(tool, option, argv);
+        return kit::cli::option_error(tool, option, argv);
     }
   }
   if (optind < argc)
-    return kit_tool::usage_error(tool, "panel: unexpected argument '%s'", argv[optind]);
+    return kit::cli::usage_error(tool, "panel: unexpected argument '%s'", argv[optind]);
   const kit::boards::Board* const row = board_model(model);
   if (row == nullptr)
-    return kit_tool::usage_error(tool, "panel: --model '%s' is not %s", model.c_str(),
+    return kit::cli::usage_error(tool, "panel: --model '%s' is not %s", model.c_str(),
                                  kit::boards::kBoardNames);
   const auto address = parse_listen_address(listen);
   if (!address)
-    return kit_tool::usage_error(tool,
+    return kit::cli::usage_error(tool,
                                  "panel: --listen '%s' is not ADDR:PORT (127.0.0.1:8080, "
                                  "[::1]:0)",
                                  listen.c_str());
   // A request's Host must name the address it was sent to; every address at once cannot be.
   if (address->wildcard)
-    return kit_tool::usage_error(tool,
+    return kit::cli::usage_error(tool,
                                  "panel: --listen '%s' is every address; name the one the browser "
                                  "will use",
                                  listen.c_str());
   std::string error;
   PageFiles page;
   if (!load_page(page_dirs, page, error)) {
-    kit_tool::report_error(tool, "panel", "%s", error.c_str());
-    return kit_tool::kExitFailed;
+    kit::cli::report_error(tool, "panel", "%s", error.c_str());
+    return kit::cli::kExitFailed;
   }
   const int opener = open ? start_browser_opener(tool) : -1;
   if (open && opener < 0)
-    kit_tool::report_error(tool, "--open", "cannot start the browser: %s", std::strerror(errno));
+    kit::cli::report_error(tool, "--open", "cannot start the browser: %s", std::strerror(errno));
   // The signals that end the panel are taken from a descriptor, so every thread started from
   // here on leaves them to it.
   sigset_t ending;
   sigemptyset(&ending);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&ending, signal);
   ::sigprocmask(SIG_BLOCK, &ending, nullptr);
-  int status = kit_tool::kExitFailed;
+  int status = kit::cli::kExitFailed;
   const std::unique_ptr<BoardLink> link = connect(board, status);
   if (!link) {
     if (opener >= 0) ::close(opener);
@@ -169,13 +169,13 @@ int run_panel_command(const char* tool, const char* usage,
   const int stop_fd = ::signalfd(-1, &ending, SFD_CLOEXEC);
 
   if (stop_fd < 0) {
-    kit_tool::report_system_error(tool, "panel", errno);
-    return kit_tool::kExitFailed;
+    kit::cli::report_system_error(tool, "panel", errno);
+    return kit::cli::kExitFailed;
   }
   PanelServer server(*link, *row, std::move(page));
   if (!server.start(*address, error)) {
-    kit_tool::report_error(tool, "panel", "%s", error.c_str());
-    return kit_tool::kExitFailed;
+    kit::cli::report_error(tool, "panel", "%s", error.c_str());
+    return kit::cli::kExitFailed;
   }
   if (!address->loopback)
     std::fprintf(stderr,
@@ -187,13 +187,13 @@ int run_panel_command(const char* tool, const char* usage,
   if (opener >= 0) {
     const std::string url = server.url();
     if (::write(opener, url.data(), url.size()) < 0)
-      kit_tool::report_error(tool, "--open", "cannot start the browser: %s", std::strerror(errno));
+      kit::cli::report_error(tool, "--open", "cannot start the browser: %s", std::strerror(errno));
     ::close(opener);
   }
   const bool board_ended = server.follow_board(stop_fd);
   server.stop();
   if (board_ended) std::fprintf(stderr, "%s: panel: the board has ended\n", tool);
-  return kit_tool::kExitOk;
+  return kit::cli::kExitOk;
 }
 
 }  // namespace board_panel

@@ -44,22 +44,22 @@ int write_records(int fd, const std::string& device, const std::string& records,
                   std::size_t board_size) {
   for (int waited = 0;; ++waited) {
     const ssize_t n = ::write(fd, records.data(), records.size());
-    if (n == static_cast<ssize_t>(records.size())) return kit_tool::kExitOk;
+    if (n == static_cast<ssize_t>(records.size())) return kit::cli::kExitOk;
     const int saved = errno;
     if (n < 0 && (saved == ENOSPC || saved == EAGAIN) && waited < kFullQueueWaitMs) {
       ::usleep(1000);
       continue;
     }
     if (n < 0 && saved == EMSGSIZE) {
-      kit_tool::report_error(kTool, device.c_str(),
+      kit::cli::report_error(kTool, device.c_str(),
                              "its reader takes records of another size than the board's %zu "
                              "bytes (start the board with the reader's --record-size)",
                              board_size);
-      return kit_tool::kExitFailed;
+      return kit::cli::kExitFailed;
     }
-    kit_tool::report_error(kTool, device.c_str(), "%s",
+    kit::cli::report_error(kTool, device.c_str(), "%s",
                            n < 0 ? std::strerror(saved) : "short write");
-    return kit_tool::kExitFailed;
+    return kit::cli::kExitFailed;
   }
 }
 
@@ -69,7 +69,7 @@ int replay_recording(const std::string& board, const std::string& file, const st
                      bool fast, std::size_t record_size) {
   std::optional<std::string> path;
   if (!device.empty() && !(path = board_device(device)))
-    return kit_tool::usage_error(kTool,
+    return kit::cli::usage_error(kTool,
                                  "feed: DEVICE '%s' is not 1, 2, /dev/input/event1 or "
                                  "/dev/input/event2",
                                  device.c_str());
@@ -79,26 +79,26 @@ int replay_recording(const std::string& board, const std::string& file, const st
   // Read and checked whole in the caller's folder, before the board is entered or fed.
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) {
-    kit_tool::report_error(kTool, file.c_str(), "%s", std::strerror(errno));
-    return kit_tool::kExitFailed;
+    kit::cli::report_error(kTool, file.c_str(), "%s", std::strerror(errno));
+    return kit::cli::kExitFailed;
   }
   if (in.tellg() > kLargestRecording) {
-    kit_tool::report_error(kTool, file.c_str(), "larger than 64 MiB: nothing was fed");
-    return kit_tool::kExitFailed;
+    kit::cli::report_error(kTool, file.c_str(), "larger than 64 MiB: nothing was fed");
+    return kit::cli::kExitFailed;
   }
   in.seekg(0);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) {
-    kit_tool::report_error(kTool, file.c_str(), "%s", std::strerror(errno));
-    return kit_tool::kExitFailed;
+    kit::cli::report_error(kTool, file.c_str(), "%s", std::strerror(errno));
+    return kit::cli::kExitFailed;
   }
   std::size_t line = 0;
   std::string error;
   const auto recording = evemu::parse_recording(text, line, error);
   if (!recording) {
-    kit_tool::report_error(kTool, (file + ":" + std::to_string(line)).c_str(),
+    kit::cli::report_error(kTool, (file + ":" + std::to_string(line)).c_str(),
                            "%s: nothing was fed", error.c_str());
-    return kit_tool::kExitFailed;
+    return kit::cli::kExitFailed;
   }
   if (!path) {
     const InputDevice* named = evemu::device_named(recording->name);
@@ -106,34 +106,34 @@ int replay_recording(const std::string& board, const std::string& file, const st
       const std::string where =
           recording->name_line == 0 ? file : file + ":" + std::to_string(recording->name_line);
       if (recording->name_line == 0)
-        kit_tool::report_error(kTool, where.c_str(),
+        kit::cli::report_error(kTool, where.c_str(),
                                "has no N: line naming its device: give DEVICE; nothing was fed");
       else
-        kit_tool::report_error(kTool, where.c_str(),
+        kit::cli::report_error(kTool, where.c_str(),
                                "names the device '%s', none of the board's (rotary-encoder, "
                                "gpio-keys): give DEVICE; nothing was fed",
                                recording->name.c_str());
-      return kit_tool::kExitFailed;
+      return kit::cli::kExitFailed;
     }
     path = board_device(std::string(named->file.substr(named->file.size() - 1)));
   }
-  if (const int status = enter_board_for("feed", board); status != kit_tool::kExitOk) return status;
+  if (const int status = enter_board_for("feed", board); status != kit::cli::kExitOk) return status;
   const std::size_t board_size = board_record_size();
   if (board_size == 0) {
-    kit_tool::report_error(kTool, path->c_str(),
+    kit::cli::report_error(kTool, path->c_str(),
                            "the board's record size cannot be read: nothing was fed");
-    return kit_tool::kExitFailed;
+    return kit::cli::kExitFailed;
   }
   if (record_size != 0 && record_size != board_size) {
-    kit_tool::report_error(kTool, path->c_str(),
+    kit::cli::report_error(kTool, path->c_str(),
                            "the board takes %zu-byte records; a %zu-byte record is refused",
                            board_size, record_size);
-    return kit_tool::kExitUsage;
+    return kit::cli::kExitUsage;
   }
   const int fd = open_board_device(*path, O_WRONLY | O_NONBLOCK, error);
   if (fd < 0) {
-    kit_tool::report_error(kTool, path->c_str(), "%s", error.c_str());
-    return kit_tool::kExitFailed;
+    kit::cli::report_error(kTool, path->c_str(), "%s", error.c_str());
+    return kit::cli::kExitFailed;
   }
   // The first event goes at once, each other as long after it as the recording says. The
   // events of one moment go in one write of at most PIPE_BUF bytes, so a reader gets them
@@ -142,8 +142,8 @@ int replay_recording(const std::string& board, const std::string& file, const st
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   const auto& events = recording->events;
-  int status = kit_tool::kExitOk;
-  for (std::size_t at = 0; at < events.size() && status == kit_tool::kExitOk;) {
+  int status = kit::cli::kExitOk;
+  for (std::size_t at = 0; at < events.size() && status == kit::cli::kExitOk;) {
     std::size_t end = at + 1;
     while (end < events.size() && end - at < per_write &&
            (fast || events[end].time_us == events[at].time_us))
@@ -207,7 +207,7 @@ int run_record_command(int argc, char** argv) {
   for (int option; (option = getopt_long(argc, argv, "+:h", kRecordOptions, nullptr)) != -1;) {
     if (option == 'h') {
       std::fputs(kUsage, stdout);
-      return kit_tool::kExitOk;
+      return kit::cli::kExitOk;
     }
     if (option == 'b') {
       board = optarg;
@@ -216,32 +216,32 @@ int run_record_command(int argc, char** argv) {
       errno = 0;
       count = std::strtol(optarg, &end, 10);
       if (errno != 0 || end == optarg || *end != '\0' || count < 1 || count > 1000000)
-        return kit_tool::usage_error(kTool, "--count '%s' is not 1 to 1000000 events", optarg);
+        return kit::cli::usage_error(kTool, "--count '%s' is not 1 to 1000000 events", optarg);
     } else {
-      return kit_tool::option_error(kTool, option, argv);
+      return kit::cli::option_error(kTool, option, argv);
     }
   }
   if (argc - optind > 1)
-    return kit_tool::usage_error(kTool, "record takes one DEVICE at most, not %d arguments",
+    return kit::cli::usage_error(kTool, "record takes one DEVICE at most, not %d arguments",
                                  argc - optind);
   // The keys by default, as feed --key.
   const auto device = board_device(argc - optind == 1 ? argv[optind] : "2");
   if (!device)
-    return kit_tool::usage_error(
+    return kit::cli::usage_error(
         kTool, "record: DEVICE '%s' is not 1, 2, /dev/input/event1 or /dev/input/event2",
         argv[optind]);
-  if (const int status = enter_board_for("record", board); status != kit_tool::kExitOk)
+  if (const int status = enter_board_for("record", board); status != kit::cli::kExitOk)
     return status;
   const std::size_t size = board_record_size();
   if (size == 0) {
-    kit_tool::report_error(kTool, device->c_str(), "the board's record size cannot be read");
-    return kit_tool::kExitFailed;
+    kit::cli::report_error(kTool, device->c_str(), "the board's record size cannot be read");
+    return kit::cli::kExitFailed;
   }
   std::string error;
   const int fd = open_board_device(*device, O_RDONLY, error);
   if (fd < 0) {
-    kit_tool::report_error(kTool, device->c_str(), "%s", error.c_str());
-    return kit_tool::kExitFailed;
+    kit::cli::report_error(kTool, device->c_str(), "%s", error.c_str());
+    return kit::cli::kExitFailed;
   }
   // SIGINT and SIGTERM end the recording, not the program: what was recorded is written out.
   struct sigaction stop {};
@@ -258,14 +258,14 @@ int run_record_command(int argc, char** argv) {
   unsigned char record[24];
   std::int64_t first = -1;
   std::uint64_t last_report = 0;
-  int status = kit_tool::kExitOk;
+  int status = kit::cli::kExitOk;
   for (long seen = 0; (count == 0 || seen < count) && !stop_requested;) {
     const ssize_t n = ::read(fd, record, size);
     if (n < 0 && errno == EINTR) continue;
     if (n != static_cast<ssize_t>(size)) {
-      kit_tool::report_error(kTool, device->c_str(), "%s",
+      kit::cli::report_error(kTool, device->c_str(), "%s",
                              n < 0 ? std::strerror(errno) : "the board has stopped");
-      status = kit_tool::kExitFailed;
+      status = kit::cli::kExitFailed;
       break;
     }
     const std::int64_t time = record_time_us(record, size);

@@ -172,12 +172,12 @@ int run_feed_command(int argc, char** argv) {
   }
   const int words = argc - optind;
   if (fast && replay == nullptr)
-    return kit_tool::usage_error(kTool, "feed --fast needs --replay FILE");
+    return kit::cli::usage_error(kTool, "feed --fast needs --replay FILE");
   if (replay != nullptr) {
     if (key != nullptr)
-      return kit_tool::usage_error(kTool, "feed takes --key or --replay, not both");
+      return kit::cli::usage_error(kTool, "feed takes --key or --replay, not both");
     if (words > 1)
-      return kit_tool::usage_error(
+      return kit::cli::usage_error(
           kTool, "feed --replay takes one DEVICE at most, not %d arguments", words);
     return replay_recording(request.board, replay, words == 1 ? argv[optind] : "", fast,
                             request.record_size);

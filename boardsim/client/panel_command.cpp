@@ -41,7 +41,7 @@ int relay_to_panel(pid_t panel) {
     // Killed with the board's other processes when it ended.
     if (WTERMSIG(status) == SIGKILL) {
       std::fprintf(stderr, "boardsim: panel: the board has ended\n");
-      return kit_tool::kExitOk;
+      return kit::cli::kExitOk;
     }
     return 128 + WTERMSIG(status);
   }
@@ -55,12 +55,12 @@ int run_panel_command(int argc, char** argv) {
       kTool, kUsage, {"panel", KIT_PANEL_PAGE_FROM_PROGRAM}, argc, argv,
       [](const std::string& board, int& status) -> std::unique_ptr<board_panel::BoardLink> {
         status = enter_board_for("panel", board);
-        if (status != kit_tool::kExitOk) return nullptr;
+        if (status != kit::cli::kExitOk) return nullptr;
         if (!board.empty()) {
           const pid_t panel = ::fork();
           if (panel < 0) {
-            kit_tool::report_system_error(kTool, "fork", errno);
-            status = kit_tool::kExitFailed;
+            kit::cli::report_system_error(kTool, "fork", errno);
+            status = kit::cli::kExitFailed;
             return nullptr;
           }
           if (panel > 0) {
@@ -71,8 +71,8 @@ int run_panel_command(int argc, char** argv) {
         auto link = std::make_unique<SimulatedBoardLink>();
         std::string error;
         if (!link->start(error)) {
-          kit_tool::report_error(kTool, "panel", "%s", error.c_str());
-          status = kit_tool::kExitFailed;
+          kit::cli::report_error(kTool, "panel", "%s", error.c_str());
+          status = kit::cli::kExitFailed;
           return nullptr;
         }
         return link;

@@ -23,8 +23,8 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  kit_tool::close_stdout_at_exit(kTool);
-  if (argc < 4) return kit_tool::usage_error(kTool, "panel: run it as kernelboard panel");
+  kit::cli::close_stdout_at_exit(kTool);
+  if (argc < 4) return kit::cli::usage_error(kTool, "panel: run it as kernelboard panel");
   const std::string control = argv[1], client = argv[2];
   // The page lies in the native build's boardsim folder beside this one, and in the
   // simulated board's package data when installed.
@@ -32,14 +32,14 @@ int main(int argc, char** argv) {
       kTool, kUsage, {"../boardsim/panel", KIT_PANEL_PAGE_FROM_PROGRAM}, argc - 3, argv + 3,
       [&](const std::string& board, int& status) -> std::unique_ptr<board_panel::BoardLink> {
         if (board.empty()) {
-          status = kit_tool::usage_error(kTool, "panel: give --board NAME");
+          status = kit::cli::usage_error(kTool, "panel: give --board NAME");
           return nullptr;
         }
         auto link = std::make_unique<kernelboard::KernelBoardLink>(control, client, board);
         std::string error;
         if (!link->start(error)) {
-          kit_tool::report_error(kTool, board.c_str(), "%s", error.c_str());
-          status = kit_tool::kExitFailed;
+          kit::cli::report_error(kTool, board.c_str(), "%s", error.c_str());
+          status = kit::cli::kExitFailed;
           return nullptr;
         }
         return link;
