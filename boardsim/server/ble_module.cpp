@@ -123,9 +123,12 @@ void BleModule::run() {
     if (fds[0].revents == 0) continue;
     const ssize_t n = ::read(line_.pty_master, buf, sizeof buf);
     if (n <= 0) {
-      // No slave is open (boardsim keeps one, so this is transient): do not spin.
+      // No slave is open (boardsim keeps one, so this is transient): do not spin. On the
+      // emulated board the line is a socket, and a board that stops before it has read all of
+      // a reply resets it: the line has hung up, which is no fault of the module's.
+      const bool hung_up = n < 0 && errno == ECONNRESET;
       if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
-        std::perror("boardsim: BLE module");
+        if (!hung_up) std::perror("boardsim: BLE module");
         ::close(line_.pty_master);
         line_.pty_master = -1;
       }

@@ -2,6 +2,10 @@
 // The kernel's rules as boardsim models them, and the log record format, without a board.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "boardsim/protocol/change_stream.h"
@@ -12,6 +16,7 @@
 #include "boardsim/server/kernel_parse.h"
 #include "boardsim/server/options.h"
 #include "boardsim/server/sysfs_model.h"
+#include "testsupport/temp_dir.h"
 
 namespace boardsim {
 namespace {
@@ -254,6 +259,29 @@ TEST(BleReplies, EachModeAnswersTheMacRequestOnly) {
   EXPECT_EQ(BleModule::reply_to(reply, request), request);
   reply.mode = BleMode::kNone;
   EXPECT_EQ(BleModule::reply_to(reply, request), "");
+}
+
+// On the emulated board the module's line is a socket to qemu, and a board that stops before it
+// has read all of a reply resets it: a hang-up, which the module must not report as its fault
+// (the test of a reply longer than the board reads saw "Connection reset by peer" on stderr).
+TEST(BleLine, ResetOfTheLineByAStoppedBoardIsNoError) {
+  int line[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+  testsupport::TempDir dir("ble-line");
+  BoardDevices devices{line[0], -1};
+  ChangeLog changes;
+  BleModule module(devices, dir / "received", dir / "sent", BleReplyOptions{}, changes);
+  std::string error;
+  ASSERT_TRUE(module.start(error)) << error;
+  testing::internal::CaptureStderr();
+  const std::string request = "AT+BLEMAC?\r\n";
+  ASSERT_EQ(::write(line[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  pollfd reply{line[1], POLLIN, 0};
+  ASSERT_EQ(::poll(&reply, 1, 5000), 1) << "no reply";
+  ::close(line[1]);  // with the reply unread, as a board that stopped mid-read leaves it
+  ::usleep(200 * 1000);
+  module.stop();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // What the readers of a device get for a sequence of reports, as the kernel's input core lets
