@@ -32,10 +32,15 @@ static ssize_t lcdbl_store(struct device *dev, struct device_attribute *attr, co
 	char shown[4 * 64 + 1];
 	unsigned int value;
 	int ret = lcdbl_parse(buf, &value);
+	const char *result = "0";
 
+	if (ret == -ERANGE)
+		result = "ERANGE";
+	else if (ret)
+		result = "EINVAL";
 	kitboard_change("sysfs-write", " path=/sys/class/disp/disp/attr/lcdbl value=%s result=%s",
 			kitboard_escape(shown, sizeof(shown), buf, min_t(size_t, count, 64)),
-			ret == -ERANGE ? "ERANGE" : ret ? "EINVAL" : "0");
+			result);
 	if (ret)
 		return ret;
 	if (atomic_xchg(&backlight, value) != value)

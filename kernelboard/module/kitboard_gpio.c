@@ -18,7 +18,8 @@ static bool chip_added;
 static void line_changed(unsigned int offset)
 {
 	kitboard_change("gpio", " line=%u exported=%d direction=%s value=%d", offset,
-			test_bit(offset, requested) ? 1 : 0, test_bit(offset, is_output) ? "out" : "in",
+			test_bit(offset, requested) ? 1 : 0,
+			test_bit(offset, is_output) ? "out" : "in",
 			test_bit(offset, level) ? 1 : 0);
 }
 
