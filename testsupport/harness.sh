@@ -5,6 +5,8 @@
 # with its status. A test that sets work_parent before sourcing gets its folder there: one the
 # emulated board shares.
 work=$(mktemp -d ${work_parent:+-p "$work_parent"}) || exit 1
+# The tree's root, for the helpers below, whatever folder a test moves to.
+harness_root=$(cd "${BASH_SOURCE%/*}/.." && pwd)
 trap 'rm -rf "$work"' EXIT
 passed=0 failed=0
 
@@ -34,6 +36,25 @@ finish() {
   ((failed == 0)) || exit 1
   [[ -z ${1:-} ]] || echo "$1"
   exit 0
+}
+
+# wait_for_kernel_board KERNELBOARD PID NAME: waits up to 30 s until the emulated board PID,
+# started with --name NAME and its error output sent to $work/board.err, has taken its name, and
+# then for its first answer, which waits for the boot. A board that ended first skips the test if
+# its status says so (77) and stops it otherwise.
+wait_for_kernel_board() {
+  local kernelboard=$1 board=$2 name=$3 registry
+  registry=$(. "$harness_root/kernelboard/board-registry.sh" && registry_dir)
+  for _ in $(seq 300); do
+    [[ -s $registry/$name ]] && break
+    kill -0 "$board" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! "$kernelboard" dump --board "$name" >/dev/null 2>&1 && ! kill -0 "$board" 2>/dev/null; then
+    wait "$board"
+    (($? == 77)) && { cat "$work/board.err"; exit 77; }
+    stop "the board did not start: $(<"$work/board.err")"
+  fi
 }
 
 # wait_for_board BOARDSIM PID NAME [TEXT]: waits up to 10 s until the board PID, started with

@@ -212,11 +212,10 @@ int run_record_command(int argc, char** argv) {
     if (option == 'b') {
       board = optarg;
     } else if (option == 'c') {
-      char* end = nullptr;
-      errno = 0;
-      count = std::strtol(optarg, &end, 10);
-      if (errno != 0 || end == optarg || *end != '\0' || count < 1 || count > 1000000)
+      const std::optional<long> parsed = parse_record_count(optarg);
+      if (!parsed)
         return kit::cli::usage_error(kTool, "--count '%s' is not 1 to 1000000 events", optarg);
+      count = *parsed;
     } else {
       return kit::cli::option_error(kTool, option, argv);
     }

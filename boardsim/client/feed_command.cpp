@@ -105,6 +105,15 @@ std::size_t board_record_size() {
   return parse_record_size(text.c_str()).value_or(0);
 }
 
+std::optional<long> parse_record_count(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long count = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || count < 1 || count > 1000000)
+    return std::nullopt;
+  return count;
+}
+
 int open_board_device(const std::string& device, int flags, std::string& error) {
   const int fd = ::open(device.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {

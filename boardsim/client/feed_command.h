@@ -23,6 +23,10 @@ std::size_t board_record_size();
 // nothing.
 std::optional<std::string> board_device(const std::string& name);
 
+// The N of `--count N` (1 to 1000000) that watch and record stop after, or nothing when
+// `text` is not such a number.
+std::optional<long> parse_record_count(const char* text);
+
 // Opens DEVICE with `flags`: one of the input devices boardsim serves at kDevInput itself,
 // never a link, a pipe or another file put in its place, which feed (often root's) would
 // otherwise write into. -1 with `error` set when it is not.

@@ -10,7 +10,6 @@ set -uo pipefail
 board=$1
 name=change-stream-test-$$
 source "${BASH_SOURCE%/*}/../../testsupport/harness.sh"
-registry=$(. "${BASH_SOURCE%/*}/../board-registry.sh" && registry_dir)
 cd "$work" || exit 1
 
 "$board" --share . --name "$name" --timeout 300 -- sh -c '
@@ -28,16 +27,7 @@ cd "$work" || exit 1
   i=0; while [ ! -e finish ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done' \
   >"$work/board.out" 2>"$work/board.err" &
 runner=$!
-for _ in $(seq 300); do
-  [[ -s $registry/$name ]] && break
-  kill -0 "$runner" 2>/dev/null || break
-  sleep 0.1
-done
-if ! "$board" dump --board "$name" >/dev/null 2>&1 && ! kill -0 "$runner" 2>/dev/null; then
-  wait "$runner"
-  (($? == 77)) && { cat "$work/board.err"; exit 77; }
-  stop "the board did not start: $(<"$work/board.err")"
-fi
+wait_for_kernel_board "$board" "$runner" "$name"
 "$board" events --board "$name" --follow >"$work/followed" 2>"$work/follow.err" &
 follower=$!
 sleep 1

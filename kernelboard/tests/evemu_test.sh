@@ -16,7 +16,6 @@ name=evemu-test-$$
 here=$(dirname "$(realpath "$0")")
 source "$here/../../testsupport/harness.sh"
 read_evemu=$here/../../boards/tests/evemu_read.py
-registry=$(. "$here/../board-registry.sh" && registry_dir)
 cd "$work" || exit 1
 
 # keys_run FILE [COUNT]: kitctl keys for COUNT (5) values into FILE, FILE.ready once it reads.
@@ -35,16 +34,7 @@ keys_run="keys_run() {
   keys_run evemu-played 3; evemu-play /dev/input/event2 <keys.evemu; wait \$keys" \
   >board.out 2>board.err &
 runner=$!
-for _ in $(seq 300); do
-  [[ -s $registry/$name ]] && break
-  kill -0 "$runner" 2>/dev/null || break
-  sleep 0.1
-done
-if ! "$board" dump --board "$name" >/dev/null 2>&1 && ! kill -0 "$runner" 2>/dev/null; then
-  wait "$runner"
-  (($? == 77)) && { cat board.err; exit 77; }
-  stop "the board did not start: $(<board.err)"
-fi
+wait_for_kernel_board "$board" "$runner" "$name"
 # wait_file FILE: up to 30 s for FILE.
 wait_file() {
   for _ in $(seq 300); do [[ -e $1 ]] && return 0; sleep 0.1; done

@@ -13,7 +13,6 @@ name=trace-test-$$
 here=$(dirname "$(realpath "$0")")
 source "$here/../../testsupport/harness.sh"
 edges=$here/../../boards/tests/vcd_edges.py
-registry=$(. "$here/../board-registry.sh" && registry_dir)
 cd "$work" || exit 1
 
 "$board" --name "$name" --timeout 300 --trace-vcd whole.vcd -- sh -c "
@@ -24,16 +23,7 @@ cd "$work" || exit 1
   kernelboard feed 1 EV_REL REL_X -1
   touch done" >board.out 2>board.err &
 runner=$!
-for _ in $(seq 300); do
-  [[ -s $registry/$name ]] && break
-  kill -0 "$runner" 2>/dev/null || break
-  sleep 0.1
-done
-if ! "$board" dump --board "$name" >/dev/null 2>&1 && ! kill -0 "$runner" 2>/dev/null; then
-  wait "$runner"
-  (($? == 77)) && { cat board.err; exit 77; }
-  stop "the board did not start: $(<board.err)"
-fi
+wait_for_kernel_board "$board" "$runner" "$name"
 "$board" trace --board "$name" --vcd followed.vcd 2>trace.err &
 tracer=$!
 "$board" trace --board "$name" --vcd missing/t.vcd 2>missing.err
