@@ -103,7 +103,7 @@ if [[ -n $kernel ]]; then
   image=$image/$kernel
 fi
 [[ -f $image/unavailable ]] && skipped "$(cat "$image/unavailable")"
-[[ -f $image/vmlinuz && -f $image/initrd.img ]] || skipped "no board image in $image (build it first)"
+[[ -f $image/uImage && -f $image/initrd.img ]] || skipped "no board image in $image (build it first)"
 command -v qemu-system-arm >/dev/null || skipped "qemu-system-arm is not installed"
 [[ -x $peer ]] || skipped "the BLE peer $peer is missing (build the native preset first)"
 # The whole run's trace: its file is created now, so that one that cannot be written is said
@@ -220,11 +220,13 @@ else
   serial+=(-chardev null,id=ttyS1)
 fi
 
-# Both children die with this script, whatever kills it.
+# Both children die with this script, whatever kills it. The kernel's self-tests of its own
+# cryptographic algorithms, which nothing on the board is about, would take most of a second
+# of every boot under emulation: cryptomgr.notests leaves them out.
 setpriv --pdeathsig KILL qemu-system-arm -M virt,highmem=off -cpu cortex-a15 -m 512 -smp 1 \
   -display none -monitor none -serial "file:$run/console" -no-reboot -nic none \
-  -kernel "$image/vmlinuz" -initrd "$initrd" "${drives[@]}" \
-  -append "console=ttyAMA0 panic=-1 quiet rdinit=/init" \
+  -kernel "$image/uImage" -initrd "$initrd" "${drives[@]}" \
+  -append "console=ttyAMA0 panic=-1 quiet cryptomgr.notests rdinit=/init" \
   "${serial[@]}" -device pci-serial-2x,chardev1=ttyS0,chardev2=ttyS1 \
   "${fsdevs[@]}" "${channel[@]}" </dev/null &
 qemu_pid=$!

@@ -7,14 +7,14 @@
 # agent that answers the request channel.
 #   make-initramfs.sh CACHE_DIR MODULES_DIR SHELL_SHIM INIT_SCRIPT OUT_DIR KERNEL_CACHE_DIR AGENT
 # The kernel comes from KERNEL_CACHE_DIR (fetch-debian-packages.sh for one kernel), by
-# default from CACHE_DIR with the userland. Leaves OUT_DIR/vmlinuz, OUT_DIR/initrd.img and,
-# for this machine's kernel, OUT_DIR/storage.img, a second archive that the runner appends for
-# the storage tests only (block, file system, device-mapper and NAND modules with their
-# tools), so that the other boards do not unpack it.
+# default from CACHE_DIR with the userland. Leaves OUT_DIR/uImage (unpack-kernel.sh),
+# OUT_DIR/initrd.img and, for this machine's kernel, OUT_DIR/storage.img, a second archive
+# that the runner appends for the storage tests only (block, file system, device-mapper and
+# NAND modules with their tools), so that the other boards do not unpack it.
 set -euo pipefail
 cache=$1 modules=$2 shim=$3 init=$4 out=$5 kernel_cache=${6:-$1} agent=$7
 mkdir -p "$out"
-rm -f "$out/vmlinuz" "$out/initrd.img" "$out/storage.img" "$out/unavailable"
+rm -f "$out/uImage" "$out/initrd.img" "$out/storage.img" "$out/unavailable"
 for dir in "$cache" "$kernel_cache"; do
   if [[ -f $dir/unavailable ]]; then
     cp "$dir/unavailable" "$out/unavailable"
@@ -98,7 +98,7 @@ install -m 0755 "$init" "$tree/init"
 install -m 0755 "$(dirname "$0")/guest-board.sh" "$tree/bin/kernelboard"
 
 (cd "$tree" && find . | LC_ALL=C sort | cpio --quiet -o -H newc -R 0:0 | gzip -1) >"$out/initrd.img"
-cp "$vmlinuz" "$out/vmlinuz"
+"$(dirname "$0")/unpack-kernel.sh" "$vmlinuz" "$out/uImage"
 rm -rf "$tree"
 
 # The storage archive, for this machine's kernel. The init script loads the modules of

@@ -85,7 +85,7 @@ out=$(as_other HOME="$home" bash -c '
 # fails at once.
 tmp=$work/tmp image=$work/image
 mkdir -p "$tmp" "$image"
-touch "$image/vmlinuz" "$image/initrd.img"
+touch "$image/uImage" "$image/initrd.img"
 for folder in stale0 inuse0 nolock theirs; do
   mkdir "$tmp/kernelboard.$folder"
   touch "$tmp/kernelboard.$folder/.lock"
