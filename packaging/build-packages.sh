@@ -19,6 +19,9 @@ if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
   }
 fi
 export SOURCE_DATE_EPOCH
+# The folders CMake's install makes take their mode from the umask, which would otherwise
+# reach the packages: a caller's 0002 gave group-writable folders, and other bytes.
+umask 0022
 
 # pack GENERATOR LIBDIR: the generator's files, with the libraries installed in LIBDIR.
 pack() {
