@@ -5,8 +5,8 @@
 #    another umask, time zone and locale, and each of its packages and tarballs is compared
 #    byte for byte with the first build's;
 #  - no file of either architecture's packages, debug information included, names a folder
-#    of the first builds or of the source tree, the one thing a rebuild elsewhere would change
-#    on the architecture not built twice (its dates and the packing are the board's code).
+#    of the first builds or of the source tree: there a rebuild in other folders would differ
+#    first on the architecture not built twice, whose dates and packing are the board's code.
 #   reproducible.sh SOURCE_DIR WORK_DIR FIRST_DIST_DIR FIRST_BUILD_DIR...
 set -euo pipefail
 source_dir=$(cd "$1" && pwd) work=$2 first=$3
