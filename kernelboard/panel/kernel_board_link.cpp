@@ -59,13 +59,18 @@ std::string pwm_dir(const std::string& channel) {
 }
 std::string gpio_dir(const std::string& line) { return "/sys/class/gpio/gpio" + line + "/"; }
 
+constexpr const char* kBacklightFile = "/sys/class/disp/disp/attr/lcdbl";
+
 // The board's own module is no input driver.
 constexpr const char* kBoardModule = "kitboard";
 
 }  // namespace
 
 KernelBoardLink::KernelBoardLink(std::string control, std::string client, std::string board)
-    : control_(std::move(control)), client_(std::move(client)), board_(std::move(board)) {}
+    : control_(std::move(control)), client_(std::move(client)), board_(std::move(board)) {
+  // The backlight starts at 0 and the stream says so only once it changes.
+  files_[kBacklightFile] = "0\n";
+}
 
 KernelBoardLink::~KernelBoardLink() {
   if (follower_ > 0) {
@@ -146,16 +151,17 @@ void KernelBoardLink::apply(const boardsim::state::Change& change) {
         files_.erase(dir + name);
     }
   } else if (change.kind == "backlight") {
-    files_["/sys/class/disp/disp/attr/lcdbl"] = field("level") + "\n";
+    files_[kBacklightFile] = field("level") + "\n";
   } else if (change.kind == "module" && field("name") != kBoardModule) {
     if (field("loaded") == "1")
       modules_.insert(field("name"));
     else
       modules_.erase(field("name"));
   } else if (change.kind == "reset") {
-    // Every line and channel back to not exported.
-    for (auto it = files_.begin(); it != files_.end();)
-      it = it->first.starts_with("/sys/class/disp/") ? std::next(it) : files_.erase(it);
+    // Every line and channel back to not exported, and the backlight at 0: the module's reset
+    // writes no line of its own for them.
+    files_.clear();
+    files_[kBacklightFile] = "0\n";
   }
 }
 

@@ -3,8 +3,8 @@
 """The panel in a real browser, on a simulated board: a factory session lights the LEDs it
 should and shows its PWM level, the backlight follows backlightLv3, a click on a key and a turn
 of the knob reach `kitctl keys` with the right values, the log shows a refused write and holds
-rows while paused, and a request without the token, from another Host or from another site's
-page is refused. On the simulated board (RUNNER is boardsim) or, with --kernel, on the emulated
+rows while paused, a reset shows the board as at boot, and a request without the token, from
+another Host or from another site's page is refused. On the simulated board (RUNNER is boardsim) or, with --kernel, on the emulated
 one (RUNNER is the build's kernelboard runner; KITCTL and LIBDIR the armhf build's).
     browser_test.py [--kernel] RUNNER KITCTL LIBDIR"""
 
@@ -222,6 +222,14 @@ def check_log(board, driver):
                        'the held row after resuming')
 
 
+def check_reset(board, driver):
+    board.reset()
+    harness.wait_until(driver, lambda d: d.find_element(By.ID, 'backlight-value').text == '0' and
+                       'unexported' in led(d, 132).get_attribute('class') and
+                       d.find_element(By.ID, 'pwm-enabled').text != 'yes',
+                       'the backlight at 0, line 132 and the PWM channel not exported after a reset')
+
+
 def timed(what, step, *arguments):
     start = time.monotonic()
     step(*arguments)
@@ -240,6 +248,7 @@ def main():
         timed('a factory session', check_factory_session, board, driver)
         timed('keys and knob', check_input, board, driver)
         timed('the log', check_log, board, driver)
+        timed('a reset', check_reset, board, driver)
     finally:
         harness.quit_chromium(driver)
         panel_status = panel.stop()

@@ -59,6 +59,11 @@ class Board:
         return subprocess.Popen([self.boardsim, 'exec', '--board', self.name, '--', *command],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
+    def reset(self):
+        """The board back in its state at boot."""
+        subprocess.run([self.boardsim, 'reset', '--board', self.name], capture_output=True,
+                       check=True, timeout=30)
+
     def changes(self):
         """The board's change stream so far."""
         return subprocess.run([self.boardsim, 'events', '--board', self.name],
