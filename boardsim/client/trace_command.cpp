@@ -64,6 +64,12 @@ int run_trace_command(int argc, char** argv) {
   if (optind < argc)
     return kit::cli::usage_error(kTool, "trace: unexpected argument '%s'", argv[optind]);
   if (vcd.empty()) return kit::cli::usage_error(kTool, "trace: give the trace's file: --vcd FILE");
+  // The board's last line comes after its COMMAND has ended, and with it every process inside
+  // the board: a trace follows the board from outside.
+  if (board.empty())
+    return kit::cli::usage_error(kTool,
+                                 "trace: give --board NAME (a trace inside the board ends with "
+                                 "it, before its last line; --trace-vcd FILE traces a whole run)");
   // Opened in the caller's folder, before the board's mounts are entered.
   const int file = ::open(vcd.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (file < 0) {
@@ -75,7 +81,7 @@ int run_trace_command(int argc, char** argv) {
   stop_on_signals();
   VcdTrace trace;
   const int status = read_change_stream(
-      true, !board.empty(),
+      true, true,
       [&](std::string_view lines) {
         trace.add_lines(lines);
         return true;

@@ -4,7 +4,7 @@
 
 namespace boardsim {
 
-// `boardsim trace [--board NAME] --vcd FILE`; argv[0] is "trace". Returns the exit status.
+// `boardsim trace --board NAME --vcd FILE`; argv[0] is "trace". Returns the exit status.
 int run_trace_command(int argc, char** argv);
 
 }  // namespace boardsim

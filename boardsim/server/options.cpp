@@ -18,7 +18,7 @@ const char* const kUsage = R"(Usage: boardsim [OPTIONS] -- COMMAND [ARGS...]
        boardsim record [--board NAME] [--count N] [DEVICE]
        boardsim watch [--board NAME] [--count N] DEVICE
        boardsim events [--board NAME] [--follow]
-       boardsim trace [--board NAME] --vcd FILE
+       boardsim trace --board NAME --vcd FILE
        boardsim env [--board NAME]
        boardsim dump [--board NAME]
        boardsim reset [--board NAME]
@@ -114,8 +114,9 @@ terminal of the same machine:
                        ble-sent, reset, full or stop; values escaped as \\ and \xHH);
                        with --follow it goes on printing lines as they come until the
                        board's stop line (exit 0) or the board's end without one (exit 1)
-  trace                follow the change stream from the board's start into a VCD trace
-                       in FILE (timescale 1 us, #0 the board's start), written when the
+  trace                follow a named board's change stream from outside it (--board is
+                       needed), from the board's start, into a VCD trace in FILE
+                       (timescale 1 us, #0 the board's start), written when the
                        board stops or the trace is interrupted (SIGINT, SIGTERM, SIGHUP):
                        each GPIO line's value and output (1 out, 0 in; x while not
                        exported), each PWM channel's exported, enable, inversed

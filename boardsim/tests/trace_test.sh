@@ -132,6 +132,13 @@ got=$(python3 "$edges" "$work/interrupted.sigrok")
 [[ $got == "$expected_wires" ]] || fail "the interrupted trace's edges:
 $got"
 
+# Inside the board a trace would end with COMMAND, before the stop line, its file empty: it
+# is refused there, before any file is made.
+"$boardsim" --quiet --record-size 24 -- "$boardsim" trace --vcd "$work/inside.vcd" 2>"$work/inside.err"
+status=$?
+[[ $status == 2 && ! -e $work/inside.vcd && $(<"$work/inside.err") == *"trace: give --board NAME"* ]] ||
+  fail "a trace inside the board: status $status, $(<"$work/inside.err")"
+
 # A trace that cannot be created stops the run before COMMAND: nothing runs.
 "$boardsim" --quiet --record-size 24 --trace-vcd "$work/missing/t.vcd" -- touch "$work/ran" \
   2>"$work/start.err"
