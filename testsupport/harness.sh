@@ -38,6 +38,15 @@ finish() {
   exit 0
 }
 
+# wait_for FILE PATTERN: up to 10 s for a line of FILE matching the extended regex PATTERN.
+wait_for() {
+  for _ in $(seq 100); do
+    grep -Eq "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # wait_for_kernel_board KERNELBOARD PID NAME: waits up to 30 s until the emulated board PID,
 # started with --name NAME and its error output sent to $work/board.err, has taken its name, and
 # then for its first answer, which waits for the boot. A board that ended first skips the test if
@@ -50,11 +59,11 @@ wait_for_kernel_board() {
     kill -0 "$board" 2>/dev/null || break
     sleep 0.1
   done
-  if ! "$kernelboard" dump --board "$name" >/dev/null 2>&1 && ! kill -0 "$board" 2>/dev/null; then
-    wait "$board"
-    (($? == 77)) && { cat "$work/board.err"; exit 77; }
-    stop "the board did not start: $(<"$work/board.err")"
-  fi
+  "$kernelboard" dump --board "$name" >/dev/null 2>"$work/dump.err" && return 0
+  kill -0 "$board" 2>/dev/null && stop "the board does not answer: $(<"$work/dump.err")"
+  wait "$board"
+  (($? == 77)) && { cat "$work/board.err"; exit 77; }
+  stop "the board did not start: $(<"$work/board.err")"
 }
 
 # wait_for_board BOARDSIM PID NAME [TEXT]: waits up to 10 s until the board PID, started with

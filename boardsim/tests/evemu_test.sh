@@ -15,14 +15,6 @@ source "$here/../../testsupport/harness.sh"
 read_evemu=$here/../../boards/tests/evemu_read.py
 recorded=evemu-rec-$$ played=evemu-play-$$ small=evemu-16-$$
 
-# wait_for FILE PATTERN: up to 10 s for a line matching PATTERN.
-wait_for() {
-  for _ in $(seq 100); do
-    grep -Eq "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
 # keys_then SCRIPT: kitctl keys for five values in the board, its output in $work/keys.$board,
 # and once it reads, SCRIPT; ends with the key values.
 keys_then() {

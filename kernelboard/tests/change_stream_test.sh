@@ -37,7 +37,7 @@ for _ in $(seq 600); do [[ -e done ]] && break; sleep 0.1; done
 "$board" events --board "$name" >"$work/all" 2>"$work/events.err" || fail "events: $(<"$work/events.err")"
 touch finish
 wait "$runner" || fail "the board's command failed: $(<"$work/board.err")"
-wait "$follower"
+wait "$follower" || fail "the follower ended with $?: $(<"$work/follow.err")"
 
 bad=$(grep -Evx '[0-9]+ [a-z-]+( [a-z_-]+=[^ ]*)*' "$work/all")
 [[ -z $bad ]] || fail "lines not in the stream's format: $bad"

@@ -272,14 +272,6 @@ expect 2 'digest: missing argument' digest "$work/tree"
 expect 2 'digest: too many arguments' digest "$work/tree" "$work/x.md5" extra
 
 # ---- keys ---------------------------------------------------------------------------------------
-# wait_for FILE PATTERN: up to 10 s for a line matching PATTERN.
-wait_for() {
-  for _ in $(seq 100); do
-    grep -Eq "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
 feed() { "$boardsim" feed --record-size "$record_size" "$@"; }
 
 "${kitctl[@]}" --libdir "$libdir" keys --count 4 --timeout 30 >"$work/keys.out" 2>"$work/keys.err" &
