@@ -80,6 +80,12 @@ device_number() {
   esac
 }
 
+# check_count NOUN: --count, when given, is 1 to 1000000 of NOUN, else a usage error.
+check_count() {
+  [[ -z $count || ($count =~ ^[0-9]{1,7}$ && 10#$count -ge 1 && 10#$count -le 1000000) ]] ||
+    usage_error "--count '$count' is not 1 to 1000000 $1"
+}
+
 case $command in
   feed)
     ((fast && !have_replay)) && usage_error "feed --fast needs --replay FILE"
@@ -97,10 +103,7 @@ case $command in
       words=(kernelboard feed --key "$code")
     else
       (($# == 4)) || usage_error "feed needs DEVICE TYPE CODE VALUE, not $# arguments"
-      case $1 in
-        1 | 2 | /dev/input/event1 | /dev/input/event2) device=${1: -1} ;;
-        *) usage_error "feed: DEVICE '$1' is not 1, 2, /dev/input/event1 or /dev/input/event2" ;;
-      esac
+      device_number "$1"
       type=$(name_or_number "$2") && code=$(name_or_number "$3") &&
         value=$(number "$4" -2147483648 2147483647) ||
         usage_error "feed: TYPE and CODE are 0 to 65535 or names of them (EV_KEY KEY_UP), VALUE a 32-bit integer"
@@ -111,8 +114,7 @@ case $command in
     bound=120
     ;;
   record)
-    [[ -z $count || ($count =~ ^[0-9]{1,7}$ && 10#$count -ge 1 && 10#$count -le 1000000) ]] ||
-      usage_error "--count '$count' is not 1 to 1000000 events"
+    check_count events
     (($# <= 1)) || usage_error "record takes one DEVICE at most, not $# arguments"
     # The keys by default, as feed --key.
     device=2
@@ -122,13 +124,9 @@ case $command in
     bound=86400
     ;;
   watch)
-    [[ -z $count || ($count =~ ^[0-9]{1,7}$ && 10#$count -ge 1 && 10#$count -le 1000000) ]] ||
-      usage_error "--count '$count' is not 1 to 1000000 records"
+    check_count records
     (($# == 1)) || usage_error "watch needs one DEVICE, not $# arguments"
-    case $1 in
-      1 | 2 | /dev/input/event1 | /dev/input/event2) device=${1: -1} ;;
-      *) usage_error "watch: DEVICE '$1' is not 1, 2, /dev/input/event1 or /dev/input/event2" ;;
-    esac
+    device_number "$1"
     words=(kernelboard watch ${count:+--count "$((10#$count))"} "$device")
     # Records come when someone feeds them: the watch waits as long as an exec may.
     bound=$((10#$timeout))

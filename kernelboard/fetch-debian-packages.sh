@@ -151,7 +151,11 @@ done
 rm -rf new-debs
 [[ -n $fetched ]] || fail "cannot download Debian's armhf ${kernel:-$flavour} kernel: $missing"
 release=$fetched
+# The stamp root/.complete, the build's output, is written last: a fetch that fails on the
+# way (the 7 series' userland too) leaves none, so the next build tries again.
+unpacked=0
 if [[ ! -f root/.complete ]]; then
+  unpacked=1
   if ((${#storage_packages[@]})); then
     (cd storage-debs && "${apt_get[@]}" download -q -o APT::Sandbox::User=root "${storage_packages[@]}" >/dev/null) ||
       fail "cannot download ${storage_packages[*]}"
@@ -168,7 +172,6 @@ if [[ ! -f root/.complete ]]; then
     sed -i "s|^include /usr/src/|include $PWD/root/usr/src/|" "root/usr/src/linux-headers-$release/Makefile"
   echo "$release" >kernel-release
   echo "${packages[*]}" >packages
-  touch root/.complete
 fi
 if [[ $kernel == 7.* ]]; then
   userland_suite=${suite%-backports}
@@ -188,3 +191,4 @@ if [[ $kernel == 7.* ]]; then
     echo "$userland_suite ${gpiod_packages[*]}" >gpiod-root/.complete
   fi
 fi
+((unpacked == 0)) || touch root/.complete

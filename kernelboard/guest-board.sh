@@ -140,7 +140,6 @@ watch() {
       }'
 }
 
-# The board's facts a program fed from outside needs; the board is a 32-bit one.
 # The board module's change stream: what is there, or (--follow) on until the board stops.
 events() {
   stream=$control/changes
@@ -152,6 +151,7 @@ events() {
   exec cat "$stream"
 }
 
+# The board's facts a program fed from outside needs; the board is a 32-bit one.
 board_env() {
   [ $# -eq 0 ] || usage_error "env: unexpected argument '$1'"
   echo INPUT_RECORD_SIZE=16
