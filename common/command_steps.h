@@ -13,4 +13,10 @@ namespace kit {
 // The caller passes at least one step.
 int run_command_steps(std::span<const char* const> steps);
 
+// One line, as a step of its own.
+inline int run_command_step(const char* line) {
+  const char* const steps[] = {line};
+  return run_command_steps(steps);
+}
+
 }  // namespace kit

@@ -119,16 +119,11 @@ std::int32_t set_pwm_level(const char* progress) {
   return report_and_run(progress, kSteps);
 }
 
-std::int32_t run_single(const CommandLine& line) {
-  const char* const steps[] = {line.c_str()};
-  return run_command_steps(steps);
-}
-
 std::int32_t drive_high(std::size_t output_line) {
-  return run_single(kOutputLines[output_line - 1].high);
+  return run_command_step(kOutputLines[output_line - 1].high.c_str());
 }
 std::int32_t drive_low(std::size_t output_line) {
-  return run_single(kOutputLines[output_line - 1].low);
+  return run_command_step(kOutputLines[output_line - 1].low.c_str());
 }
 
 }  // namespace
@@ -147,7 +142,7 @@ KIT_API std::int32_t pwmOff() {
   const char* const steps[] = {kPwmDisable.c_str()};
   return report_and_run("c-pwm:off", steps);
 }
-KIT_API std::int32_t pwmOn() { return run_single(kPwmEnable); }
+KIT_API std::int32_t pwmOn() { return kit::run_command_step(kPwmEnable.c_str()); }
 
 KIT_API std::int32_t gpioInit() { return kit::run_command_steps(kGpioInitSteps); }
 KIT_API std::int32_t gpioUnexport() { return kit::run_command_steps(kGpioUnexportSteps); }

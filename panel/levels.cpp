@@ -54,11 +54,6 @@ std::int32_t set_pwm_level() {
   return run_command_steps(kSteps);
 }
 
-std::int32_t run_single(const CommandLine& line) {
-  const char* const steps[] = {line.c_str()};
-  return run_command_steps(steps);
-}
-
 }  // namespace
 }  // namespace kit::panel
 
@@ -81,7 +76,7 @@ KIT_API std::int32_t pwmLv3(void) { return set_pwm_level<3>(); }
 KIT_API std::int32_t pwmLv4(void) { return set_pwm_level<4>(); }
 KIT_API std::int32_t pwmLv5(void) { return set_pwm_level<5>(); }
 KIT_API std::int32_t pwmLv6(void) { return set_pwm_level<6>(); }
-KIT_API std::int32_t pwmOff(void) { return run_single(kPwmDisable); }
-KIT_API std::int32_t pwmOn(void) { return run_single(kPwmEnable); }
+KIT_API std::int32_t pwmOff(void) { return kit::run_command_step(kPwmDisable.c_str()); }
+KIT_API std::int32_t pwmOn(void) { return kit::run_command_step(kPwmEnable.c_str()); }
 
 }  // extern "C"

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <getopt.h>
-#include <limits.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 
 #include "boards/board_table.h"
 #include "boards/panel/panel_server.h"
+#include "cli/program_directory.h"
 #include "cli/tool_diagnostics.h"
 
 namespace board_panel {
@@ -31,18 +31,9 @@ constexpr option kPanelOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-std::string own_directory() {
-  char self[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return ".";
-  self[n] = '\0';
-  std::string path = self;
-  return path.substr(0, path.rfind('/'));
-}
-
 // The page's files from the first of `dirs` (relative to the program's folder) that has them.
 bool load_page(const std::vector<std::string>& dirs, PageFiles& files, std::string& error) {
-  const std::string own = own_directory();
+  const std::string own = kit::cli::program_directory();
   std::string first_error;
   for (const std::string& dir : dirs) {
     files.clear();

@@ -2,7 +2,6 @@
 // boardsim: runs a command on a simulated board. See `boardsim --help` and README.md.
 #include <fcntl.h>
 #include <getopt.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +34,7 @@
 #include "boardsim/server/sysfs_fuse.h"
 #include "boardsim/trace/vcd_trace.h"
 #include "cli/close_stdout.h"
+#include "cli/program_directory.h"
 #include "cli/tool_diagnostics.h"
 
 namespace {
@@ -44,15 +44,6 @@ constexpr char kTool[] = "boardsim";
 int skip(const std::string& reason) {
   std::fprintf(stderr, "boardsim: skipped: %s\n", reason.c_str());
   return kit::cli::kExitSkipped;
-}
-
-std::string own_directory() {
-  char self[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return ".";
-  self[n] = '\0';
-  std::string path = self;
-  return path.substr(0, path.rfind('/'));
 }
 
 std::string missing_helper(const std::string& dir) {
@@ -88,7 +79,7 @@ bool write_run_trace(int file, const std::string& name) {
 
 int run_board(const boardsim::Options& options, std::size_t record_size) {
   if (const std::string reason = boardsim::unavailable_here(); !reason.empty()) return skip(reason);
-  const std::string tool_dir = own_directory();
+  const std::string tool_dir = kit::cli::program_directory();
   if (const std::string missing = missing_helper(tool_dir); !missing.empty())
     return skip("helper program " + missing + " is missing");
 
