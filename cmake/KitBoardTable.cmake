@@ -191,6 +191,7 @@ function(_kit_board_parse_row row)
   # A device path goes into a C++ string literal of the generated table, whose template also
   # replaces @NAME@: only the characters of device names, so no quote, backslash or @ reaches it.
   string(REPLACE " " ";" inputs "${row_inputs}")
+  set(roles "")
   foreach(input IN LISTS inputs)
     if(NOT input MATCHES "^([a-z]+):(/dev/[^ :]+)$")
       _kit_board_fail("${row}" "input '${input}' is not role:/dev/device")
@@ -198,9 +199,10 @@ function(_kit_board_parse_row row)
     set(role "${CMAKE_MATCH_1}")
     set(device "${CMAKE_MATCH_2}")
     if(NOT role IN_LIST _kit_board_input_roles)
-      list(JOIN _kit_board_input_roles ", " roles)
-      _kit_board_fail("${row}" "input role '${role}' is none of: ${roles}")
+      list(JOIN _kit_board_input_roles ", " known)
+      _kit_board_fail("${row}" "input role '${role}' is none of: ${known}")
     endif()
+    list(APPEND roles ${role})
     if(NOT device MATCHES "^/dev/[A-Za-z0-9_./+-]+$")
       _kit_board_fail("${row}" "input device '${device}' has characters other than letters, digits and _ . / + -")
     endif()
@@ -208,11 +210,6 @@ function(_kit_board_parse_row row)
 
   # What a panel library is built from: its waveforms, the backlight it sets and both readers'
   # devices.
-  set(roles "")
-  foreach(input IN LISTS inputs)
-    string(REGEX REPLACE ":.*" "" role "${input}")
-    list(APPEND roles ${role})
-  endforeach()
   if(row_panel_library STREQUAL "-")
     foreach(column panel_setup panel_levels)
       if(NOT row_${column} STREQUAL "-")
@@ -382,7 +379,7 @@ function(_kit_board_write_table)
     set(${upper} "${${placeholder}}")
   endforeach()
   configure_file(${_kit_board_templates}/boards/board_table.h.in
-    ${KIT_BOARD_TABLE_DIR}/kitctl/boards/board_table.h @ONLY)
+    ${KIT_BOARD_TABLE_DIR}/board-table/boards/board_table.h @ONLY)
 endfunction()
 
 function(_kit_board_read_table)
@@ -442,8 +439,9 @@ endif()
 # Each generated header goes to its users only, inside their include borders: a board's
 # factory profile (factory/profiles/<board>.h) to its factory library alone
 # (kit_factory_profile_<board>), its panel profile likewise (kit_panel_profile_<board>), the
-# table of all boards (boards/board_table.h) to kitctl (kit_board_table_kitctl). Each is
-# generated into an include root of its own under KIT_BOARD_TABLE_DIR.
+# table of all boards (boards/board_table.h) to kitctl and the browser panel, which draws every
+# board of it (kit_board_table). Each is generated into an include root of its own under
+# KIT_BOARD_TABLE_DIR.
 function(_kit_board_include_root target root)
   add_library(${target} INTERFACE)
   target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${KIT_BOARD_TABLE_DIR}/${root}>)
@@ -454,6 +452,4 @@ foreach(_kit_board IN LISTS KIT_BOARDS)
     _kit_board_include_root(kit_panel_profile_${_kit_board} panel-${_kit_board})
   endif()
 endforeach()
-_kit_board_include_root(kit_board_table_kitctl kitctl)
-# The browser panel draws every board of the table too: the same header, its own target.
-_kit_board_include_root(kit_board_table_panel kitctl)
+_kit_board_include_root(kit_board_table board-table)

@@ -143,14 +143,14 @@ function(_kit_note_libraries_read)
   endif()
 endfunction()
 
-# kit_add_program(<name> SOURCES ... [USES <folder>...]): a program that sees its own folder
-# and the folders USES names (kit_include_folders).
+# kit_add_program(<name> SOURCES ...): a program that sees its own folder (kit_include_folders);
+# cli/ comes with kit_tool_diagnostics, for a program that links it.
 function(kit_add_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;USES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _kit_harden(${name})
   file(RELATIVE_PATH own_folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  kit_include_folders(${name} PRIVATE ${own_folder} ${ARG_USES})
+  kit_include_folders(${name} PRIVATE ${own_folder})
   kit_install_program(${name})
   _kit_contract_tests(${name} "")
 endfunction()
@@ -198,17 +198,17 @@ function(kit_add_internal_library name)
   kit_include_folders(${name} PUBLIC ${own_folder})
 endfunction()
 
-# kit_add_cxx_tool(<name> SOURCES ... [USES <folder>...]): a shipped program written in full
+# kit_add_cxx_tool(<name> SOURCES ...): a shipped program written in full
 # C++ (exceptions and the standard library), hardened like the deliverables, with its C++ run
 # time linked in so that the board needs nothing but the C library for it either. It sees its
-# own folder and the folders USES names (kit_include_folders).
+# own folder (kit_include_folders); cli/ comes with kit_tool_diagnostics, as for a program.
 function(kit_add_cxx_tool name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;USES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   kit_harden(${name})
   target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
   file(RELATIVE_PATH own_folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  kit_include_folders(${name} PRIVATE ${own_folder} ${ARG_USES})
+  kit_include_folders(${name} PRIVATE ${own_folder})
   kit_install_program(${name})
   _kit_contract_tests(${name} "")
 endfunction()

@@ -50,18 +50,18 @@ expect_in(${out}/factory-brenna/factory/profiles/brenna.h ".pwm_channel = 2,")
 expect_in(${out}/factory-brenna/factory/profiles/brenna.h ".output_lines = {40, 41, 42, 44, 45, 46, 47},")
 expect_in(${out}/factory-brenna/factory/profiles/brenna.h ".untouched_line = 43,")
 expect_in(${out}/factory-vosken/factory/profiles/vosken.h ".pwm_channel = 3,")
-expect_in(${out}/kitctl/boards/board_table.h "std::array<Board, 3> kBoards")
-expect_in(${out}/kitctl/boards/board_table.h ".name = \"brenna\",\n        .factory_library = \"brenna_factory\",\n        .panel_library = \"\",\n        .pwm_channel = 2,\n        .output_lines = {40, 41, 42, 44, 45, 46, 47},\n        .untouched_line = 43,\n        .first_gpio_line = 40,\n        .last_gpio_line = 47,\n        .has_backlight = false,\n        .inputs = kBrennaInputs,")
-expect_in(${out}/kitctl/boards/board_table.h "kBrennaInputs[] = {\n    {\"keys\", \"/dev/input/event0\"},\n};")
-expect_in(${out}/kitctl/boards/board_table.h "{\"brenna_factory\", LibraryKind::kFactory},")
-expect_in(${out}/kitctl/boards/board_table.h "kBoardChoices = \"tarnel|vosken|brenna\";")
-expect_in(${out}/kitctl/boards/board_table.h "kBoardNames = \"tarnel, vosken or brenna\";")
-expect_in(${out}/kitctl/boards/board_table.h
+expect_in(${out}/board-table/boards/board_table.h "std::array<Board, 3> kBoards")
+expect_in(${out}/board-table/boards/board_table.h ".name = \"brenna\",\n        .factory_library = \"brenna_factory\",\n        .panel_library = \"\",\n        .pwm_channel = 2,\n        .output_lines = {40, 41, 42, 44, 45, 46, 47},\n        .untouched_line = 43,\n        .first_gpio_line = 40,\n        .last_gpio_line = 47,\n        .has_backlight = false,\n        .inputs = kBrennaInputs,")
+expect_in(${out}/board-table/boards/board_table.h "kBrennaInputs[] = {\n    {\"keys\", \"/dev/input/event0\"},\n};")
+expect_in(${out}/board-table/boards/board_table.h "{\"brenna_factory\", LibraryKind::kFactory},")
+expect_in(${out}/board-table/boards/board_table.h "kBoardChoices = \"tarnel|vosken|brenna\";")
+expect_in(${out}/board-table/boards/board_table.h "kBoardNames = \"tarnel, vosken or brenna\";")
+expect_in(${out}/board-table/boards/board_table.h
   "kBoardChoicesWithDefault = \"tarnel (default), vosken or brenna\";")
-expect_in(${out}/kitctl/boards/board_table.h
+expect_in(${out}/board-table/boards/board_table.h
   "kBoardChoicesWithChannels = \"tarnel (default, PWM channel 1), vosken (channel 3) or brenna (channel 2)\";")
-expect_in(${out}/kitctl/boards/board_table.h "kGpioLineRanges = \"132 to 139 or 40 to 47\";")
-expect_in(${out}/kitctl/boards/board_table.h "kUntouchedLines = \"134 or 43\";")
+expect_in(${out}/board-table/boards/board_table.h "kGpioLineRanges = \"132 to 139 or 40 to 47\";")
+expect_in(${out}/board-table/boards/board_table.h "kUntouchedLines = \"134 or 43\";")
 
 # A third board with a panel library of its own: its panel profile.
 read_table(panel "${tarnel};${vosken};${kelda}")
