@@ -37,6 +37,9 @@ set(_kit_board_columns
 set(_kit_board_templates ${CMAKE_CURRENT_LIST_DIR}/..)
 # The roles kitctl doctor knows how to check.
 set(_kit_board_input_roles encoder keys)
+# The waveform the factory library's pwmInit sets, period/duty_cycle in ns: the same on every
+# board, so it is no column of the table.
+set(_kit_board_factory_setup 300000/120000)
 
 function(_kit_board_fail row message)
   message(FATAL_ERROR "${KIT_BOARD_TABLE}: ${message}\n  in the row: ${row}")
@@ -165,6 +168,8 @@ function(_kit_board_parse_row row)
   string(REPLACE " " ";" levels "${row_levels}")
   _kit_board_check_waveforms("${row}" "PWM levels" six "${levels}")
   _kit_board_check_order("${row}" "PWM levels" "${levels}")
+  _kit_board_check_order("${row}" "factory pwmInit and PWM levels"
+    "${_kit_board_factory_setup};${levels}")
 
   string(REPLACE " " ";" lines "${row_output_lines}")
   list(LENGTH lines line_count)
@@ -257,10 +262,12 @@ function(_kit_board_waveform_lines out)
   set(${out} "${lines}" PARENT_SCOPE)
 endfunction()
 
-# The profile header factory.cpp is built with: the one board's channel, levels and lines.
+# The profile header factory.cpp is built with: the one board's channel, pwmInit's waveform,
+# levels and lines.
 function(_kit_board_write_profile board)
   set(BOARD ${board})
   set(PWM_CHANNEL ${KIT_BOARD_${board}_PWM_CHANNEL})
+  string(REPLACE "/" ", " SETUP "${_kit_board_factory_setup}")
   _kit_board_waveform_lines(LEVELS ${KIT_BOARD_${board}_LEVELS})
   list(JOIN KIT_BOARD_${board}_OUTPUT_LINES ", " OUTPUT_LINES)
   set(UNTOUCHED_LINE ${KIT_BOARD_${board}_UNTOUCHED_LINE})

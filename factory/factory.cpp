@@ -23,15 +23,12 @@
 namespace kit::factory {
 namespace {
 
-// pwmInit sets up the same waveform on every board.
-constexpr PwmLevel kSetupWaveform{300000, 120000};
-
-static_assert(duty_cycles_below_periods(kSetupWaveform, kBoardProfile.levels),
+static_assert(duty_cycles_below_periods(kBoardProfile.setup, kBoardProfile.levels),
               "a duty cycle of the board's levels is above the period of pwmInit or a level");
 
 constexpr std::uint32_t kChannel = kBoardProfile.pwm_channel;
 constexpr CommandLine kPwmExport = pwm_export_line(kChannel);
-constexpr WaveformLines kPwmSetup = pwm_waveform_lines(kChannel, kSetupWaveform);
+constexpr WaveformLines kPwmSetup = pwm_waveform_lines(kChannel, kBoardProfile.setup);
 constexpr CommandLine kPwmPolarityNormal = pwm_attribute_line(kChannel, "normal", "polarity");
 constexpr CommandLine kPwmDisable = pwm_attribute_line(kChannel, "0", "enable");
 constexpr CommandLine kPwmEnable = pwm_attribute_line(kChannel, "1", "enable");

@@ -117,6 +117,7 @@ set(cases
   "panel levels without panel|kelda,kelda_factory,-,0,${levels},40 41 42 44 45 46 47,43,1,${inputs}${panel}|panel_setup is given for a board without a panel library"
   "five panel levels|kelda,kelda_factory,kelda,0,${levels},40 41 42 44 45 46 47,43,1,${inputs},600000/300000,500000/200000 500000/300000 600000/200000 600000/300000 600000/400000|5 panel levels instead of six"
   "panel duty above period|kelda,kelda_factory,kelda,0,${levels},40 41 42 44 45 46 47,43,1,${inputs},600000/600001,${panel_levels}|level '600000/600001' has a duty cycle above its period"
+  "duty above the factory pwmInit's period|tarnel,tarnel_factory,tarnel,1,400000/350000 400000/350000 400000/350000 400000/350000 400000/350000 400000/350000,132 133 135 136 137 138 139,134,1,${inputs}${panel}|among the factory pwmInit and PWM levels, the duty cycle 350000 is above the period 300000"
   "duty above another period|tarnel,tarnel_factory,tarnel,1,300000/120000 300000/90000 400000/160000 400000/120000 500000/200000 500000/350000,132 133 135 136 137 138 139,134,1,${inputs}${panel}|among the PWM levels, the duty cycle 350000 is above the period 300000"
   "panel duty above another period|kelda,kelda_factory,kelda,0,${levels},40 41 42 44 45 46 47,43,1,${inputs},350000/300000,${panel_levels}|among the panel setup and levels, the duty cycle 400000 is above the period 350000"
   "role twice|vosken2,vosken_factory,-,3,${levels},132 133 135 136 137 138 139,134,0,keys:/dev/input/event1 keys:/dev/input/event2,-,-|an input role is named twice"
