@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "tools/kitctl/escaped_text.h"
+
 namespace kitctl::doctor {
 namespace {
 

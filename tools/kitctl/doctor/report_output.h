@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "tools/kitctl/doctor/check.h"
-#include "tools/kitctl/escaped_text.h"
 
 namespace kitctl::doctor {
 
