@@ -12,6 +12,7 @@ boardsim=$1 kitctl=$2
 name=trace-test-$$
 here=${BASH_SOURCE%/*}
 source "$here/../../testsupport/harness.sh"
+source "$here/../../boards/tests/factory_trace.sh"
 edges=$here/../../boards/tests/vcd_edges.py
 
 "$boardsim" --quiet --name "$name" --record-size 24 --trace-vcd "$work/whole.vcd" -- sh -c "
@@ -52,71 +53,14 @@ status=$?
   fail "a trace that cannot be written: status $status, $(<"$work/full.err")"
 
 cmp -s "$work/whole.vcd" "$work/followed.vcd" || fail "the followed trace differs from the whole run's"
-for vcd in whole interrupted; do
-  file=$work/$vcd.vcd
-  sigrok-cli -I vcd -i "$file" -O vcd >"$work/$vcd.sigrok" 2>"$work/sigrok.err" &&
-    [[ ! -s $work/sigrok.err ]] || fail "sigrok-cli on the $vcd trace: $(<"$work/sigrok.err")"
-  vcd2fst "$file" "$work/$vcd.fst" >"$work/gtkwave.err" 2>&1 && [[ ! -s $work/gtkwave.err ]] &&
-    fst2vcd "$work/$vcd.fst" >"$work/$vcd.gtkwave" 2>"$work/gtkwave.err" ||
-    fail "GTKWave's vcd2fst on the $vcd trace: $(<"$work/gtkwave.err")"
-done
+read_trace "$work/whole"
+read_trace "$work/interrupted"
 
-# sigrok reads the wires (an unknown level as 0): the session's edges in order.
-expected_wires='pwm1_exported 1
-pwm1_enable 1
-gpio132_output 1
-gpio133_output 1
-gpio135_output 1
-gpio136_output 1
-gpio137_output 1
-gpio138_output 1
-gpio139_output 1
-gpio132_value 1
-gpio133_value 1
-gpio132_value 0
-rotary_encoder_device 1
-rotary_encoder 1
-gpio_keys 1
-gpio_keys 0
-rotary_encoder 0
-rotary_encoder_device 0
-pwm1_enable 0
-event2_KEY_UP 1
-event2_KEY_UP 0'
 got=$(python3 "$edges" "$work/whole.sigrok")
-[[ $got == "$expected_wires" ]] || fail "the edges sigrok-cli read:
+[[ $got == "$(session_wires 1)" ]] || fail "the edges sigrok-cli read:
 $got"
-# GTKWave reads everything: the unknown levels and the PWM's numbers (ns) too.
-expected_all='pwm1_exported 1
-pwm1_enable 0
-pwm1_inversed 0
-pwm1_period 300000
-pwm1_duty_cycle 120000
-pwm1_period 400000
-pwm1_duty_cycle 160000
-pwm1_enable 1'
-for line in 132 133 135 136 137 138 139; do
-  expected_all+="
-gpio${line}_value 0
-gpio${line}_output 0
-gpio${line}_output 1"
-done
-expected_all+='
-gpio132_value 1
-gpio133_value 1
-gpio132_value 0
-rotary_encoder_device 1
-rotary_encoder 1
-gpio_keys 1
-gpio_keys 0
-rotary_encoder 0
-rotary_encoder_device 0
-pwm1_enable 0
-event2_KEY_UP 1
-event2_KEY_UP 0
-event1_REL_X -1'
 got=$(python3 "$edges" "$work/whole.gtkwave")
-[[ $got == "$expected_all" ]] || fail "the edges GTKWave read:
+[[ $got == "$(session_all 1)" ]] || fail "the edges GTKWave read:
 $got"
 # Times in microseconds from the board's start: non-decreasing, and within the run.
 python3 "$edges" "$work/whole.vcd" --times | awk '$1 < last || $1 > 60000000 { exit 1 } { last = $1 }' ||
@@ -129,7 +73,7 @@ drawn=$(sed -n 's|.*<title>\(.*\) at \([0-9]*\) us</title>.*|\2 \1|p' "$work/who
   fail "the picture's edges: $drawn"
 # The interrupted trace holds the session up to the key press at least.
 got=$(python3 "$edges" "$work/interrupted.sigrok")
-[[ $got == "$expected_wires" ]] || fail "the interrupted trace's edges:
+[[ $got == "$(session_wires 1)" ]] || fail "the interrupted trace's edges:
 $got"
 
 # Inside the board a trace would end with COMMAND, before the stop line, its file empty: it
