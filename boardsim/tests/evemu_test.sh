@@ -12,6 +12,7 @@ set -u
 boardsim=$1 kitctl=$2 libdir=$3
 here=${BASH_SOURCE%/*}
 source "$here/../../testsupport/harness.sh"
+source "$here/../../boards/tests/evemu_session.sh"
 read_evemu=$here/../../boards/tests/evemu_read.py
 recorded=evemu-rec-$$ played=evemu-play-$$ small=evemu-16-$$
 
@@ -57,26 +58,7 @@ wait "$terminated" || fail "record stopped by SIGTERM ended with $?: $(<"$work/t
 touch "$work/finish"
 wait "$board" || fail "the recording board's command failed: $(<"$work/board.err")"
 
-expected_keys='name gpio-keys
-bits 01:0067 01:0068 01:0069 01:006a 01:006b
-0001 0067 1
-0000 0000 0
-0001 0067 0
-0000 0000 0
-0001 0069 1
-0000 0000 0
-0001 0069 0
-0000 0000 0
-0001 006b 1
-0000 0000 0
-0001 006b 0
-0000 0000 0'
-expected_encoder='name rotary-encoder
-bits 02:0000
-0002 0000 1
-0000 0000 0
-0002 0000 -1
-0000 0000 0'
+expected_keys=$(session_keys gpio-keys) expected_encoder=$(session_encoder rotary-encoder)
 for check in 'keys expected_keys' 'term expected_keys' 'encoder expected_encoder'; do
   read -r recording expectation <<<"$check"
   file=$work/$recording.evemu expected=${!expectation}
@@ -97,12 +79,7 @@ replay="boardsim feed --replay $work/keys.evemu && boardsim feed --replay $work/
 BOARD=played "$boardsim" --quiet --name "$played" --record-size 24 -- sh -c "$(keys_then "$replay")" \
   2>"$work/played.err"
 status=$?
-expected_values='3 key 103 released
-1 encoder +1
-7 key 105 released
-11 key 107 released
-2 encoder -1'
-[[ $(values recorded) == "$expected_values" ]] ||
+[[ $(values recorded) == "$session_values" ]] ||
   fail "the fed session gave kitctl: $(cat "$work/keys.recorded" "$work/keys-err.recorded")"
 by_device() { values "$1" | grep -v encoder; values "$1" | grep encoder; }
 [[ $status == 0 && $(by_device played) == "$(by_device recorded)" ]] && pass ||
@@ -118,13 +95,7 @@ sed 's/^N: gpio-keys$/N: some other keyboard/' "$work/keys.evemu" >"$work/rename
   boardsim feed --replay $work/renamed.evemu --fast 2; wait" 2>"$work/small.err"
 status=$?
 watched=$(sed -E 's/^time [0-9.]+, //' "$work/watched")
-expected_watched=$(for key in '103 (KEY_UP)' '105 (KEY_LEFT)' '107 (KEY_END)'; do
-  for value in 1 0; do
-    echo "type 1 (EV_KEY), code $key, value $value"
-    echo "type 0 (EV_SYN), code 0 (SYN_REPORT), value 0"
-  done
-done)
-[[ $status == 0 && $watched == "$expected_watched" ]] && pass ||
+[[ $status == 0 && $watched == "$(session_watched)" ]] && pass ||
   fail "--fast on a 16-byte board (status $status): $watched $(<"$work/small.err")"
 
 # ---- refused recordings: FILE:LINE, nothing fed --------------------------------------------

@@ -15,6 +15,7 @@ board=$1 work_parent=$2 libdir=$3 kitctl=$4 boardsim=$5
 name=evemu-test-$$
 here=$(dirname "$(realpath "$0")")
 source "$here/../../testsupport/harness.sh"
+source "$here/../../boards/tests/evemu_session.sh"
 read_evemu=$here/../../boards/tests/evemu_read.py
 cd "$work" || exit 1
 
@@ -59,26 +60,7 @@ for _ in $(seq 100); do grep -q ' 0002 0000 -001' encoder.evemu && break; sleep 
 kill -INT "$interrupted"
 wait "$interrupted" || fail "record stopped by SIGINT ended with $?: $(<encoder.err)"
 
-expected_keys='name kitboard keys
-bits 01:0067 01:0068 01:0069 01:006a 01:006b
-0001 0067 1
-0000 0000 0
-0001 0067 0
-0000 0000 0
-0001 0069 1
-0000 0000 0
-0001 0069 0
-0000 0000 0
-0001 006b 1
-0000 0000 0
-0001 006b 0
-0000 0000 0'
-expected_encoder='name kitboard rotary encoder
-bits 02:0000
-0002 0000 1
-0000 0000 0
-0002 0000 -1
-0000 0000 0'
+expected_keys=$(session_keys 'kitboard keys') expected_encoder=$(session_encoder 'kitboard rotary encoder')
 for check in 'keys expected_keys' 'encoder expected_encoder' 'guest expected_keys'; do
   read -r recording expectation <<<"$check"
   read=$(python3 "$read_evemu" "$recording.evemu" 2>&1) ||
@@ -105,12 +87,7 @@ for device in 1:encoder 2:keys; do
 done
 values() { sed -E 's/^[0-9]+\.[0-9]{6} //' "$1"; }
 by_device() { values "$1" | grep -v encoder; values "$1" | grep encoder; }
-expected_values='3 key 103 released
-1 encoder +1
-7 key 105 released
-11 key 107 released
-2 encoder -1'
-[[ $(values live) == "$expected_values" ]] && pass || fail "the fed session gave kitctl: $(cat live live.err)"
+[[ $(values live) == "$session_values" ]] && pass || fail "the fed session gave kitctl: $(cat live live.err)"
 [[ $(by_device played) == "$(by_device live)" ]] && pass ||
   fail "the replay gave kitctl: $(cat played played.err)"
 [[ $(values evemu-played) == "$(values live | grep -v encoder)" ]] && pass ||
@@ -124,12 +101,6 @@ expected_values='3 key 103 released
   done
   boardsim feed --replay guest.evemu; wait" 2>simulated.err
 status=$?
-expected_watched=$(for key in '103 (KEY_UP)' '105 (KEY_LEFT)' '107 (KEY_END)'; do
-  for value in 1 0; do
-    echo "type 1 (EV_KEY), code $key, value $value"
-    echo "type 0 (EV_SYN), code 0 (SYN_REPORT), value 0"
-  done
-done)
-[[ $status == 0 && $(sed -E 's/^time [0-9.]+, //' watched) == "$expected_watched" ]] && pass ||
+[[ $status == 0 && $(sed -E 's/^time [0-9.]+, //' watched) == "$(session_watched)" ]] && pass ||
   fail "evemu-record's recording on the simulated board (status $status): $(cat watched simulated.err)"
 finish
