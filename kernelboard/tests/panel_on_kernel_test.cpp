@@ -35,8 +35,7 @@ std::string pwm_line(const std::string& channel, const ExpectedWaveform& wavefor
 class PanelOnKernel : public testsupport::BoardTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(expected_panel(), nullptr)
-        << KIT_PANEL_LIBRARY << " has no entry in panel/tests/expected_panels.cpp";
+    ASSERT_NE(expected_panel(), nullptr) << kMissingPanel;
     testsupport::BoardTest::SetUp();
     if (IsSkipped()) return;
     ASSERT_TRUE(kit::boards::on_kernel_board()) << "this test runs on the emulated board";

@@ -25,9 +25,8 @@ constexpr ExpectedPanel kExpectedPanels[] = {
 
 std::span<const ExpectedPanel> expected_panels() { return kExpectedPanels; }
 
-const ExpectedPanel* expected_panel() {
-  const auto found = std::ranges::find(kExpectedPanels, std::string_view(KIT_PANEL_LIBRARY),
-                                       &ExpectedPanel::library);
+const ExpectedPanel* expected_panel(std::string_view library) {
+  const auto found = std::ranges::find(kExpectedPanels, library, &ExpectedPanel::library);
   return found == std::end(kExpectedPanels) ? nullptr : found;
 }
 

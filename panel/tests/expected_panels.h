@@ -28,8 +28,15 @@ struct ExpectedPanel {
 
 std::span<const ExpectedPanel> expected_panels();
 
+// The entry of `library`, or nullptr.
+const ExpectedPanel* expected_panel(std::string_view library);
+
+#ifdef KIT_PANEL_LIBRARY
 // The entry of the library this test program was built for (KIT_PANEL_LIBRARY); a test that
-// finds none fails with the library's name.
-const ExpectedPanel* expected_panel();
+// finds none fails with kMissingPanel.
+inline const ExpectedPanel* expected_panel() { return expected_panel(KIT_PANEL_LIBRARY); }
+inline constexpr const char* kMissingPanel =
+    KIT_PANEL_LIBRARY " has no entry in panel/tests/expected_panels.cpp";
+#endif
 
 }  // namespace panel_test

@@ -77,8 +77,7 @@ Lines level_lines(const Level& level) {
 class Levels : public testsupport::BoardTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(panel_test::expected_panel(), nullptr)
-        << KIT_PANEL_LIBRARY << " has no entry in panel/tests/expected_panels.cpp";
+    ASSERT_NE(panel_test::expected_panel(), nullptr) << panel_test::kMissingPanel;
     testsupport::BoardTest::SetUp();
   }
 };

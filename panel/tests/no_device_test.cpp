@@ -11,8 +11,7 @@ namespace {
 // later call is free to try again.
 TEST(StartWithoutDevice, ReturnsMinusOneAndLeavesMinusOne) {
   const panel_test::ExpectedPanel* panel = panel_test::expected_panel();
-  ASSERT_NE(panel, nullptr) << KIT_PANEL_LIBRARY
-                            << " has no entry in panel/tests/expected_panels.cpp";
+  ASSERT_NE(panel, nullptr) << panel_test::kMissingPanel;
   if (access(panel->encoder_device, F_OK) == 0 || access(panel->keys_device, F_OK) == 0)
     GTEST_SKIP() << "skipped: this machine has input event devices";
   for (int attempt = 0; attempt < 2; ++attempt) {

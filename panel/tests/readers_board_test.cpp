@@ -51,8 +51,7 @@ int open_descriptor_count() {
 
 TEST_F(Readers, StartOpensTheRealDevices) {
   const panel_test::ExpectedPanel* panel = panel_test::expected_panel();
-  ASSERT_NE(panel, nullptr) << KIT_PANEL_LIBRARY
-                            << " has no entry in panel/tests/expected_panels.cpp";
+  ASSERT_NE(panel, nullptr) << panel_test::kMissingPanel;
   EXPECT_TRUE(same_file(shared(keypaddev_fd), panel->encoder_device));
   EXPECT_TRUE(same_file(shared(keypaddev_fdex), panel->keys_device));
 }
