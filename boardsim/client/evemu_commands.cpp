@@ -176,21 +176,6 @@ namespace {
 volatile sig_atomic_t stop_requested = 0;
 void request_stop(int) { stop_requested = 1; }
 
-std::int64_t record_time_us(const unsigned char* record, std::size_t size) {
-  const std::size_t field = (size - 8) / 2;
-  std::int64_t seconds = 0, micros = 0;
-  if (field == 4) {
-    std::int32_t narrow[2];
-    std::memcpy(narrow, record, 8);
-    seconds = narrow[0];
-    micros = narrow[1];
-  } else {
-    std::memcpy(&seconds, record, 8);
-    std::memcpy(&micros, record + 8, 8);
-  }
-  return seconds * 1000000 + micros;
-}
-
 }  // namespace
 
 int run_record_command(int argc, char** argv) {
@@ -267,13 +252,10 @@ int run_record_command(int argc, char** argv) {
       status = kit::cli::kExitFailed;
       break;
     }
-    const std::int64_t time = record_time_us(record, size);
+    const state::RecordFields fields = state::decode_event_record(record, size);
+    const std::int64_t time = fields.seconds * 1000000 + fields.microseconds;
     if (first < 0) first = time;
-    InputEvent event{};
-    const std::size_t field = (size - 8) / 2;
-    std::memcpy(&event.type, record + 2 * field, 2);
-    std::memcpy(&event.code, record + 2 * field + 2, 2);
-    std::memcpy(&event.value, record + 2 * field + 4, 4);
+    const InputEvent event{fields.type, fields.code, fields.value};
     // As evemu-record counts: from a microsecond before the first event.
     const auto since = static_cast<std::uint64_t>(std::max<std::int64_t>(time - first, 0)) + 1;
     std::fputs(evemu::event_line(since, event, last_report).c_str(), stdout);

@@ -14,6 +14,7 @@
 
 #include "boardsim/client/feed_command.h"
 #include "boardsim/client/input_names.h"
+#include "boardsim/protocol/event_record.h"
 #include "boardsim/server/options.h"
 #include "cli/tool_diagnostics.h"
 
@@ -32,29 +33,15 @@ constexpr option kWatchOptions[] = {
 // One record of `size` bytes (16 or 24, little-endian) as a line:
 // "time 1702900000.123456, type 1 (EV_KEY), code 103 (KEY_UP), value 1".
 std::string record_line(const unsigned char* record, std::size_t size) {
-  const std::size_t field = (size - 8) / 2;  // seconds, then microseconds
-  const auto time_field = [&](std::size_t at) {
-    if (field == 4) {
-      std::int32_t narrow = 0;
-      std::memcpy(&narrow, record + at, 4);
-      return static_cast<long long>(narrow);
-    }
-    std::int64_t wide = 0;
-    std::memcpy(&wide, record + at, 8);
-    return static_cast<long long>(wide);
-  };
-  std::uint16_t type = 0, code = 0;
-  std::int32_t value = 0;
-  std::memcpy(&type, record + 2 * field, 2);
-  std::memcpy(&code, record + 2 * field + 2, 2);
-  std::memcpy(&value, record + 2 * field + 4, 4);
+  const auto [seconds, microseconds, type, code, value] = state::decode_event_record(record, size);
   const auto named = [](unsigned number, std::optional<std::string_view> name) {
     std::string text = std::to_string(number);
     if (name) text += " (" + std::string(*name) + ")";
     return text;
   };
   char time[48];
-  std::snprintf(time, sizeof time, "%lld.%06lld", time_field(0), time_field(field));
+  std::snprintf(time, sizeof time, "%lld.%06lld", static_cast<long long>(seconds),
+                static_cast<long long>(microseconds));
   return std::string("time ") + time + ", type " +
          named(type, input_name(kTypeNames, std::nullopt, type)) + ", code " +
          named(code, input_name(kCodeNames, type, code)) + ", value " + std::to_string(value);

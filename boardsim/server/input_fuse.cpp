@@ -124,12 +124,8 @@ int op_release(const char* path, fuse_file_info* fi) {
 }
 
 InputEvent decode(const char* record, std::size_t record_size) {
-  InputEvent event{};
-  const std::size_t at = record_size - 8;  // after the time stamp
-  std::memcpy(&event.type, record + at, 2);
-  std::memcpy(&event.code, record + at + 2, 2);
-  std::memcpy(&event.value, record + at + 4, 4);
-  return event;
+  const state::RecordFields fields = state::decode_event_record(record, record_size);
+  return {fields.type, fields.code, fields.value};
 }
 
 // One record as the change stream shows it, beside `extra` fields.
